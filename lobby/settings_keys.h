@@ -1,0 +1,14 @@
+#pragma once
+// Keys of the per-device settings store.
+
+namespace settings_keys {
+// -1: music off; anything else, and absent: on.
+inline constexpr const char* Music = "Music";
+// -1: sound effects off; 0, and absent: on. Sounds play only when it reads exactly 0.
+inline constexpr const char* Sfx = "Sfx";
+inline constexpr const char* MatchesPlayed = "MatchesPlayed";
+// 1 when the current match was sought with a game code, else 0.
+inline constexpr const char* Friendly = "Friendly";
+inline constexpr const char* LoginUsername = "LoginUsername";
+inline constexpr const char* LoginPassword = "LoginPassword";
+}  // namespace settings_keys

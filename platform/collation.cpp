@@ -1,0 +1,40 @@
+#include "platform/collation.h"
+
+#include <unicode/ucol.h>
+
+struct IcuCollator::Handle {
+    UCollator* collator = nullptr;
+    ~Handle() {
+        if (collator != nullptr) ucol_close(collator);
+    }
+};
+
+IcuCollator::IcuCollator(const std::string& locale) : handle_(std::make_unique<Handle>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    handle_->collator = ucol_open(locale.c_str(), &status);
+    if (U_FAILURE(status)) {
+        handle_->collator = nullptr;
+        return;
+    }
+    ucol_setStrength(handle_->collator, UCOL_TERTIARY);
+}
+
+IcuCollator::~IcuCollator() = default;
+
+bool IcuCollator::ok() const { return handle_->collator != nullptr; }
+
+int IcuCollator::compare(const std::string& a, const std::string& b) const {
+    if (handle_->collator != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r =
+            ucol_strcollUTF8(handle_->collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                             static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status)) {
+            if (r == UCOL_LESS) return -1;
+            if (r == UCOL_GREATER) return 1;
+        }
+    }
+    // Byte order of UTF-8 is code-point order.
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}

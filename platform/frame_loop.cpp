@@ -1,0 +1,45 @@
+#include "platform/frame_loop.h"
+
+#include <algorithm>
+
+FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& queue, Scene& scene)
+    : scheduler_(scheduler),
+      stepper_(stepper),
+      queue_(queue),
+      scene_(scene),
+      nextFixedStep_(scheduler.now() + stepper.stepLength()) {}
+
+double FrameLoop::nextEventTime() const {
+    double t = std::min(scheduler_.nextDue(), nextFixedStep_);
+    if (auto q = queue_.nextDueTime()) t = std::min(t, std::max(*q, scheduler_.now()));
+    return t;
+}
+
+void FrameLoop::runAt(double t, VirtualClock* clock) {
+    if (t > scheduler_.now()) scheduler_.setNow(t);
+    if (clock != nullptr) clock->set(scheduler_.now());
+    scheduler_.runDue();
+    if (scheduler_.now() >= nextFixedStep_) {
+        stepper_.runStep();
+        scene_.advanceAnimations(static_cast<float>(stepper_.stepLength()));
+        nextFixedStep_ += stepper_.stepLength();
+    }
+    queue_.drain(scheduler_.now());
+    scene_.flushDestroyed();
+}
+
+void FrameLoop::advanceTo(double t, VirtualClock* clock) {
+    // Time only moves forward; answers that keep posting new answers at the same moment
+    // get a bounded number of rounds before time moves on.
+    double lastTime = -1.0;
+    int roundsAtSameTime = 0;
+    for (;;) {
+        const double next = nextEventTime();
+        if (next > t) break;
+        roundsAtSameTime = next == lastTime ? roundsAtSameTime + 1 : 0;
+        if (roundsAtSameTime > 1000) break;
+        lastTime = next;
+        runAt(next, clock);
+    }
+    runAt(t, clock);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The scene: the root screen objects in drawing order, lookups by name and tag, copies of
+// templates, removal, and the one path every click takes.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/screen_object.h"
+#include "platform/template_library.h"
+
+class Scene {
+public:
+    Scene(TemplateLibrary& templates, Audio& audio);
+    ~Scene();
+
+    // A copy of a template under `parent` (a new root when null), named "<name>(Clone)"
+    // unless a name is given; nullptr when the template is missing.
+    ScreenObject* instantiate(const std::string& templateName, ScreenObject* parent = nullptr,
+                              std::optional<std::string> name = std::nullopt);
+    ScreenObject& addRoot(std::unique_ptr<ScreenObject> root);
+
+    // The first shown object of that name, roots first then depth first; nullptr if none.
+    ScreenObject* find(const std::string& name) const;
+    // Every shown object with that tag, in tree order.
+    std::vector<ScreenObject*> findWithTag(const std::string& tag) const;
+
+    // Removes the object and its subtree at the end of the current frame step; its
+    // controllers (and with them their timers) end then. Hidden from lookups at once.
+    void destroy(ScreenObject& object);
+    // Deletes what `destroy` marked. The frame loop calls it between steps.
+    void flushDestroyed();
+    bool isPendingDestroy(const ScreenObject& object) const;
+
+    // A click on an object: runs its button's handlers if the object is shown and the
+    // button responds. Returns whether it did.
+    bool click(ScreenObject& object);
+    // The object a click at a canvas point reaches: the topmost shown click target under
+    // the point, then the nearest object at or above it that carries a button or an input.
+    ScreenObject* hitTest(Vec2 canvasPoint) const;
+    // A click at a canvas point, through hitTest and click.
+    bool clickAt(Vec2 canvasPoint);
+
+    // Focus and quit events to every enabled controller of every object.
+    void broadcastFocus(bool hasFocus);
+    void broadcastQuit();
+
+    // Advances every running animation.
+    void advanceAnimations(float dt);
+
+    const std::vector<std::unique_ptr<ScreenObject>>& roots() const { return roots_; }
+    TemplateLibrary& templates() { return templates_; }
+
+    void playSound(const SoundSource& sound);
+
+    // Something visible changed since the last `takeChanged`; the renderer redraws then.
+    void markChanged() { changed_ = true; }
+    bool takeChanged() {
+        const bool c = changed_;
+        changed_ = false;
+        return c;
+    }
+
+    // The text input that has keyboard focus, if any.
+    ScreenObject* focusedInput() const { return focusedInput_; }
+    void focusInput(ScreenObject* input);
+
+private:
+    void collectBehaviours(ScreenObject& object, std::vector<Behaviour*>& out) const;
+
+    TemplateLibrary& templates_;
+    Audio& audio_;
+    std::vector<std::unique_ptr<ScreenObject>> roots_;
+    std::vector<ScreenObject*> pendingDestroy_;
+    ScreenObject* focusedInput_ = nullptr;
+    bool changed_ = true;
+};

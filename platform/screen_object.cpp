@@ -1,0 +1,134 @@
+#include "platform/screen_object.h"
+
+#include <cmath>
+
+#include "platform/scene.h"
+
+ScreenObject::ScreenObject(std::string name) : name_(std::move(name)) {}
+
+ScreenObject::~ScreenObject() {
+    // Controllers go first: their destructors may still look at their widgets.
+    behaviours_.clear();
+    children_.clear();
+}
+
+bool ScreenObject::activeInHierarchy() const {
+    for (const ScreenObject* o = this; o != nullptr; o = o->parent_)
+        if (!o->active_) return false;
+    return true;
+}
+
+void ScreenObject::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    if (Scene* s = scene()) s->markChanged();
+}
+
+Vec3 ScreenObject::position() const {
+    if (parent_ == nullptr) return localPosition;
+    const Vec3 p = parent_->position();
+    const Vec3 s = parent_->worldScale();
+    return {p.x + localPosition.x * s.x, p.y + localPosition.y * s.y, p.z + localPosition.z * s.z};
+}
+
+void ScreenObject::setPosition(Vec3 canvasPosition) {
+    if (parent_ == nullptr) {
+        localPosition = canvasPosition;
+    } else {
+        const Vec3 p = parent_->position();
+        const Vec3 s = parent_->worldScale();
+        auto inverse = [](float v, float scale) { return scale != 0.0f ? v / scale : 0.0f; };
+        localPosition = {inverse(canvasPosition.x - p.x, s.x), inverse(canvasPosition.y - p.y, s.y),
+                         inverse(canvasPosition.z - p.z, s.z)};
+    }
+    if (Scene* s = scene()) s->markChanged();
+}
+
+Vec3 ScreenObject::worldScale() const {
+    Vec3 s = localScale;
+    for (const ScreenObject* o = parent_; o != nullptr; o = o->parent_) {
+        s.x *= o->localScale.x;
+        s.y *= o->localScale.y;
+        s.z *= o->localScale.z;
+    }
+    return s;
+}
+
+float ScreenObject::worldAlpha() const {
+    float a = 1.0f;
+    for (const ScreenObject* o = this; o != nullptr; o = o->parent_) a *= o->alpha;
+    return a;
+}
+
+ScreenObject* ScreenObject::child(std::size_t index) const {
+    return index < children_.size() ? children_[index].get() : nullptr;
+}
+
+ScreenObject* ScreenObject::findChild(const std::string& name) const {
+    for (const auto& c : children_)
+        if (c->name_ == name) return c.get();
+    return nullptr;
+}
+
+ScreenObject* ScreenObject::findDescendant(const std::string& name) const {
+    for (const auto& c : children_) {
+        if (c->name_ == name) return c.get();
+        if (ScreenObject* found = c->findDescendant(name)) return found;
+    }
+    return nullptr;
+}
+
+ScreenObject& ScreenObject::addChild(std::unique_ptr<ScreenObject> child) {
+    child->parent_ = this;
+    child->scene_ = nullptr;
+    children_.push_back(std::move(child));
+    if (Scene* s = scene()) s->markChanged();
+    return *children_.back();
+}
+
+std::unique_ptr<ScreenObject> ScreenObject::detachChild(ScreenObject& child) {
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() == &child) {
+            std::unique_ptr<ScreenObject> owned = std::move(*it);
+            children_.erase(it);
+            owned->parent_ = nullptr;
+            return owned;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t ScreenObject::siblingIndex() const {
+    if (parent_ == nullptr) return 0;
+    for (std::size_t i = 0; i < parent_->children_.size(); ++i)
+        if (parent_->children_[i].get() == this) return i;
+    return 0;
+}
+
+Scene* ScreenObject::scene() const {
+    const ScreenObject* o = this;
+    while (o->parent_ != nullptr) o = o->parent_;
+    return o->scene_;
+}
+
+void ScreenObject::playSound() const {
+    if (!sound) return;
+    if (Scene* s = scene()) s->playSound(*sound);
+}
+
+void ScreenObject::advanceAnimation(float dt) {
+    if (!animator) return;
+    if (animator->currentState() != animationStateSeen_ ||
+        animator->history().size() != animationPlays_) {
+        animationStateSeen_ = animator->currentState();
+        animationPlays_ = animator->history().size();
+        animationBase_ = localPosition;
+    }
+    if (!animator->running() && animator->stateTime() > 0.0f) return;
+    const Animator::Sample sample = animator->advance(dt);
+    if (!std::isnan(sample.scale)) localScale = {sample.scale, sample.scale, sample.scale};
+    if (!std::isnan(sample.alpha)) alpha = sample.alpha;
+    if (!std::isnan(sample.offsetY) && animationBase_)
+        localPosition = {animationBase_->x, animationBase_->y + sample.offsetY, animationBase_->z};
+    if (Scene* s = scene()) s->markChanged();
+}

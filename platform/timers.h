@@ -1,0 +1,74 @@
+#pragma once
+// The timers of one screen: delayed and repeating calls of the controller's operations by
+// name, timed sequences with waits, and a step on every fixed time step. Destroying the
+// owner ends all of them.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scheduler.h"
+
+class FixedStepper;
+
+class Timers {
+public:
+    Timers(Scheduler& scheduler, FixedStepper& stepper);
+    ~Timers();
+    Timers(const Timers&) = delete;
+    Timers& operator=(const Timers&) = delete;
+
+    // Operations that delayed and repeating calls name.
+    void define(const std::string& name, std::function<void()> operation);
+
+    // Calls the named operation once after `delay` seconds. An unknown name does nothing.
+    void invoke(const std::string& name, double delay);
+    // Calls it after `firstDelay`, then every `period` seconds, until cancelled.
+    void invokeRepeating(const std::string& name, double firstDelay, double period);
+    void cancelInvoke(const std::string& name);
+    void cancelAll();
+    bool isInvoking(const std::string& name) const;
+
+    // A timed sequence: each step waits, then runs its action. Returns an id to stop it.
+    struct Step {
+        double wait;
+        std::function<void()> action;
+    };
+    int startSequence(std::vector<Step> steps);
+    void stopSequence(int id);
+    bool sequenceRunning(int id) const { return sequences_.count(id) != 0; }
+
+    // Runs `step` on every fixed time step with its length in seconds.
+    void onFixedStep(std::function<void(double)> step);
+
+    double now() const { return scheduler_.now(); }
+
+private:
+    void runSequenceStep(int id, std::size_t index);
+
+    Scheduler& scheduler_;
+    FixedStepper& stepper_;
+    std::map<std::string, std::function<void()>> operations_;
+    std::multimap<std::string, Scheduler::Handle> invocations_;
+    std::map<int, std::pair<std::vector<Step>, Scheduler::Handle>> sequences_;
+    int nextSequence_ = 1;
+    std::vector<int> fixedSteps_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Runs the fixed-step functions that screens register, in registration order.
+class FixedStepper {
+public:
+    explicit FixedStepper(double stepLength) : stepLength_(stepLength) {}
+    double stepLength() const { return stepLength_; }
+    int add(std::function<void(double)> step);
+    void remove(int id);
+    void runStep();
+
+private:
+    double stepLength_;
+    std::map<int, std::function<void(double)>> steps_;
+    int nextId_ = 1;
+};

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless_platform.h"
+
+namespace {
+
+struct TimersTest : ::testing::Test {
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    std::vector<std::string> calls;
+
+    std::unique_ptr<Timers> makeTimers() {
+        auto timers = std::make_unique<Timers>(platform.scheduler, platform.stepper);
+        for (const char* name : {"a", "b", "tick"}) {
+            timers->define(name, [this, name] {
+                calls.push_back(std::string(name) + "@" + std::to_string(platform.clock.now()).substr(0, 4));
+            });
+        }
+        return timers;
+    }
+};
+
+TEST_F(TimersTest, DelayedAndRepeatingCallsRunInTimeOrder) {
+    auto timers = makeTimers();
+    timers->invoke("b", 1.5);
+    timers->invoke("a", 0.5);
+    timers->invokeRepeating("tick", 0.0, 1.0);
+    timers->invoke("unknown", 0.1);  // does nothing
+    platform.advance(2.2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"tick@0.00", "a@0.50", "tick@1.00", "b@1.50", "tick@2.00"}));
+    EXPECT_TRUE(timers->isInvoking("tick"));
+    EXPECT_FALSE(timers->isInvoking("a"));
+
+    timers->cancelInvoke("tick");
+    calls.clear();
+    platform.advance(3.0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TimersTest, EverythingEndsWithItsOwner) {
+    auto timers = makeTimers();
+    int steps = 0;
+    timers->invokeRepeating("tick", 0.0, 1.0);
+    timers->startSequence({{1.0, [&] { calls.push_back("seq"); }}});
+    timers->onFixedStep([&](double) { ++steps; });
+    platform.advance(0.1);
+    timers.reset();
+    const auto before = calls;
+    const int stepsBefore = steps;
+    platform.advance(5.0);
+    EXPECT_EQ(calls, before);
+    EXPECT_EQ(steps, stepsBefore);
+}
+
+TEST_F(TimersTest, SequencesWaitBetweenSteps) {
+    auto timers = makeTimers();
+    timers->startSequence({{0.0, [&] { calls.push_back("one"); }},
+                           {2.0, [&] { calls.push_back("two"); }},
+                           {1.0, [&] { calls.push_back("three"); }}});
+    platform.advance(0.0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"one"}));
+    platform.advance(2.5);
+    EXPECT_EQ(calls, (std::vector<std::string>{"one", "two"}));
+    platform.advance(0.5);
+    EXPECT_EQ(calls, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(TimersTest, FixedStepRunsEveryStepLength) {
+    auto timers = makeTimers();
+    std::vector<double> lengths;
+    timers->onFixedStep([&](double dt) { lengths.push_back(dt); });
+    platform.advance(0.1001);
+    ASSERT_EQ(lengths.size(), 5u);
+    EXPECT_DOUBLE_EQ(lengths[0], 0.02);
+}
+
+}  // namespace
