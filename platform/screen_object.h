@@ -2,6 +2,7 @@
 // A node of the scene: a named, tagged object with a transform, ordered children and the
 // widgets it carries. Objects are owned by their parent (roots by the scene).
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ public:
     std::optional<TextInput> textInput;
     std::optional<Animator> animator;
     std::optional<SoundSource> sound;
+    // Named values a template gives an object for its controller (a piece's kind and
+    // start square, say).
+    std::map<std::string, std::string> data;
 
     // Controllers attached to this object.
     template <typename T, typename... Args>

@@ -153,6 +153,14 @@ struct Reader {
             if (!initial.empty()) animator.play(initial);
             out.animator = animator;
         }
+        if (auto it = j.find("data"); it != j.end()) {
+            if (!it->is_object()) return fail("'data' must be an object");
+            for (auto d = it->begin(); d != it->end(); ++d) {
+                if (d->is_string()) out.data[d.key()] = d->get<std::string>();
+                else if (d->is_number_integer()) out.data[d.key()] = std::to_string(d->get<long long>());
+                else return fail("'data' values must be strings or integers");
+            }
+        }
         if (auto it = j.find("children"); it != j.end()) {
             if (!it->is_array()) return fail("'children' must be a list");
             out.children.reserve(it->size());
@@ -191,6 +199,7 @@ std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node) {
     object->textInput = node.textInput;
     object->animator = node.animator;
     object->sound = node.sound;
+    object->data = node.data;
     for (const TemplateNode& child : node.children) object->addChild(buildFromTemplate(child));
     return object;
 }
