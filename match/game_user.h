@@ -1,0 +1,30 @@
+#pragma once
+// The match record: one per player taking part in a match, kept in the game store under
+// the player's user name. Moves, turns, the turn timer, a loss, a rematch request and
+// chat phrases all travel in it.
+
+#include <string>
+
+struct GameUser {
+    // Every field from the shared state and the match flags at this moment.
+    GameUser();
+
+    struct Blank {};
+    // Every field at its type's default (empty text, false, 0).
+    explicit GameUser(Blank) {}
+
+    std::string Username;
+    std::string enemyUsername;
+    bool isMyTurn = false;
+    // Index in the writer's own piece array; -1 for none.
+    int CurrentPieceId = 0;
+    // Target square of that piece this turn; -1 while no move has been made.
+    int FinalMoveRow = 0;
+    int FinalMoveColumn = 0;
+    int RoundTimer = 0;
+    bool iLostNow = false;
+    bool playAgain = false;
+    std::string currentMessage;
+
+    bool operator==(const GameUser&) const = default;
+};

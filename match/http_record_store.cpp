@@ -1,0 +1,96 @@
+#include "match/http_record_store.h"
+
+#include <utility>
+
+#include "match/record_address.h"
+#include "match/record_json.h"
+
+namespace {
+
+// The answer to a record read: the callbacks are carried by value, so the answer does not
+// depend on the store still existing.
+template <class Record, class Parse>
+HttpCallback readAnswer(std::function<void(Record)> onRecord,
+                        RecordStore::NoRecordCallback onNoRecord, Parse parse) {
+    return [onRecord = std::move(onRecord), onNoRecord = std::move(onNoRecord),
+            parse](HttpResponse response) {
+        auto parsed = response.ok() ? parse(response.body) : decltype(parse(response.body)){};
+        if (parsed.result == ReadResult::Found) {
+            if (onRecord) {
+                onRecord(std::move(parsed.record));
+            }
+        } else if (onNoRecord) {
+            onNoRecord(parsed.result);
+        }
+    };
+}
+
+}  // namespace
+
+void HttpRecordStore::failLater(NoRecordCallback onNoRecord) {
+    if (onNoRecord) {
+        queue_.post([onNoRecord = std::move(onNoRecord)] { onNoRecord(ReadResult::Failed); });
+    }
+}
+
+void HttpRecordStore::put(const std::string& base, const std::string& name, std::string body) {
+    const std::string address = recordAddress(base, name);
+    if (address.empty()) {
+        return;
+    }
+    http_.put(address, std::move(body), {});
+}
+
+void HttpRecordStore::write(const std::string& base, const std::string& name, const User& record) {
+    put(base, name, toJson(record));
+}
+
+void HttpRecordStore::write(const std::string& base, const std::string& name,
+                            const GameUser& record) {
+    put(base, name, toJson(record));
+}
+
+void HttpRecordStore::readUser(const std::string& base, const std::string& name,
+                               UserCallback onRecord, NoRecordCallback onNoRecord) {
+    const std::string address = recordAddress(base, name);
+    if (address.empty()) {
+        failLater(std::move(onNoRecord));
+        return;
+    }
+    http_.get(address, readAnswer<User>(std::move(onRecord), std::move(onNoRecord),
+                                        [](const std::string& body) { return parseUser(body); }));
+}
+
+void HttpRecordStore::readGameUser(const std::string& base, const std::string& name,
+                                   GameUserCallback onRecord, NoRecordCallback onNoRecord) {
+    const std::string address = recordAddress(base, name);
+    if (address.empty()) {
+        failLater(std::move(onNoRecord));
+        return;
+    }
+    http_.get(address,
+              readAnswer<GameUser>(std::move(onRecord), std::move(onNoRecord),
+                                   [](const std::string& body) { return parseGameUser(body); }));
+}
+
+void HttpRecordStore::readTree(const std::string& base, TreeCallback onTree,
+                               FailureCallback onFailure) {
+    http_.get(treeAddress(base), [onTree = std::move(onTree),
+                                  onFailure = std::move(onFailure)](HttpResponse response) {
+        if (response.ok()) {
+            if (onTree) {
+                onTree(std::move(response.body));
+            }
+        } else if (onFailure) {
+            onFailure();
+        }
+    });
+}
+
+void HttpRecordStore::remove(const std::string& base, const std::string& name) {
+    const std::string address = recordAddress(base, name);
+    if (address.empty()) {
+        return;
+    }
+    http_.del(address, {});
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The text form of the records: one compact JSON object, one member per field, in
+// declaration order. Reading checks the text once, here, and never throws.
+
+#include <string>
+#include <string_view>
+
+#include "match/game_user.h"
+#include "match/read_result.h"
+#include "match/user.h"
+
+std::string toJson(const User& record);
+std::string toJson(const GameUser& record);
+
+// `record` is meaningful only when `result` is Found.
+template <class Record>
+struct ParsedRecord {
+    ReadResult result = ReadResult::Failed;
+    Record record{typename Record::Blank{}};
+};
+
+// Empty text or `null`: Missing. Not an object, a member of the wrong type, an integer
+// outside int range: Failed. A member the text lacks keeps its default; unknown members
+// are ignored. A string field may be null (read as empty text, or none where the field
+// is optional).
+ParsedRecord<User> parseUser(std::string_view text);
+ParsedRecord<GameUser> parseGameUser(std::string_view text);
+
+// `text` as a JSON string literal, quotes included.
+std::string jsonQuote(std::string_view text);

@@ -1,0 +1,285 @@
+#include "platform/curl_http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct Job {
+    HttpRequest request;
+    HttpCallback done;
+};
+
+// One request in flight, owned by the worker thread.
+struct Transfer {
+    Job job;
+    EasyHandle easy;
+    HeaderList headers;
+    std::string received;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer->received.size() + bytes > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;  // makes curl abort the transfer
+    }
+    try {
+        transfer->received.append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+long millis(double seconds) {
+    return seconds <= 0 ? 0L : static_cast<long>(seconds * 1000.0);
+}
+
+bool globalInit() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ok;
+}
+
+}  // namespace
+
+struct CurlHttpClient::Impl {
+    Impl(MainQueue& q, CurlHttpOptions opts) : queue(q), options(opts) {}
+
+    MainQueue& queue;
+    const CurlHttpOptions options;
+
+    std::mutex mutex;
+    std::deque<Job> incoming;  // guarded by mutex
+    std::size_t pending = 0;   // queued and in flight; guarded by mutex
+    bool stopping = false;     // guarded by mutex
+
+    MultiHandle multi;
+    std::thread worker;
+    bool running = false;
+
+    void deliver(HttpCallback done, HttpResponse response) {
+        if (!done) {
+            return;
+        }
+        queue.post([done = std::move(done), response = std::move(response)]() mutable {
+            done(std::move(response));
+        });
+    }
+
+    void fail(HttpCallback done, std::string reason) {
+        HttpResponse response;
+        response.error = std::move(reason);
+        deliver(std::move(done), std::move(response));
+    }
+
+    void finished() {
+        std::lock_guard lock(mutex);
+        --pending;
+    }
+
+    // Worker thread: makes the easy handle for a transfer and hands it to the multi handle.
+    bool start(Transfer* transfer) {
+        transfer->maxBytes = options.maxResponseBytes;
+        transfer->easy.reset(curl_easy_init());
+        CURL* easy = transfer->easy.get();
+        if (easy == nullptr) {
+            return false;
+        }
+        const HttpRequest& req = transfer->job.request;
+        bool ok = true;
+        auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+        set(curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str()));
+        set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+        set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+        set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             millis(options.connectTimeoutSeconds)));
+        set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(options.totalTimeoutSeconds)));
+        set(curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L));
+        set(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""));
+        set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyBytes));
+        set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer));
+        set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText));
+
+        curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+        switch (req.method) {
+            case HttpMethod::Get:
+                set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+                break;
+            case HttpMethod::Put:
+                set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"));
+                set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                     static_cast<curl_off_t>(req.body.size())));
+                set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data()));
+                if (headers != nullptr) {
+                    headers = curl_slist_append(headers, "Content-Type: application/json");
+                }
+                // No round trip for "100 Continue" before the body.
+                if (headers != nullptr) {
+                    headers = curl_slist_append(headers, "Expect:");
+                }
+                break;
+            case HttpMethod::Delete:
+                set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE"));
+                break;
+        }
+        transfer->headers.reset(headers);
+        if (headers == nullptr) {
+            return false;
+        }
+        set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
+        return ok && curl_multi_add_handle(multi.get(), easy) == CURLM_OK;
+    }
+
+    HttpResponse responseOf(Transfer& transfer, CURLcode result) {
+        HttpResponse response;
+        if (result == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            response.transportOk = true;
+            response.status = static_cast<int>(status);
+            response.body = std::move(transfer.received);
+        } else if (transfer.tooLarge) {
+            response.error = "response too large";
+        } else if (transfer.errorText[0] != '\0') {
+            response.error = transfer.errorText;
+        } else {
+            response.error = curl_easy_strerror(result);
+        }
+        return response;
+    }
+
+    void run() {
+        std::map<CURL*, std::unique_ptr<Transfer>> active;
+        for (;;) {
+            std::deque<Job> jobs;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    break;
+                }
+                jobs.swap(incoming);
+            }
+            for (Job& job : jobs) {
+                auto transfer = std::make_unique<Transfer>();
+                transfer->job = std::move(job);
+                if (start(transfer.get())) {
+                    CURL* easy = transfer->easy.get();
+                    active.emplace(easy, std::move(transfer));
+                } else {
+                    finished();
+                    fail(std::move(transfer->job.done), "could not start the request");
+                }
+            }
+
+            int stillRunning = 0;
+            curl_multi_perform(multi.get(), &stillRunning);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                CURL* easy = message->easy_handle;
+                const CURLcode result = message->data.result;
+                auto it = active.find(easy);
+                if (it == active.end()) {
+                    continue;
+                }
+                std::unique_ptr<Transfer> transfer = std::move(it->second);
+                active.erase(it);
+                curl_multi_remove_handle(multi.get(), easy);
+                HttpResponse response = responseOf(*transfer, result);
+                finished();
+                deliver(std::move(transfer->job.done), std::move(response));
+            }
+
+            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        // Shutting down: what is still in flight is dropped without an answer.
+        for (auto& [easy, transfer] : active) {
+            curl_multi_remove_handle(multi.get(), easy);
+        }
+    }
+};
+
+CurlHttpClient::CurlHttpClient(MainQueue& queue, CurlHttpOptions options)
+    : impl_(std::make_unique<Impl>(queue, options)) {
+    if (!globalInit()) {
+        return;
+    }
+    impl_->multi.reset(curl_multi_init());
+    if (!impl_->multi) {
+        return;
+    }
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                      options.maxHostConnections);
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, options.maxHostConnections);
+    try {
+        impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+        impl_->running = true;
+    } catch (...) {
+        // No worker: every request fails at once.
+    }
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    if (!impl_->running) {
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    curl_multi_wakeup(impl_->multi.get());
+    impl_->worker.join();
+}
+
+void CurlHttpClient::request(HttpRequest request, HttpCallback done) {
+    try {
+        if (!impl_->running) {
+            impl_->fail(std::move(done), "HTTP client not available");
+            return;
+        }
+        {
+            std::unique_lock lock(impl_->mutex);
+            if (impl_->pending >= impl_->options.maxPendingRequests) {
+                lock.unlock();
+                impl_->fail(std::move(done), "too many requests pending");
+                return;
+            }
+            impl_->incoming.push_back({std::move(request), std::move(done)});
+            ++impl_->pending;
+        }
+        curl_multi_wakeup(impl_->multi.get());
+    } catch (...) {
+        // Out of memory: the request is lost, like any other failed request.
+    }
+}

@@ -1,0 +1,323 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "match/http_record_store.h"
+#include "match/record_json.h"
+#include "platform/clock.h"
+#include "platform/curl_http_client.h"
+
+namespace {
+
+const std::string kServerBinary = KL_BIN_DIR "/knightline-store";
+
+// knightline-store on an ephemeral loopback port with a fresh database, for one suite.
+class StoreProcess {
+  public:
+    static std::unique_ptr<StoreProcess> start(std::string& error) {
+        auto dir = std::filesystem::temp_directory_path() /
+                   ("kl-store-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string db = (dir / "store.db").string();
+        int out[2];
+        if (::pipe(out) != 0) {
+            error = "pipe failed";
+            return nullptr;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(kServerBinary.c_str(), kServerBinary.c_str(), "--listen", "127.0.0.1", "--port",
+                    "0", "--db", db.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        auto process = std::unique_ptr<StoreProcess>(new StoreProcess(pid, out[0], dir));
+        // One line once it is ready: "listening on http://127.0.0.1:<port>/".
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (line.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 100) < 0) {
+                error = "no ready line";
+                return nullptr;
+            }
+            char c;
+            if ((p.revents & (POLLIN | POLLHUP)) && ::read(out[0], &c, 1) == 1) {
+                line += c;
+            } else if (p.revents & POLLHUP) {
+                error = "store exited";
+                return nullptr;
+            }
+        }
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) {
+            error = "unexpected line: " + line;
+            return nullptr;
+        }
+        process->url_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        return process;
+    }
+
+    ~StoreProcess() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(stdout_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Ends in '/'.
+    const std::string& url() const { return url_; }
+
+  private:
+    StoreProcess(pid_t pid, int out, std::filesystem::path dir)
+        : pid_(pid), stdout_(out), dir_(std::move(dir)) {}
+
+    pid_t pid_;
+    int stdout_;
+    std::filesystem::path dir_;
+    std::string url_;
+};
+
+// Drains the queue on this thread until `done` holds or ten seconds pass.
+bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
+    RealClock clock;
+    while (!done()) {
+        if (clock.now() > 10.0) {
+            return false;
+        }
+        queue.drain(clock.now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class StoreClient {
+  public:
+    explicit StoreClient(const std::string& base) : base_(base) {}
+
+    struct Read {
+        bool answered = false;
+        std::optional<User> record;
+        std::optional<ReadResult> noRecord;
+        std::thread::id thread;
+    };
+    Read readUser(const std::string& name) {
+        auto r = std::make_shared<Read>();
+        store_.readUser(
+            base_, name,
+            [r](User u) {
+                r->record = u;
+                r->answered = true;
+                r->thread = std::this_thread::get_id();
+            },
+            [r](ReadResult x) {
+                r->noRecord = x;
+                r->answered = true;
+                r->thread = std::this_thread::get_id();
+            });
+        drainUntil(queue_, [&] { return r->answered; });
+        return *r;
+    }
+    std::optional<std::string> readTree() {
+        std::optional<std::string> tree;
+        bool answered = false;
+        store_.readTree(
+            base_,
+            [&](std::string t) {
+                tree = std::move(t);
+                answered = true;
+            },
+            [&] { answered = true; });
+        drainUntil(queue_, [&] { return answered; });
+        return tree;
+    }
+    // Writes are not answered: wait until a read sees `done`.
+    bool eventually(const std::function<bool()>& done) {
+        RealClock clock;
+        while (!done()) {
+            if (clock.now() > 10.0) {
+                return false;
+            }
+            queue_.drain(clock.now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    RecordStore& store() { return store_; }
+    const std::string& base() const { return base_; }
+
+  private:
+    std::string base_;
+    MainQueue queue_;
+    CurlHttpClient http_{queue_};
+    HttpRecordStore store_{http_, queue_};
+};
+
+User userNamed(const std::string& name, int coins) {
+    User u{User::Blank{}};
+    u.Username = name;
+    u.enemyUsername = "default1";
+    u.GameCode = "";
+    u.Password = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+    u.Coins = coins;
+    u.isOnline = true;
+    return u;
+}
+
+class RealStore : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kServerBinary)) {
+            return;
+        }
+        std::string error;
+        server_ = StoreProcess::start(error);
+        if (!server_) {
+            startError_ = error;
+        }
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        if (!std::filesystem::exists(kServerBinary)) {
+            GTEST_SKIP() << "knightline-store not built yet";
+        }
+        ASSERT_TRUE(server_) << "knightline-store did not start: " << startError_;
+        // A base of its own per test, so tests do not see each other's records.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        client_ = std::make_unique<StoreClient>(server_->url() + "t_" + name + "/");
+    }
+
+    StoreClient& client() { return *client_; }
+
+    static inline std::unique_ptr<StoreProcess> server_;
+    static inline std::string startError_;
+    std::unique_ptr<StoreClient> client_;
+};
+
+TEST_F(RealStore, WriteReadTreeAndDelete) {
+    StoreClient& c = client();
+    const User alice = userNamed("alice", 200);
+    c.store().write(c.base(), "alice", alice);
+    ASSERT_TRUE(c.eventually([&] { return c.readUser("alice").record.has_value(); }));
+    EXPECT_EQ(c.readUser("alice").record, alice);
+    // The store keeps the text compact and in member order.
+    EXPECT_EQ(c.readTree(), "{\"alice\":" + toJson(alice) + "}");
+
+    GameUser move{GameUser::Blank{}};
+    move.Username = "alice";
+    move.CurrentPieceId = 12;
+    move.FinalMoveRow = 5;
+    move.FinalMoveColumn = 3;
+    c.store().write(c.base() + "g/", "alice", move);
+    std::optional<GameUser> readMove;
+    ASSERT_TRUE(c.eventually([&] {
+        bool answered = false;
+        c.store().readGameUser(
+            c.base() + "g/", "alice",
+            [&](GameUser g) {
+                readMove = g;
+                answered = true;
+            },
+            [&](ReadResult) { answered = true; });
+        c.eventually([&] { return answered; });
+        return readMove.has_value();
+    }));
+    EXPECT_EQ(readMove, move);
+
+    c.store().remove(c.base(), "alice");
+    ASSERT_TRUE(c.eventually([&] { return c.readUser("alice").noRecord == ReadResult::Missing; }));
+    EXPECT_EQ(c.readTree(), "null");
+}
+
+TEST_F(RealStore, MissingRecordCallsNoSuccess) {
+    StoreClient::Read r = client().readUser("nobody");
+    EXPECT_FALSE(r.record.has_value());
+    EXPECT_EQ(r.noRecord, ReadResult::Missing);
+    EXPECT_EQ(client().readTree(), "null");
+}
+
+TEST_F(RealStore, OddNamesRoundTripAsOneKeyEach) {
+    StoreClient& c = client();
+    const std::vector<std::string> names = {
+        "a b/c.d%e", "Zo\xC3\xAB",
+        "..",        ".",
+        "a.json",    "%2F",
+        "q?x#y&z=1", "abcdefghijklmnopqrstuvwxyz0123"};  // the last is 30 characters
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        c.store().write(c.base(), names[i], userNamed(names[i], static_cast<int>(i)));
+    }
+    std::set<std::string> keys;
+    ASSERT_TRUE(c.eventually([&] {
+        keys.clear();
+        auto tree = c.readTree();
+        auto parsed = nlohmann::json::parse(tree.value_or("null"), nullptr, false);
+        if (parsed.is_object()) {
+            for (const auto& [key, value] : parsed.items()) {
+                keys.insert(key);
+            }
+        }
+        return keys.size() >= names.size();
+    }));
+    EXPECT_EQ(keys, std::set<std::string>(names.begin(), names.end()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        StoreClient::Read r = c.readUser(names[i]);
+        ASSERT_TRUE(r.record.has_value()) << names[i];
+        EXPECT_EQ(r.record->Username, names[i]);
+        EXPECT_EQ(r.record->Coins, static_cast<int>(i));
+    }
+}
+
+// Needs no server: a loopback port that nobody listens on.
+TEST(StoreDown, ReadsFailOnTheMainThread) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    StoreClient c("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/users/");
+
+    c.store().write(c.base(), "bob", userNamed("bob", 1));
+    c.store().remove(c.base(), "bob");
+    StoreClient::Read r = c.readUser("bob");
+    ASSERT_TRUE(r.answered);
+    EXPECT_FALSE(r.record.has_value());
+    EXPECT_EQ(r.noRecord, ReadResult::Failed);
+    EXPECT_EQ(r.thread, std::this_thread::get_id());
+    EXPECT_FALSE(c.readTree().has_value());
+}
+
+}  // namespace

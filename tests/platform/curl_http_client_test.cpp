@@ -1,0 +1,272 @@
+#include "platform/curl_http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+// A loopback socket listening on an ephemeral port; closed in the destructor.
+class Listener {
+  public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~Listener() { close(); }
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd() const { return fd_; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct SeenRequest {
+    std::string method;
+    std::string target;
+    std::string headers;
+    std::string body;
+};
+
+// Just enough HTTP/1.1 to check what the client sends: requests with Content-Length
+// bodies, answered 200 with "<METHOD> <target>" as body, on kept-alive connections.
+class EchoServer {
+  public:
+    EchoServer() : thread_([this] { run(); }) {}
+    ~EchoServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return listener_.url(path); }
+    int connections() const { return connections_; }
+    std::vector<SeenRequest> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    void run() {
+        std::vector<int> clients;
+        std::vector<std::string> buffers;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_.fd(), POLLIN, 0}};
+            for (int c : clients) {
+                fds.push_back({c, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0) {
+                continue;
+            }
+            if (fds[0].revents & POLLIN) {
+                clients.push_back(::accept(listener_.fd(), nullptr, nullptr));
+                buffers.emplace_back();
+                ++connections_;
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) {
+                    continue;
+                }
+                char chunk[4096];
+                ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    continue;
+                }
+                buffers[i - 1].append(chunk, static_cast<std::size_t>(n));
+                answerComplete(fds[i].fd, buffers[i - 1]);
+            }
+        }
+        for (int c : clients) {
+            ::close(c);
+        }
+    }
+
+    void answerComplete(int fd, std::string& buffer) {
+        for (;;) {
+            auto end = buffer.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                return;
+            }
+            std::string head = buffer.substr(0, end + 2);
+            std::size_t length = 0;
+            auto cl = head.find("Content-Length: ");
+            if (cl != std::string::npos) {
+                length = std::strtoul(head.c_str() + cl + 16, nullptr, 10);
+            }
+            if (buffer.size() < end + 4 + length) {
+                return;
+            }
+            SeenRequest req;
+            auto sp1 = head.find(' ');
+            auto sp2 = head.find(' ', sp1 + 1);
+            req.method = head.substr(0, sp1);
+            req.target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+            req.headers = head;
+            req.body = buffer.substr(end + 4, length);
+            buffer.erase(0, end + 4 + length);
+            const std::string body = req.method + " " + req.target;
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(std::move(req));
+            }
+            [[maybe_unused]] auto written = ::write(fd, answer.data(), answer.size());
+        }
+    }
+
+    Listener listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mutex_;
+    std::vector<SeenRequest> seen_;
+    std::thread thread_;
+};
+
+// Drains the queue on this thread until `done` holds or ten seconds pass.
+bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
+    RealClock clock;
+    while (!done()) {
+        if (clock.now() > 10.0) {
+            return false;
+        }
+        queue.drain(clock.now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(CurlHttpClient, SendsMethodsAndBodiesOnOneKeptAliveConnection) {
+    EchoServer server;
+    MainQueue queue;
+    CurlHttpClient client(queue);
+    std::vector<HttpResponse> answers;
+    auto collect = [&](HttpResponse r) { answers.push_back(std::move(r)); };
+
+    // One at a time, so that every request can reuse the connection of the one before.
+    client.put(server.url("/users/bob.json"), R"({"Coins":5})", collect);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 1; }));
+    client.get(server.url("/users/bob.json"), collect);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 2; }));
+    client.del(server.url("/users/bob.json"), collect);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 3; }));
+
+    for (const HttpResponse& r : answers) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.status, 200);
+    }
+    EXPECT_EQ(answers[0].body, "PUT /users/bob.json");
+    EXPECT_EQ(answers[1].body, "GET /users/bob.json");
+    EXPECT_EQ(answers[2].body, "DELETE /users/bob.json");
+
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].body, R"({"Coins":5})");
+    EXPECT_NE(seen[0].headers.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(seen[0].headers.find("Expect:"), std::string::npos);
+    EXPECT_EQ(seen[2].body, "");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(CurlHttpClient, ClosedPortFailsOnTheMainThread) {
+    Listener closed;
+    const std::string url = closed.url("/users/bob.json");
+    closed.close();
+
+    MainQueue queue;
+    CurlHttpClient client(queue);
+    std::vector<HttpResponse> answers;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 3; ++i) {
+        client.get(url, [&](HttpResponse r) {
+            answers.push_back(std::move(r));
+            threads.push_back(std::this_thread::get_id());
+        });
+    }
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 3; }));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_FALSE(answers[i].transportOk);
+        EXPECT_FALSE(answers[i].ok());
+        EXPECT_EQ(answers[i].status, 0);
+        EXPECT_FALSE(answers[i].error.empty());
+        EXPECT_EQ(threads[i], std::this_thread::get_id());
+    }
+}
+
+// A listener that never accepts: connections complete in the kernel, answers never come.
+TEST(CurlHttpClient, SilentServerTimesOutAndExcessRequestsFailAtOnce) {
+    Listener silent;
+    MainQueue queue;
+    CurlHttpOptions options;
+    options.totalTimeoutSeconds = 0.3;
+    options.maxPendingRequests = 2;
+    CurlHttpClient client(queue, options);
+    std::vector<HttpResponse> answers;
+    for (int i = 0; i < 5; ++i) {
+        client.get(silent.url("/slow.json"), [&](HttpResponse r) { answers.push_back(r); });
+    }
+    // The three over the cap are refused before any I/O.
+    EXPECT_EQ(queue.drain(0.0), 3u);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const HttpResponse& r : answers) {
+        EXPECT_FALSE(r.transportOk);
+    }
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 5; }));
+    EXPECT_FALSE(answers[3].transportOk);
+    EXPECT_FALSE(answers[4].transportOk);
+
+    // The cap counts only what is still pending: room again now.
+    client.get(silent.url("/slow.json"), [&](HttpResponse r) { answers.push_back(r); });
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 6; }));
+    EXPECT_NE(answers[5].error, answers[0].error);
+}
+
+TEST(CurlHttpClient, DestroyingTheClientDropsPendingRequests) {
+    Listener silent;
+    MainQueue queue;
+    int called = 0;
+    {
+        CurlHttpClient client(queue);
+        for (int i = 0; i < 10; ++i) {
+            client.get(silent.url("/slow.json"), [&](HttpResponse) { ++called; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    queue.drain(1e9);
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(queue.pending(), 0u);
+}
+
+}  // namespace
