@@ -14,14 +14,8 @@ HttpCallback readAnswer(std::function<void(Record)> onRecord,
                         RecordStore::NoRecordCallback onNoRecord, Parse parse) {
     return [onRecord = std::move(onRecord), onNoRecord = std::move(onNoRecord),
             parse](HttpResponse response) {
-        auto parsed = response.ok() ? parse(response.body) : decltype(parse(response.body)){};
-        if (parsed.result == ReadResult::Found) {
-            if (onRecord) {
-                onRecord(std::move(parsed.record));
-            }
-        } else if (onNoRecord) {
-            onNoRecord(parsed.result);
-        }
+        deliverRead(response.ok() ? parse(response.body) : decltype(parse(response.body)){},
+                    onRecord, onNoRecord);
     };
 }
 

@@ -49,13 +49,7 @@ void answerRead(const std::string* text, const std::function<void(Record)>& onRe
     if (text == nullptr) {
         parsed.result = ReadResult::Missing;
     }
-    if (parsed.result == ReadResult::Found) {
-        if (onRecord) {
-            onRecord(std::move(parsed.record));
-        }
-    } else if (onNoRecord) {
-        onNoRecord(parsed.result);
-    }
+    deliverRead(std::move(parsed), onRecord, onNoRecord);
 }
 
 }  // namespace
@@ -130,8 +124,10 @@ void InProcessRecordStore::write(const std::string& base, const std::string& nam
     put(base, name, toJson(record));
 }
 
-void InProcessRecordStore::readUser(const std::string& base, const std::string& name,
-                                    UserCallback onRecord, NoRecordCallback onNoRecord) {
+template <class Record, class Parse>
+void InProcessRecordStore::readRecord(const std::string& base, const std::string& name,
+                                      std::function<void(Record)> onRecord,
+                                      NoRecordCallback onNoRecord, Parse parse) {
     const bool fail = !sendRead(base, name);
     schedule([=, onRecord = std::move(onRecord),
               onNoRecord = std::move(onNoRecord)](const State& state) {
@@ -141,25 +137,20 @@ void InProcessRecordStore::readUser(const std::string& base, const std::string& 
             }
             return;
         }
-        answerRead(state.find(base, name), onRecord, onNoRecord,
-                   [](const std::string& text) { return parseUser(text); });
+        answerRead(state.find(base, name), onRecord, onNoRecord, parse);
     });
+}
+
+void InProcessRecordStore::readUser(const std::string& base, const std::string& name,
+                                    UserCallback onRecord, NoRecordCallback onNoRecord) {
+    readRecord<User>(base, name, std::move(onRecord), std::move(onNoRecord),
+                     [](const std::string& text) { return parseUser(text); });
 }
 
 void InProcessRecordStore::readGameUser(const std::string& base, const std::string& name,
                                         GameUserCallback onRecord, NoRecordCallback onNoRecord) {
-    const bool fail = !sendRead(base, name);
-    schedule([=, onRecord = std::move(onRecord),
-              onNoRecord = std::move(onNoRecord)](const State& state) {
-        if (fail) {
-            if (onNoRecord) {
-                onNoRecord(ReadResult::Failed);
-            }
-            return;
-        }
-        answerRead(state.find(base, name), onRecord, onNoRecord,
-                   [](const std::string& text) { return parseGameUser(text); });
-    });
+    readRecord<GameUser>(base, name, std::move(onRecord), std::move(onNoRecord),
+                         [](const std::string& text) { return parseGameUser(text); });
 }
 
 void InProcessRecordStore::readTree(const std::string& base, TreeCallback onTree,

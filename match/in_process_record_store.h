@@ -59,6 +59,9 @@ class InProcessRecordStore final : public RecordStore {
     bool takeFailure();
     // Logs a record read; false when it is to fail.
     bool sendRead(const std::string& base, const std::string& name);
+    template <class Record, class Parse>
+    void readRecord(const std::string& base, const std::string& name,
+                    std::function<void(Record)> onRecord, NoRecordCallback onNoRecord, Parse parse);
     void schedule(std::function<void(State&)> work);
     void put(const std::string& base, const std::string& name, std::string body);
 

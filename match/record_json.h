@@ -2,6 +2,7 @@
 // The text form of the records: one compact JSON object, one member per field, in
 // declaration order. Reading checks the text once, here, and never throws.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,3 +29,15 @@ ParsedRecord<GameUser> parseGameUser(std::string_view text);
 
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuote(std::string_view text);
+
+// Hands a read's outcome to the caller: the record to `onRecord` when one was found,
+// otherwise Missing or Failed to `onNoRecord` (when given).
+template <class Record, class NoRecord>
+void deliverRead(ParsedRecord<Record> parsed, const std::function<void(Record)>& onRecord,
+                 const NoRecord& onNoRecord) {
+    if (parsed.result == ReadResult::Found) {
+        if (onRecord) onRecord(std::move(parsed.record));
+    } else if (onNoRecord) {
+        onNoRecord(parsed.result);
+    }
+}
