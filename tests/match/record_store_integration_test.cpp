@@ -209,9 +209,7 @@ class RealStore : public ::testing::Test {
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        if (!std::filesystem::exists(kServerBinary)) {
-            GTEST_SKIP() << "knightline-store not built yet";
-        }
+        ASSERT_TRUE(std::filesystem::exists(kServerBinary)) << kServerBinary << " is not built";
         ASSERT_TRUE(server_) << "knightline-store did not start: " << startError_;
         // A base of its own per test, so tests do not see each other's records.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -239,12 +237,14 @@ TEST_F(RealStore, WriteReadTreeAndDelete) {
     move.CurrentPieceId = 12;
     move.FinalMoveRow = 5;
     move.FinalMoveColumn = 3;
-    c.store().write(c.base() + "g/", "alice", move);
+    // A game store beside the account store, as the app's configuration lays them out.
+    const std::string games = c.base().substr(0, c.base().size() - 1) + "_games/";
+    c.store().write(games, "alice", move);
     std::optional<GameUser> readMove;
     ASSERT_TRUE(c.eventually([&] {
         bool answered = false;
         c.store().readGameUser(
-            c.base() + "g/", "alice",
+            games, "alice",
             [&](GameUser g) {
                 readMove = g;
                 answered = true;

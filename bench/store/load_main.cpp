@@ -1,0 +1,232 @@
+// knightline-load: plays many devices against a running knightline-store on this machine and
+// reports throughput, latency and the server's peak memory.
+
+#include <sys/resource.h>
+
+#include <CLI/CLI.hpp>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/store/load_devices.h"
+#include "bench/store/load_stats.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace kl::load;
+
+struct Url {
+    tcp::endpoint endpoint;
+    std::string basePath;
+};
+
+// Only loopback servers: the tool must never load another machine.
+std::optional<Url> parseLoopbackUrl(const std::string& text, std::string& error) {
+    const std::string scheme = "http://";
+    if (!text.starts_with(scheme)) {
+        error = "the URL must start with http://";
+        return std::nullopt;
+    }
+    const std::string rest = text.substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    const std::string authority = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    std::string host;
+    std::string port = "80";
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        host = authority.substr(1, close == std::string::npos ? close : close - 1);
+        if (close != std::string::npos && close + 1 < authority.size() &&
+            authority[close + 1] == ':') {
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = authority.substr(colon + 1);
+        }
+    }
+    if (host == "localhost") {
+        host = "127.0.0.1";
+    }
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec || !address.is_loopback()) {
+        error = "only loopback servers may be loaded (127.0.0.0/8, ::1, localhost): " + host;
+        return std::nullopt;
+    }
+    try {
+        const int number = std::stoi(port);
+        if (number <= 0 || number > 65535) {
+            throw std::out_of_range("port");
+        }
+        return Url{{address, static_cast<unsigned short>(number)}, path};
+    } catch (const std::exception&) {
+        error = "invalid port: " + port;
+        return std::nullopt;
+    }
+}
+
+// Writes the records over one connection, a hundred requests in flight at a time.
+bool populate(const tcp::endpoint& server,
+              const std::vector<std::pair<std::string, std::string>>& records) {
+    try {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(server);
+        beast::flat_buffer buffer;
+        for (std::size_t first = 0; first < records.size(); first += 100) {
+            const std::size_t last = std::min(records.size(), first + 100);
+            for (std::size_t i = first; i < last; ++i) {
+                http::request<http::string_body> request{http::verb::put, records[i].first, 11};
+                request.set(http::field::host, "127.0.0.1");
+                request.body() = records[i].second;
+                request.prepare_payload();
+                http::write(stream, request);
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                http::response<http::string_body> answer;
+                http::read(stream, buffer, answer);
+                if (answer.result() != http::status::ok) {
+                    std::fprintf(stderr, "populating %s: %u %s\n", records[i].first.c_str(),
+                                 answer.result_int(), answer.body().c_str());
+                    return false;
+                }
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "populating failed: %s\n", e.what());
+        return false;
+    }
+}
+
+std::string processStatus(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            std::size_t at = field.size() + 1;
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+                ++at;
+            }
+            return line.substr(at);
+        }
+    }
+    return "unknown";
+}
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string url = "http://127.0.0.1:8787/";
+    int devices = 100;
+    int seconds = 10;
+    int accounts = 0;
+    int perScan = 10;
+    int threads = 1;
+    int serverPid = 0;
+    std::string mode = "match";
+
+    CLI::App app{"Plays many devices against a knightline-store on this machine."};
+    app.add_option("--url", url, "The server's base URL (loopback only)")->capture_default_str();
+    app.add_option("--devices", devices, "Simulated devices, one connection each")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 50000));
+    app.add_option("--seconds", seconds, "Length of the run")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--mode", mode, "match, looking or saturate")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"match", "looking", "saturate"}));
+    app.add_option("--accounts", accounts, "Account records written before the run")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100000));
+    app.add_option("--per-scan", perScan, "Accounts read after each whole-store read (looking)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--threads", threads, "Client threads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--server-pid", serverPid, "Report this process's peak memory");
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    const auto target = parseLoopbackUrl(url, error);
+    if (!target) {
+        std::fprintf(stderr, "knightline-load: %s\n", error.c_str());
+        return 2;
+    }
+    raiseDescriptorLimit();
+
+    Plan plan;
+    plan.server = target->endpoint;
+    plan.basePath = target->basePath;
+    plan.mode = mode == "match" ? Mode::Match : mode == "looking" ? Mode::Looking : Mode::Saturate;
+    plan.devices = devices;
+    plan.accountsPerScan = perScan;
+
+    std::vector<std::pair<std::string, std::string>> records;
+    const int accountCount = plan.mode == Mode::Saturate ? std::max(accounts, 16) : accounts;
+    for (int i = 0; i < accountCount; ++i) {
+        records.emplace_back(accountPath(plan, i), accountRecord(i));
+    }
+    if (plan.mode == Mode::Match) {
+        for (int i = 0; i < devices; ++i) {
+            records.emplace_back(matchRecordPath(plan, i), matchRecord(i));
+        }
+    }
+    if (!populate(plan.server, records)) {
+        return 1;
+    }
+
+    plan.start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    plan.end = plan.start + std::chrono::seconds(seconds);
+    std::vector<Stats> results(static_cast<std::size_t>(threads));
+    std::vector<std::thread> workers;
+    const int each = (devices + threads - 1) / threads;
+    for (int t = 0; t < threads; ++t) {
+        const int first = t * each;
+        const int count = std::max(0, std::min(each, devices - first));
+        workers.emplace_back([&, t, first, count] { results[t] = runDevices(plan, first, count); });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    Stats total;
+    for (const Stats& s : results) {
+        total.merge(s);
+    }
+    std::printf("mode %s, %d devices, %d s, %d accounts\n", mode.c_str(), devices, seconds,
+                accountCount);
+    std::printf("%s", total.report(seconds).c_str());
+    if (serverPid > 0) {
+        std::printf("server peak RSS (VmHWM) %s, now (VmRSS) %s\n",
+                    processStatus(serverPid, "VmHWM").c_str(),
+                    processStatus(serverPid, "VmRSS").c_str());
+    }
+    return total.errors == 0 ? 0 : 3;
+}

@@ -1,0 +1,146 @@
+#include "store/committer.h"
+
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+namespace kl::store {
+
+namespace {
+
+// Keeps the scopes of a batch's writes and tells whether another key overlaps any of them.
+class ScopeSet {
+  public:
+    bool overlaps(std::string_view key) const {
+        if (scopes_.contains(std::string(key)) || ancestors_.contains(std::string(key))) {
+            return true;
+        }
+        bool overlap = false;
+        forEachAncestor(key, [&](std::string_view ancestor) {
+            overlap = overlap || scopes_.contains(std::string(ancestor));
+        });
+        return overlap;
+    }
+
+    void add(const std::string& scope) {
+        scopes_.insert(scope);
+        forEachAncestor(
+            scope, [&](std::string_view ancestor) { ancestors_.insert(std::string(ancestor)); });
+    }
+
+  private:
+    // The root and every proper ancestor of a non-root key.
+    template <typename F>
+    static void forEachAncestor(std::string_view key, F&& f) {
+        if (key.empty()) {
+            return;
+        }
+        f(std::string_view{});
+        for (std::size_t i = key.find(kKeySeparator); i != std::string_view::npos;
+             i = key.find(kKeySeparator, i + 1)) {
+            f(key.substr(0, i));
+        }
+    }
+
+    std::unordered_set<std::string> scopes_;
+    std::unordered_set<std::string> ancestors_;
+};
+
+}  // namespace
+
+Committer::Committer(RecordTree& tree, SqliteStorage& storage) : tree_(tree), storage_(storage) {}
+
+Committer::~Committer() {
+    stop();
+}
+
+void Committer::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void Committer::submit(WriteJob job) {
+    if (!thread_.joinable()) {
+        std::deque<WriteJob> one;
+        one.push_back(std::move(job));
+        while (!one.empty()) {
+            commitBatch(one);
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void Committer::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void Committer::run() {
+    std::deque<WriteJob> pending;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;  // stopping, and nothing left to commit
+            }
+            for (auto& job : queue_) {
+                pending.push_back(std::move(job));
+            }
+            queue_.clear();
+        }
+        while (!pending.empty()) {
+            commitBatch(pending);
+        }
+    }
+}
+
+void Committer::commitBatch(std::deque<WriteJob>& pending) {
+    ScopeSet scopes;
+    std::vector<WritePlan> plans;
+    while (plans.size() < pending.size() && plans.size() < kMaxBatch) {
+        const WriteJob& job = pending[plans.size()];
+        const std::string key = storageKey(job.path);
+        if (scopes.overlaps(key)) {
+            break;
+        }
+        WritePlan plan = tree_.plan(job.path, job.value);
+        if (scopes.overlaps(plan.scope)) {
+            break;
+        }
+        scopes.add(plan.scope);
+        plans.push_back(std::move(plan));
+    }
+
+    std::vector<const Change*> changes;
+    for (const WritePlan& plan : plans) {
+        for (const Change& change : plan.changes) {
+            changes.push_back(&change);
+        }
+    }
+    std::string error;
+    const bool committed = changes.empty() || storage_.commit(changes, error);
+    if (committed) {
+        tree_.apply(changes);
+    } else {
+        std::fprintf(stderr, "knightline-store: commit failed: %s\n", error.c_str());
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        pending.front().done(committed);
+        pending.pop_front();
+    }
+    storage_.maintain();
+}
+
+}  // namespace kl::store

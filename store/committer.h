@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "store/key_path.h"
+#include "store/record_tree.h"
+#include "store/sqlite_storage.h"
+
+namespace kl::store {
+
+// A validated write waiting for its commit. `done` learns whether it was committed.
+struct WriteJob {
+    KeyPath path;
+    std::optional<std::string> value;  // compact JSON; empty to delete
+    std::function<void(bool committed)> done;
+};
+
+// The single writer. It takes every queued write, commits them together in one transaction,
+// puts them into the tree, and only then tells each that it is done (group commit). Writes
+// whose subtrees overlap never share a transaction, so each is planned against the content
+// the earlier ones left.
+class Committer {
+  public:
+    Committer(RecordTree& tree, SqliteStorage& storage);
+    ~Committer();
+
+    // Starts the writer thread. Until then submit() commits on the caller's thread.
+    void start();
+
+    void submit(WriteJob job);
+
+    // Commits whatever is queued, then ends the writer thread.
+    void stop();
+
+    static constexpr std::size_t kMaxBatch = 4096;
+
+  private:
+    void run();
+    // Commits a prefix of `pending` and removes it.
+    void commitBatch(std::deque<WriteJob>& pending);
+
+    RecordTree& tree_;
+    SqliteStorage& storage_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<WriteJob> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kl::store

@@ -1,0 +1,121 @@
+#include "store/key_path.h"
+
+#include "store/utf8.h"
+
+namespace kl::store {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool percentDecode(std::string_view raw, std::string& out) {
+    out.clear();
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            out += raw[i];
+            continue;
+        }
+        if (i + 2 >= raw.size()) {
+            return false;
+        }
+        const int high = hexDigit(raw[i + 1]);
+        const int low = hexDigit(raw[i + 2]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// Why a decoded name cannot be a key name, or null when it can.
+const char* nameProblem(std::string_view name) {
+    if (name.empty()) {
+        return "empty name in path";
+    }
+    if (name.size() > kMaxNameBytes) {
+        return "name too long";
+    }
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return "control character in name";
+        }
+    }
+    if (!isValidUtf8(name)) {
+        return "name is not valid UTF-8";
+    }
+    return nullptr;
+}
+
+ParsedTarget refuse(unsigned status, std::string error) {
+    return {{}, status, std::move(error)};
+}
+
+}  // namespace
+
+ParsedTarget parseTarget(std::string_view target) {
+    std::string_view path = target.substr(0, target.find('?'));
+    if (path.empty() || path.front() != '/') {
+        return refuse(400, "path must start with '/'");
+    }
+    if (path.size() > kMaxPathBytes) {
+        return refuse(400, "path too long");
+    }
+    constexpr std::string_view kSuffix = ".json";
+    if (path.size() < 1 + kSuffix.size() || !path.ends_with(kSuffix)) {
+        return refuse(404, "not found: paths end in .json");
+    }
+    path.remove_prefix(1);
+    path.remove_suffix(kSuffix.size());
+
+    ParsedTarget parsed;
+    std::string name;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view raw = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        // Literal dot segments are what clients and proxies rewrite; a percent-encoded dot is
+        // an ordinary character, so a player may be called "..".
+        if (raw == "." || raw == "..") {
+            return refuse(400, "'.' and '..' are not names");
+        }
+        if (!percentDecode(raw, name)) {
+            return refuse(400, "invalid percent-encoding in path");
+        }
+        if (const char* problem = nameProblem(name)) {
+            return refuse(400, problem);
+        }
+        parsed.path.names.push_back(name);
+        if (slash != std::string_view::npos && path.empty()) {
+            break;  // "<base>/.json" addresses the base: one trailing '/' is allowed
+        }
+    }
+    return parsed;
+}
+
+std::string storageKey(const KeyPath& path) {
+    std::string key;
+    for (std::size_t i = 0; i < path.names.size(); ++i) {
+        if (i > 0) {
+            key += kKeySeparator;
+        }
+        key += path.names[i];
+    }
+    return key;
+}
+
+}  // namespace kl::store

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Request targets to keys. A target is split on literal '/' before percent-decoding, so "%2F"
+// stays inside one name; "/a/b.json" and "/a/b/.json" both address the key a/b, and "/.json"
+// is the root. A query string is ignored.
+namespace kl::store {
+
+inline constexpr std::size_t kMaxPathBytes = 2048;
+inline constexpr std::size_t kMaxNameBytes = 768;
+
+struct KeyPath {
+    std::vector<std::string> names;  // decoded names from the root down; empty for the root
+};
+
+struct ParsedTarget {
+    KeyPath path;
+    unsigned status = 200;  // 200 when the target is a valid key, else 400 or 404
+    std::string error;
+};
+
+ParsedTarget parseTarget(std::string_view target);
+
+// Names joined by '\x01'. Names never hold control characters, and '\x01' sorts below every
+// byte a name may hold, so in byte order a key is followed directly by its whole subtree.
+inline constexpr char kKeySeparator = '\x01';
+std::string storageKey(const KeyPath& path);
+
+}  // namespace kl::store

@@ -1,0 +1,275 @@
+#include "store/sqlite_storage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kl::store {
+
+namespace {
+
+// Log sizes in pages of 4 KiB. The background checkpointer wakes every kCheckpointFrames new
+// pages. The log can only start over once a checkpoint has copied all of it, which under
+// steady writes only the writer itself can do; that waits for fsyncs and holds up the
+// following commits for tens of milliseconds, so it is done rarely: once the log has
+// kRestartFrames pages and at most kTailFrames are left to copy, or at kMaxFrames in any case.
+// The log file is reused in place, so it stays at about kRestartFrames pages (128 MiB).
+constexpr int kCheckpointFrames = 128;
+constexpr int kRestartFrames = 32768;
+constexpr int kTailFrames = 1024;
+constexpr int kMaxFrames = 131072;
+
+bool execute(sqlite3* db, const std::string& sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SqliteStorage::ConnectionDeleter::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+void SqliteStorage::StatementDeleter::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+void SqliteStorage::LockFileDeleter::operator()(int* fd) const {
+    ::close(*fd);
+    delete fd;
+}
+
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::string& error) {
+    std::unique_ptr<SqliteStorage> storage(new SqliteStorage());
+    const bool inMemory = options.path == ":memory:";
+    if (!inMemory) {
+        const std::string lockPath = options.path + ".lock";
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = "cannot open " + lockPath + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        storage->lockFile_.reset(new int(fd));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = "database " + options.path + " is in use by another server";
+            return nullptr;
+        }
+    }
+
+    const auto connect = [&](Connection& connection) {
+        sqlite3* raw = nullptr;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        const int rc = sqlite3_open_v2(options.path.c_str(), &raw, flags, nullptr);
+        connection.reset(raw);
+        if (rc != SQLITE_OK) {
+            error = "cannot open database " + options.path + ": " +
+                    (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+            return false;
+        }
+        sqlite3_busy_timeout(raw, 10000);
+        return true;
+    };
+    if (!connect(storage->db_)) {
+        return nullptr;
+    }
+    const std::string setup = std::string(
+                                  "PRAGMA journal_mode=WAL;"
+                                  "PRAGMA synchronous=") +
+                              (options.fullSync ? "FULL;" : "NORMAL;") +
+                              "CREATE TABLE IF NOT EXISTS documents("
+                              " key TEXT PRIMARY KEY NOT NULL,"
+                              " value TEXT NOT NULL) WITHOUT ROWID;";
+    if (!execute(storage->db_.get(), setup, error)) {
+        error = "cannot use database " + options.path + ": " + error;
+        return nullptr;
+    }
+    // Replaces the automatic checkpoint of the committing connection.
+    sqlite3_wal_hook(storage->db_.get(), &SqliteStorage::onWalCommit, storage.get());
+
+    Statement* statements[] = {&storage->begin_,    &storage->commit_,   &storage->rollback_,
+                               &storage->put_,      &storage->eraseOne_, &storage->eraseRange_,
+                               &storage->eraseAll_, &storage->selectAll_};
+    const char* sql[] = {
+        "BEGIN IMMEDIATE",
+        "COMMIT",
+        "ROLLBACK",
+        "INSERT OR REPLACE INTO documents(key, value) VALUES(?1, ?2)",
+        "DELETE FROM documents WHERE key = ?1",
+        "DELETE FROM documents WHERE key >= ?1 AND key < ?2",
+        "DELETE FROM documents",
+        "SELECT key, value FROM documents",
+    };
+    for (std::size_t i = 0; i < std::size(sql); ++i) {
+        if (!storage->prepare(sql[i], *statements[i], error)) {
+            return nullptr;
+        }
+    }
+
+    if (!inMemory) {
+        if (!connect(storage->checkpointDb_) ||
+            !execute(storage->checkpointDb_.get(),
+                     std::string("PRAGMA synchronous=") + (options.fullSync ? "FULL" : "NORMAL"),
+                     error)) {
+            return nullptr;
+        }
+        storage->checkpointer_ = std::thread([s = storage.get()] { s->checkpointLoop(); });
+    }
+    return storage;
+}
+
+SqliteStorage::~SqliteStorage() {
+    stopCheckpoints();
+    // Closing the last connection checkpoints the whole log and removes it.
+    checkpointDb_.reset();
+}
+
+void SqliteStorage::stopCheckpoints() {
+    if (!checkpointer_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(checkpointMutex_);
+        stopping_ = true;
+    }
+    checkpointWake_.notify_one();
+    checkpointer_.join();
+}
+
+int SqliteStorage::onWalCommit(void* self, sqlite3*, const char*, int frames) {
+    auto* storage = static_cast<SqliteStorage*>(self);
+    storage->walFrames_ = frames;
+    if (storage->checkpointer_.joinable() &&
+        frames - storage->backfilledFrames_.load() >= kCheckpointFrames) {
+        {
+            std::lock_guard lock(storage->checkpointMutex_);
+            storage->checkpointWanted_ = true;
+        }
+        storage->checkpointWake_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStorage::checkpointLoop() {
+    for (;;) {
+        {
+            std::unique_lock lock(checkpointMutex_);
+            checkpointWake_.wait_for(lock, std::chrono::seconds(1),
+                                     [&] { return stopping_ || checkpointWanted_; });
+            if (stopping_) {
+                return;
+            }
+            checkpointWanted_ = false;
+        }
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(checkpointDb_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                      &logFrames, &copied) == SQLITE_OK) {
+            backfilledFrames_ = copied;
+        }
+    }
+}
+
+bool SqliteStorage::prepare(std::string_view sql, Statement& statement, std::string& error) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+        error = std::string("cannot prepare statement: ") + sqlite3_errmsg(db_.get());
+        return false;
+    }
+    statement.reset(raw);
+    return true;
+}
+
+bool SqliteStorage::run(sqlite3_stmt* statement, std::string& error) {
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        error = sqlite3_errmsg(db_.get());
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStorage::loadAll(const std::function<void(std::string key, std::string value)>& row,
+                            std::string& error) {
+    sqlite3_stmt* select = selectAll_.get();
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
+            return std::string(data ? data : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
+        };
+        row(text(0), text(1));
+    }
+    sqlite3_reset(select);
+    if (rc != SQLITE_DONE) {
+        error = std::string("cannot read database: ") + sqlite3_errmsg(db_.get());
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStorage::apply(const Change& change, std::string& error) {
+    const auto bind = [](sqlite3_stmt* statement, int index, std::string_view text) {
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC);
+    };
+    if (change.kind == Change::Kind::Put) {
+        bind(put_.get(), 1, change.key);
+        bind(put_.get(), 2, change.value);
+        return run(put_.get(), error);
+    }
+    if (change.key.empty()) {
+        return run(eraseAll_.get(), error);
+    }
+    const std::string low = change.key + kKeySeparator;
+    const std::string high = change.key + static_cast<char>(kKeySeparator + 1);
+    bind(eraseRange_.get(), 1, low);
+    bind(eraseRange_.get(), 2, high);
+    if (!run(eraseRange_.get(), error)) {
+        return false;
+    }
+    bind(eraseOne_.get(), 1, change.key);
+    return run(eraseOne_.get(), error);
+}
+
+bool SqliteStorage::commit(const std::vector<const Change*>& changes, std::string& error) {
+    if (!run(begin_.get(), error)) {
+        return false;
+    }
+    for (const Change* change : changes) {
+        if (!apply(*change, error)) {
+            std::string ignored;
+            run(rollback_.get(), ignored);
+            return false;
+        }
+    }
+    if (!run(commit_.get(), error)) {
+        std::string ignored;
+        run(rollback_.get(), ignored);
+        return false;
+    }
+    return true;
+}
+
+void SqliteStorage::maintain() {
+    // Finish the background checkpoint's work when little is left, so that the next commit
+    // writes the log from its start again instead of growing it.
+    if (walFrames_ >= kRestartFrames &&
+        (walFrames_ - backfilledFrames_.load() <= kTailFrames || walFrames_ >= kMaxFrames)) {
+        sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        walFrames_ = 0;
+    }
+}
+
+}  // namespace kl::store

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "store/record_tree.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kl::store {
+
+// The durable copy of the tree: one row per stored document, in SQLite (WAL).
+//
+// A commit returns once its transaction is in the write-ahead log, which survives a crash of
+// the process. Copying the log back into the database (the checkpoint, with its fsyncs) runs
+// on a thread of its own with a second connection, so commits don't wait for it; the writer
+// only finishes the last few pages of a long log so that the log can start over.
+//
+// A lock file next to the database keeps a second server off it: two servers would each
+// answer from their own memory and overwrite each other.
+class SqliteStorage {
+  public:
+    struct Options {
+        std::string path;       // a file, or ":memory:"
+        bool fullSync = false;  // fsync every commit (power-loss durable), not only checkpoints
+    };
+
+    // The opened storage, or null with `error` set.
+    static std::unique_ptr<SqliteStorage> open(const Options& options, std::string& error);
+    ~SqliteStorage();
+
+    // Calls `row` for every stored document.
+    bool loadAll(const std::function<void(std::string key, std::string value)>& row,
+                 std::string& error);
+
+    // Applies all changes in one transaction; on failure nothing is applied.
+    bool commit(const std::vector<const Change*>& changes, std::string& error);
+
+    // Log upkeep that may wait for the disk; the writer calls it after answering a batch.
+    void maintain();
+
+  private:
+    struct ConnectionDeleter {
+        void operator()(sqlite3* db) const;
+    };
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    struct LockFileDeleter {
+        void operator()(int* fd) const;
+    };
+    using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+    SqliteStorage() = default;
+    bool prepare(std::string_view sql, Statement& statement, std::string& error);
+    bool run(sqlite3_stmt* statement, std::string& error);
+    bool apply(const Change& change, std::string& error);
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
+    void checkpointLoop();
+    void stopCheckpoints();
+
+    std::unique_ptr<int, LockFileDeleter> lockFile_;
+    // Connections are declared before their statements, so statements are finalized first.
+    Connection db_;
+    Connection checkpointDb_;
+    Statement begin_, commit_, rollback_, put_, eraseOne_, eraseRange_, eraseAll_, selectAll_;
+
+    int walFrames_ = 0;  // frames in the log after the last commit; writer thread only
+    std::atomic<int> backfilledFrames_{0};  // frames the last background checkpoint copied
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointWanted_ = false;
+    bool stopping_ = false;
+    std::thread checkpointer_;
+};
+
+}  // namespace kl::store

@@ -1,0 +1,268 @@
+#include "store/request_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "store/committer.h"
+#include "store/record_tree.h"
+#include "store/sqlite_storage.h"
+
+namespace kl::store {
+namespace {
+
+// The handler over real storage, with the writer committing on the calling thread.
+class Store {
+  public:
+    explicit Store(const std::string& file = ":memory:", std::size_t maxBody = 1024) {
+        std::string error;
+        storage_ = SqliteStorage::open({file, false}, error);
+        EXPECT_TRUE(storage_) << error;
+        EXPECT_TRUE(storage_->loadAll(
+            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }, error));
+        committer_.emplace(tree_, *storage_);
+        handler_.emplace(tree_, *committer_, maxBody);
+    }
+
+    Response call(Method method, std::string_view target, std::string_view body = {}) {
+        std::optional<Response> answer;
+        handler_->handle({method, target, body}, [&](Response r) { answer = std::move(r); });
+        EXPECT_TRUE(answer) << "no answer before handle() returned";
+        return answer.value_or(Response{0, {}, false});
+    }
+    std::string get(std::string_view target) {
+        const Response r = call(Method::Get, target);
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
+        return r.body;
+    }
+    void put(std::string_view target, std::string_view body) {
+        const Response r = call(Method::Put, target, body);
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
+    }
+
+    RecordTree& tree() { return tree_; }
+    Committer& committer() { return *committer_; }
+
+  private:
+    RecordTree tree_;
+    std::unique_ptr<SqliteStorage> storage_;
+    std::optional<Committer> committer_;
+    std::optional<RequestHandler> handler_;
+};
+
+TEST(RequestHandlerTest, StoresCompactTextInMemberOrderByteForByte) {
+    Store store;
+    const std::string sent =
+        "{ \"Username\" : \"alice\", \"enemyUsername\":\"default1\",\n \"GameCode\":\"0\", "
+        "\"Coins\": 100 , \"score\": 1.50e2, \"nick\": \"\\u00e9\xC3\xA9\" }";
+    const std::string compact =
+        R"({"Username":"alice","enemyUsername":"default1","GameCode":"0","Coins":100,)"
+        "\"score\":1.50e2,\"nick\":\"\\u00e9\xC3\xA9\"}";
+    const Response put = store.call(Method::Put, "/users/alice.json", sent);
+    EXPECT_EQ(put.status, 200u);
+    EXPECT_EQ(put.body, compact);
+    EXPECT_EQ(store.get("/users/alice.json"), compact);
+    EXPECT_EQ(store.get("/users/nobody.json"), "null");
+}
+
+TEST(RequestHandlerTest, TreeFormAnswersTheSubtreeAsOneCompactObject) {
+    Store store;
+    EXPECT_EQ(store.get("/users/.json"), "null");
+    store.put("/users/bob.json", R"({"Username":"bob","Coins":7})");
+    store.put("/users/alice.json", R"({"Username":"alice","Coins":5})");
+    store.put("/games1/alice.json", R"({"isMyTurn":true})");
+    const std::string users =
+        R"({"alice":{"Username":"alice","Coins":5},"bob":{"Username":"bob","Coins":7}})";
+    EXPECT_EQ(store.get("/users/.json"), users);
+    EXPECT_EQ(store.get("/users.json"), users);
+    EXPECT_EQ(store.get("/.json"),
+              R"({"games1":{"alice":{"isMyTurn":true}},"users":)" + users + "}");
+}
+
+TEST(RequestHandlerTest, NamesAreDecodedAndEscapedInTheTree) {
+    Store store;
+    store.put("/u/a%2Fb.json", "1");
+    store.put("/u/J%C3%BCrgen.json", "2");
+    store.put("/u/\xE5\xA4\xAA.json", "3");
+    store.put("/u/say%22hi%5C.json", "4");
+    EXPECT_EQ(store.get("/u/a%2fb.json"), "1");
+    EXPECT_EQ(store.get("/u/J\xC3\xBCrgen.json"), "2");
+    EXPECT_EQ(store.get("/u/a.json"), "null");  // "%2F" did not make a/b
+    const auto tree = nlohmann::json::parse(store.get("/u/.json"));
+    EXPECT_EQ(tree, nlohmann::json::parse("{\"a/b\":1,\"J\xC3\xBCrgen\":2,\"\xE5\xA4\xAA\":3,"
+                                          R"("say\"hi\\":4})"));
+    // Deeper keys assemble into nested objects, with siblings that share a prefix kept apart.
+    store.put("/t/a/x.json", "1");
+    store.put("/t/a b/y.json", "2");
+    store.put("/t/a/z/w.json", "3");
+    store.put("/t/ab.json", "4");
+    EXPECT_EQ(store.get("/t.json"), R"({"a":{"x":1,"z":{"w":3}},"a b":{"y":2},"ab":4})");
+}
+
+TEST(RequestHandlerTest, ReadsDescendIntoStoredDocuments) {
+    Store store;
+    store.put("/a.json", R"({"b":{"c":1,"d":[true]},"e":"f"})");
+    EXPECT_EQ(store.get("/a/b.json"), R"({"c":1,"d":[true]})");
+    EXPECT_EQ(store.get("/a/b/.json"), R"({"c":1,"d":[true]})");
+    EXPECT_EQ(store.get("/a/b/c.json"), "1");
+    EXPECT_EQ(store.get("/a/x.json"), "null");
+    EXPECT_EQ(store.get("/a/e/f.json"), "null");
+    EXPECT_EQ(store.get("/.json"), R"({"a":{"b":{"c":1,"d":[true]},"e":"f"}})");
+}
+
+TEST(RequestHandlerTest, AWriteReplacesWhateverWasUnderItsKey) {
+    Store store;
+    store.put("/g/alice.json", R"({"Coins":1})");
+    store.put("/g/bob.json", R"({"Coins":2})");
+    store.put("/g.json", R"({"carol":{"Coins":3}})");
+    EXPECT_EQ(store.get("/g.json"), R"({"carol":{"Coins":3}})");
+    EXPECT_EQ(store.get("/g/alice.json"), "null");
+
+    // Below a stored document the document itself changes, members keeping their place.
+    store.put("/g/carol/Coins.json", "4");
+    store.put("/g/dave.json", R"({"Coins":5})");
+    EXPECT_EQ(store.get("/g.json"), R"({"carol":{"Coins":4},"dave":{"Coins":5}})");
+    // A value that is not an object becomes an object holding the new path.
+    store.put("/g/carol/Coins/x.json", "true");
+    EXPECT_EQ(store.get("/g/carol.json"), R"({"Coins":{"x":true}})");
+    // Replacing a record whole drops members the new one lacks.
+    store.put("/g/dave.json", R"({"Username":"dave"})");
+    EXPECT_EQ(store.get("/g/dave.json"), R"({"Username":"dave"})");
+    // A scalar at a key with children replaces the children.
+    store.put("/h/a/b.json", "1");
+    store.put("/h.json", "2");
+    EXPECT_EQ(store.get("/h.json"), "2");
+    EXPECT_EQ(store.get("/h/a/b.json"), "null");
+    // The root replaces everything.
+    store.put("/.json", R"({"only":1})");
+    EXPECT_EQ(store.get("/.json"), R"({"only":1})");
+    EXPECT_EQ(store.get("/only.json"), "1");
+}
+
+TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
+    Store store;
+    store.put("/g/alice.json", R"({"Coins":1})");
+    store.put("/g/bob/x.json", "1");
+    store.put("/g/bob/y.json", "2");
+    store.put("/gg.json", "3");
+    const Response deleted = store.call(Method::Delete, "/g/bob.json");
+    EXPECT_EQ(deleted.status, 200u);
+    EXPECT_EQ(deleted.body, "null");
+    EXPECT_EQ(store.get("/.json"), R"({"g":{"alice":{"Coins":1}},"gg":3})");
+    const Response nulled = store.call(Method::Put, "/g/alice.json", " null ");
+    EXPECT_EQ(nulled.status, 200u);
+    EXPECT_EQ(nulled.body, "null");
+    EXPECT_EQ(store.get("/g.json"), "null");
+    EXPECT_EQ(store.get("/gg.json"), "3");
+    EXPECT_EQ(store.call(Method::Delete, "/nothing/here.json").status, 200u);
+    // Inside a document only the member goes.
+    store.put("/d.json", R"({"a":1,"b":2})");
+    store.call(Method::Delete, "/d/a.json");
+    EXPECT_EQ(store.get("/d.json"), R"({"b":2})");
+    store.call(Method::Delete, "/.json");
+    EXPECT_EQ(store.get("/.json"), "null");
+}
+
+struct RefusalCase {
+    const char* name;
+    Method method;
+    std::string target;
+    std::string body;
+    unsigned status;
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesWithAJsonErrorAndStoresNothing) {
+    const auto& c = GetParam();
+    Store store;  // bodies up to 1024 bytes
+    store.put("/users/alice.json", R"({"Coins":1})");
+    const Response r = store.call(c.method, c.target, c.body);
+    EXPECT_EQ(r.status, c.status);
+    const auto error = nlohmann::json::parse(r.body, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << r.body;
+    EXPECT_TRUE(error["error"].is_string()) << r.body;
+    EXPECT_EQ(r.allowHeader, c.status == 405);
+    EXPECT_EQ(store.get("/.json"), R"({"users":{"alice":{"Coins":1}}})");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"InvalidJson", Method::Put, "/users/alice.json", R"({"Coins":)", 400},
+        RefusalCase{"EmptyBody", Method::Put, "/users/alice.json", "", 400},
+        RefusalCase{"InvalidUtf8Body", Method::Put, "/users/alice.json", "\"\xFF\"", 400},
+        RefusalCase{"BodyTooLarge", Method::Put, "/users/alice.json",
+                    "\"" + std::string(1100, 'x') + "\"", 413},
+        RefusalCase{"EmptyName", Method::Put, "/users//alice.json", "1", 400},
+        RefusalCase{"DotDotDelete", Method::Delete, "/users/../alice.json", "", 400},
+        RefusalCase{"ControlInName", Method::Put, "/users/a%0D.json", "1", 400},
+        RefusalCase{"BadPercent", Method::Get, "/users/a%G1.json", "", 400},
+        RefusalCase{"InvalidUtf8Name", Method::Put, "/users/%FF.json", "1", 400},
+        RefusalCase{"LongName", Method::Put, "/users/" + std::string(769, 'a') + ".json", "1", 400},
+        RefusalCase{"LongPath", Method::Get, "/" + std::string(2100, 'a') + ".json", "", 400},
+        RefusalCase{"NotJsonPath", Method::Put, "/users/alice", "1", 404},
+        RefusalCase{"OtherMethod", Method::Other, "/users/alice.json", "1", 405}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestHandlerTest, CommittedWritesAreReadBackAfterReopening) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kl_store_reopen_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+        Store store(file.string());
+        store.put("/users/alice.json", R"({"Username":"alice","Coins":5})");
+        store.put("/users/bob.json", R"({"Username":"bob"})");
+        store.put("/users/bob/Coins.json", "3");
+        store.call(Method::Delete, "/users/carol.json");
+    }
+    {
+        Store store(file.string());
+        EXPECT_EQ(store.get("/users.json"),
+                  R"({"alice":{"Username":"alice","Coins":5},"bob":{"Username":"bob","Coins":3}})");
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(file.string() + suffix);
+    }
+}
+
+// Many writes queued at once share transactions; writes into the same document must still
+// each see the ones before them.
+TEST(RequestHandlerTest, GroupCommitKeepsEveryWriteIntoOneDocument) {
+    Store store;
+    store.put("/doc.json", R"({"first":0})");
+    store.committer().start();
+    constexpr int kWrites = 300;
+    std::atomic<int> answered = 0;
+    RequestHandler handler(store.tree(), store.committer());
+    std::vector<std::string> targets;
+    for (int i = 0; i < kWrites; ++i) {
+        targets.push_back(i % 2 ? "/doc/m" + std::to_string(i) + ".json"
+                                : "/other/k" + std::to_string(i) + ".json");
+    }
+    for (const auto& target : targets) {
+        handler.handle({Method::Put, target, "1"}, [&](Response r) {
+            EXPECT_EQ(r.status, 200u);
+            ++answered;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answered < kWrites && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    store.committer().stop();
+    ASSERT_EQ(answered, kWrites);
+    const auto doc = nlohmann::json::parse(store.get("/doc.json"));
+    EXPECT_EQ(doc.size(), 1u + kWrites / 2);
+    EXPECT_EQ(nlohmann::json::parse(store.get("/other.json")).size(), kWrites / 2u);
+}
+
+}  // namespace
+}  // namespace kl::store
