@@ -32,6 +32,7 @@ Vec3 ScreenObject::position() const {
 }
 
 void ScreenObject::setPosition(Vec3 canvasPosition) {
+    const Vec3 before = localPosition;
     if (parent_ == nullptr) {
         localPosition = canvasPosition;
     } else {
@@ -41,6 +42,8 @@ void ScreenObject::setPosition(Vec3 canvasPosition) {
         localPosition = {inverse(canvasPosition.x - p.x, s.x), inverse(canvasPosition.y - p.y, s.y),
                          inverse(canvasPosition.z - p.z, s.z)};
     }
+    // Setting the same position again (a slide that has come to rest) needs no redraw.
+    if (localPosition == before) return;
     if (Scene* s = scene()) s->markChanged();
 }
 

@@ -9,7 +9,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   libcurl4-openssl-dev libboost-dev libsqlite3-dev libsodium-dev libicu-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev fonts-dejavu-core
-  curl
+  # xvfb: a virtual display for the app's benchmarks and for manual runs without a screen.
+  curl xvfb
 )
 
 missing=()

@@ -159,7 +159,7 @@ def canvas():
         *text_with_shadow("MyTurnText", (W / 2, 1600), (900, 80), 62),
         *text_with_shadow("CheckText", (W / 2, 1680), (900, 70), 52, color="#FF5A5F"),
         node("DoneReminderAnim", done_at, (460, 150), scale=0,
-             image={"color": "#FFD70055", "radius": 60, "raycast": False},
+             image={"color": "#2EBD6B59", "radius": 66, "raycast": False},
              animator={"initial": "Idle", "states": {
                  "Idle": {},
                  "DoneReminder": {"duration": 1.2, "loop": True,

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Writes LoginCanvas.json, MenuCanvas.json and LeaderBoardElement.json.
+
+The login screen, the main menu and the leaderboard row share one look with the match
+screen (colours, rounded panels, white bold text over a soft shadow). Run it after
+changing the layout:
+    python3 assets/templates/generate_menu_login.py
+Positions are canvas positions (1080 x 1920, origin top-left, y down), as in
+generate_game_canvas.py, whose helpers this script uses.
+"""
+import os
+
+from generate_game_canvas import BACKGROUND, PANEL, SHADOW, TEXT, H, W, dump, node, relative, text_with_shadow
+
+ACCENT = "#2EBD6B"      # the main action of a screen
+SECONDARY = "#2A3546"   # other buttons
+FIELD = "#F3F5F8"
+FIELD_TEXT = "#1B2330"
+MUTED = "#9AA7B8"
+ERROR = "#FF8A80"
+CARD = "#1C2431"
+GOLD = "#FFD54F"
+
+
+def label(text, size, color=TEXT, bold=True, align="center"):
+    return {"text": text, "color": color, "size": size, "bold": bold, "align": align}
+
+
+def button(name, at, size, caption, color=SECONDARY, font=52, caption_name="Label", **extra):
+    return node(name, at, size, button={}, image={"color": color, "radius": min(size[1] // 2, 44)},
+                children=[node(caption_name, at, size, label=label(caption, font))], **extra)
+
+
+def field(name, at, placeholder, password=False, limit=0):
+    spec = {"placeholder": placeholder, "password": password}
+    if limit:
+        spec["limit"] = limit
+    return node(name, at, (820, 120), input=spec, image={"color": FIELD, "radius": 26},
+                label=label("", 48, FIELD_TEXT, bold=False, align="left"))
+
+
+def title(at):
+    return [
+        *text_with_shadow("TitleText", at, (1000, 140), 112, text="Knightline"),
+        node("SubtitleText", (at[0], at[1] + 100), (1000, 60),
+             label=label("Chess for two, anywhere", 42, MUTED, bold=False)),
+    ]
+
+
+def login_canvas():
+    cx = W / 2
+    login = node("LoginObject", (cx, 1000), (900, 560), children=[
+        node("LoginCard", (cx, 1000), (900, 560), image={"color": CARD, "radius": 40, "raycast": False}),
+        field("LoginUsername", (cx, 850), "User name", limit=30),
+        field("LoginPassword", (cx, 1000), "Password", password=True),
+        button("LoginButton", (cx, 1170), (820, 130), "Login", color=ACCENT, font=56),
+    ])
+    register = node("RegisterObject", (cx, 1075), (900, 710), active=False, children=[
+        node("RegisterCard", (cx, 1075), (900, 710), image={"color": CARD, "radius": 40, "raycast": False}),
+        field("RegisterUsername", (cx, 850), "User name", limit=30),
+        field("RegisterPassword", (cx, 1000), "Password", password=True),
+        field("RegisterConfirmPassword", (cx, 1150), "Confirm password", password=True),
+        button("RegisterButton", (cx, 1320), (820, 130), "Register", color=ACCENT, font=56),
+    ])
+    children = [
+        node("Background", (cx, H / 2), (W, H), image={"color": BACKGROUND, "raycast": False}),
+        *title((cx, 420)),
+        login,
+        register,
+        node("ErrorText", (cx, 1510), (960, 130), label=label("", 44, ERROR, bold=False)),
+        node("SwitchHint", (cx, 1640), (900, 50), label=label("or", 38, MUTED, bold=False)),
+        button("SwitchButton", (cx, 1740), (520, 110), "Register", font=48, caption_name="SwitchButtonText"),
+        node("LoggingInPanel", (cx, H / 2), (W, H), active=False,
+             image={"color": "#0B1017E6"},  # catches clicks while the automatic login runs
+             children=[*text_with_shadow("LoggingInText", (cx, H / 2), (900, 100), 64, text="Logging in...")]),
+        node("ClickSfx", sound={"clip": "click"}),
+    ]
+    return relative(node("LoginCanvas", (cx, H / 2), (W, H), children=children), (0, 0))
+
+
+def switch(name, bar, at, caption):
+    """A round switch with a caption; the bar across it shows while the setting is off."""
+    return node(name, at, (150, 150), button={}, image={"color": SECONDARY, "radius": 75}, children=[
+        node("Icon", at, (150, 150), label=label(caption, 40)),
+        node(bar, at, (120, 12), active=False, image={"color": ERROR, "radius": 6, "raycast": False}),
+    ])
+
+
+def menu_canvas():
+    cx = W / 2
+    tutorial_lines = [
+        "Tap one of your pieces, then a dot to move it.",
+        "A ring marks a piece you can take.",
+        "Press Done to end your turn: 90 seconds each.",
+        "No castling, en passant or promotion.",
+        "A side with no legal move loses.",
+        "Win 100 coins, or lose 100; none with a game code.",
+    ]
+    tutorial = node("TutorialPanel", (cx, H / 2), (W, H), active=False, children=[
+        node("TutorialShade", (cx, H / 2), (W, H), image={"color": "#0B1017EE"}),
+        node("TutorialCard", (cx, 930), (940, 1300), image={"color": CARD, "radius": 40, "raycast": False}),
+        *text_with_shadow("TutorialTitle", (cx, 380), (900, 100), 72, text="How to play"),
+        *[node("TutorialLine%d" % (i + 1), (cx, 540 + i * 150), (840, 130),
+               label=label(line, 44, TEXT, bold=False)) for i, line in enumerate(tutorial_lines)],
+        button("TutorialBackButton", (cx, 1470), (520, 120), "Back", font=52),
+    ])
+    leaderboard = node("MainLeaderBoardPanel", (cx, H / 2), (W, H), active=False, children=[
+        node("LeaderboardShade", (cx, H / 2), (W, H), image={"color": "#0B1017EE"}),
+        node("LeaderboardCard", (cx, 930), (960, 1500), image={"color": CARD, "radius": 40, "raycast": False}),
+        *text_with_shadow("LeaderboardTitle", (cx, 270), (900, 100), 72, text="Leaderboard"),
+        node("LeaderBoardElementParent", (cx, 390), (900, 1200)),
+        button("LeaderboardCloseButton", (cx, 1580), (520, 120), "Close", font=52),
+    ])
+    this_ui = node("ThisUI", (cx, H / 2), (W, H), children=[
+        *title((cx, 260)),
+        node("ProfileCard", (cx, 640), (940, 300), image={"color": CARD, "radius": 40, "raycast": False}),
+        *text_with_shadow("NameText", (cx, 575), (880, 90), 64),
+        node("CoinsText", (cx, 680), (880, 70), label=label("", 46, GOLD)),
+        field("GameCodeField", (cx, 930), "Game code (optional)", limit=30),
+        button("PlayButton", (cx, 1110), (820, 160), "Play", color=ACCENT, font=72),
+        button("StopLookingButton", (cx, 1110), (820, 160), "Stop looking", color="#E05A5A", font=60, active=False),
+        node("Message", (cx, 1250), (900, 80), active=False, label=label("", 46, TEXT, bold=False)),
+        button("LeaderboardButton", (cx - 210, 1390), (400, 120), "Leaderboard", font=46),
+        button("TutorialButton", (cx + 210, 1390), (400, 120), "Tutorial", font=46),
+        switch("MusicButton", "MusicBar", (cx - 110, 1560), "Music"),
+        switch("SfxButton", "SfxBar", (cx + 110, 1560), "Sound"),
+        button("SwitchAccountButton", (cx - 210, 1760), (400, 110), "Switch account", font=42),
+        button("QuitButton", (cx + 210, 1760), (400, 110), "Quit", font=42),
+    ])
+    children = [
+        node("Background", (cx, H / 2), (W, H), image={"color": BACKGROUND, "raycast": False}),
+        this_ui,
+        leaderboard,
+        tutorial,
+        node("ClickSfx", sound={"clip": "click"}),
+    ]
+    return relative(node("MenuCanvas", (cx, H / 2), (W, H), children=children), (0, 0))
+
+
+def leaderboard_row():
+    at = (W / 2, 100)
+    return relative(node("LeaderBoardElement", at, (880, 84), tag="LeaderboardElement",
+                         image={"color": PANEL, "radius": 20, "raycast": False}, children=[
+                             node("Text", (at[0] + 10, at[1]), (820, 84), label=label("", 42, TEXT, bold=False,
+                                                                                    align="left")),
+                         ]), at)
+
+
+if __name__ == "__main__":
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name, tree in (("LoginCanvas", login_canvas()), ("MenuCanvas", menu_canvas()),
+                       ("LeaderBoardElement", leaderboard_row())):
+        with open(os.path.join(here, name + ".json"), "w") as f:
+            f.write(dump(tree) + "\n")

@@ -1,0 +1,174 @@
+#pragma once
+// The platform with a window (or an offscreen picture): SDL2 for the window, input and
+// drawing, SDL_ttf for text, SDL_mixer for sound. It owns the same parts as the headless
+// backend and hands controllers the same `Services`; what differs is that time is real
+// (unless a test asks for a virtual clock), clicks come from the mouse or touch screen,
+// and the scene is drawn whenever it changed.
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/frame_loop.h"
+#include "platform/sdl/canvas_mapping.h"
+#include "platform/sdl/scene_renderer.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_handles.h"
+#include "platform/services.h"
+#include "platform/template_library.h"
+
+struct SdlOptions {
+    std::string templatesDirectory;
+    std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    // No window: the software renderer draws into a picture in memory. Needs no display.
+    bool offscreen = false;
+    // Window or picture size in pixels; 0 x 0 picks a 9:16 window of 85% of the display's
+    // height (offscreen: 540 x 960).
+    int width = 0;
+    int height = 0;
+    std::string title = "Knightline";
+    std::unique_ptr<Settings> settings;  // in memory when null
+    std::string collationLocale = "en_US";
+    // A test's clock that moves only through `advance`.
+    bool virtualTime = false;
+    double fixedStep = 0.02;
+};
+
+// Writes log lines to standard error.
+class StderrLog final : public Log {
+  public:
+    void write(const std::string& line) override;
+};
+
+class SdlDisplay final : public Display {
+  public:
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    Viewport viewport() const override { return viewport_; }
+    void setViewport(const Viewport& viewport) override { viewport_ = viewport; }
+    void resize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    Viewport viewport_;
+};
+
+class SdlAppControl final : public AppControl {
+  public:
+    void quit() override { quitRequested = true; }
+    void setKeepDisplayAwake(bool awake) override;
+    void setRunInBackground(bool run) override { runInBackground = run; }
+
+    bool quitRequested = false;
+    bool runInBackground = true;
+    bool video = false;
+};
+
+class SdlPlatform {
+    struct Key {};
+
+  public:
+    // Use `create`.
+    SdlPlatform(Key, SdlOptions& options);
+    // Null (and `error` set) when SDL, the window or the renderer cannot be made.
+    static std::unique_ptr<SdlPlatform> create(SdlOptions options, std::string& error);
+    ~SdlPlatform();
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    Services services();
+
+    // The app's main loop: events, due work, drawing when something changed, and sleep
+    // until the next event or due time. Returns when the app quits (window closed or a
+    // controller asked), after telling the controllers.
+    void run();
+    // Called after the output changed size (the app refits the camera's viewport).
+    std::function<void()> onResize;
+    // Called once, right after the first frame is on screen.
+    std::function<void()> onFirstFrame;
+
+    // ---- One step at a time (tests, screenshots, benchmarks) ----
+    // Handles every pending event (pushed ones included).
+    void pumpEvents();
+    void handleEvent(const SDL_Event& event);
+    // Virtual time: moves the clock forward and runs what falls due. Real time: runs what
+    // is due now.
+    void advance(double seconds);
+    // Draws the scene now.
+    void render();
+    // Draws only if something changed since the last drawing; true if it drew.
+    bool renderIfChanged();
+
+    // The window pixel where a canvas point appears.
+    Vec2 canvasToPixel(Vec2 canvasPoint) const;
+    // The drawn picture (offscreen only): one pixel, and the whole as a PNG file.
+    std::optional<SDL_Color> pixel(int x, int y) const;
+    bool savePng(const std::string& path) const;
+
+    bool offscreen() const { return surface_ != nullptr; }
+    bool quitRequested() const { return app.quitRequested; }
+    std::string rendererName() const;
+    SDL_Renderer* sdlRenderer() const { return renderer_.get(); }
+
+    const Clock& clock() const;
+
+  private:
+    // Shuts SDL and SDL_ttf down after every other member is gone.
+    struct Session {
+        bool sdl = false;
+        bool ttf = false;
+        ~Session();
+    } session_;
+
+  public:
+    // The parts of the platform, in construction order.
+    RealClock realClock;
+    VirtualClock virtualClock;
+    Scheduler scheduler;
+    FixedStepper stepper;
+    MainQueue queue;
+    TemplateLibrary templates;
+    SdlAudio audio;
+    Scene scene;
+    std::unique_ptr<Settings> settings;
+    IcuCollator collator;
+    StderrLog log;
+    SdlAppControl app;
+    SdlDisplay display;
+    FrameLoop loop;
+
+  private:
+    bool initialise(SdlOptions& options, std::string& error);
+    void updateOutputSize();
+    CanvasMapping mapping() const;
+    Vec2 eventPointToCanvas(int x, int y) const;
+    void pointerDown(Vec2 canvasPoint);
+    void pointerMove(Vec2 canvasPoint);
+    void pointerUp(Vec2 canvasPoint);
+    void focusNextInput();
+    int waitTimeoutMs() const;
+    bool caretVisible() const;
+
+    bool virtualTime_ = false;
+    WindowPtr window_;
+    SurfacePtr surface_;
+    RendererPtr renderer_;
+    std::unique_ptr<SceneRenderer> sceneRenderer_;
+    std::string fontDirectory_;
+
+    // The pointer is down on this object (compared, never dereferenced: it may be gone).
+    const ScreenObject* downTarget_ = nullptr;
+    bool pressedShown_ = false;
+    // Caret blink: the phase starts again on every keystroke and focus change.
+    const ScreenObject* caretOwner_ = nullptr;
+    double caretSince_ = 0.0;
+    bool caretShown_ = true;
+    bool firstFrameDone_ = false;
+};
