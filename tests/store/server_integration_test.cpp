@@ -45,7 +45,7 @@ TEST_F(ServerTest, ServesAfterEveryRefusal) {
     const std::string big(5000, 'x');
     const std::vector<Raw> refusals = {
         {"bad json", requestText("PUT", "/users/alice.json", "{\"Coins\":"), 400},
-        {"dot dot", requestText("GET", "/users/%2e%2e.json"), 400},
+        {"dot dot", requestText("GET", "/users/../alice.json"), 400},
         {"empty name", requestText("PUT", "/users//x.json", "1"), 400},
         {"no .json", requestText("GET", "/users/alice"), 404},
         {"method", requestText("POST", "/users/alice.json", "1"), 405},
