@@ -6,18 +6,6 @@ namespace kl::store {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool percentDecode(std::string_view raw, std::string& out) {
     out.clear();
@@ -30,8 +18,8 @@ bool percentDecode(std::string_view raw, std::string& out) {
         if (i + 2 >= raw.size()) {
             return false;
         }
-        const int high = hexDigit(raw[i + 1]);
-        const int low = hexDigit(raw[i + 2]);
+        const int high = hexValue(raw[i + 1]);
+        const int low = hexValue(raw[i + 2]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -43,22 +43,6 @@ class StderrLog final : public Log {
     void write(const std::string& line) override;
 };
 
-class SdlDisplay final : public Display {
-  public:
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    Viewport viewport() const override { return viewport_; }
-    void setViewport(const Viewport& viewport) override { viewport_ = viewport; }
-    void resize(int width, int height) {
-        width_ = width;
-        height_ = height;
-    }
-
-  private:
-    int width_ = 0;
-    int height_ = 0;
-    Viewport viewport_;
-};
 
 class SdlAppControl final : public AppControl {
   public:
@@ -141,7 +125,7 @@ class SdlPlatform {
     IcuCollator collator;
     StderrLog log;
     SdlAppControl app;
-    SdlDisplay display;
+    FixedDisplay display{0, 0};
     FrameLoop loop;
 
   private:
