@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -47,6 +48,18 @@ SdlPlatform::SdlPlatform(Key, SdlOptions& options)
 // scene, then sound; SDL itself shuts down last.
 SdlPlatform::~SdlPlatform() = default;
 
+namespace {
+// A GPU the kernel exposes for rendering (any DRM render node).
+bool hasGraphicsDevice() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 std::unique_ptr<SdlPlatform> SdlPlatform::create(SdlOptions options, std::string& error) {
     auto platform = std::make_unique<SdlPlatform>(Key{}, options);
     if (!platform->initialise(options, error))
@@ -56,6 +69,10 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(SdlOptions options, std::string
 
 bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // Without a GPU, "hardware" rendering is a software GL driver that costs ~90 MB of
+    // memory and draws no faster than SDL's own software renderer; use that instead.
+    if (!hasGraphicsDevice())
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The app decides when the display must stay awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     const Uint32 systems =
@@ -92,8 +109,9 @@ bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
             return false;
         }
         SDL_SetWindowMinimumSize(window_.get(), 180, 320);
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
-                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (hasGraphicsDevice())
+            renderer_.reset(SDL_CreateRenderer(
+                window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
         if (!renderer_)
             renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         app.video = true;
