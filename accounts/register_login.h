@@ -5,7 +5,7 @@
 #include <string>
 
 class RegisterLogin {
-public:
+  public:
     static inline int Coins = 0;
     // The password hash text that every write of the own account record carries; none
     // before a login or registration. Never the password itself.

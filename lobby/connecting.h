@@ -7,7 +7,7 @@
 #include <string>
 
 class Connecting {
-public:
+  public:
     static inline std::string Username = "default";
     static inline std::string GameCode = "0";
     static inline bool isInGame = false;

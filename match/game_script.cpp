@@ -6,17 +6,20 @@
 
 void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text) {
     for (ScreenObject* o : {label, shadow}) {
-        if (o != nullptr && o->label) o->label->text = text;
+        if (o != nullptr && o->label)
+            o->label->text = text;
     }
     if (label != nullptr) {
-        if (Scene* s = label->scene()) s->markChanged();
+        if (Scene* s = label->scene())
+            s->markChanged();
     }
 }
 
 namespace {
 int readInt(const ScreenObject& o, const char* key, int fallback) {
     auto it = o.data.find(key);
-    if (it == o.data.end()) return fallback;
+    if (it == o.data.end())
+        return fallback;
     int value = fallback;
     const auto& text = it->second;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -45,12 +48,14 @@ GameScript::GameScript(Services services, ScreenObject& canvas)
 
 void GameScript::readPieces(const char* container, Side side) {
     ScreenObject* root = canvas_.findDescendant(container);
-    if (root == nullptr) return;
+    if (root == nullptr)
+        return;
     auto& pieces = board.pieces(side);
     auto& objects = pieceObjects(side);
     for (const auto& child : root->children()) {
         Piece piece;
-        piece.record.Tag = child->data.count("Tag") ? child->data.at("Tag") : std::string("default");
+        piece.record.Tag =
+            child->data.count("Tag") ? child->data.at("Tag") : std::string("default");
         piece.record.CurrentRow = readInt(*child, "CurrentRow", 0);
         piece.record.CurrentColumn = readInt(*child, "CurrentColumn", 0);
         piece.imageEnabled = !child->image || child->image->enabled;
@@ -61,7 +66,8 @@ void GameScript::readPieces(const char* container, Side side) {
 
 void GameScript::readPictures(const char* container, std::vector<std::string>& out) {
     if (ScreenObject* root = canvas_.findDescendant(container)) {
-        for (const auto& child : root->children()) out.push_back(child->image ? child->image->picture : "");
+        for (const auto& child : root->children())
+            out.push_back(child->image ? child->image->picture : "");
     }
 }
 
@@ -71,10 +77,13 @@ void GameScript::readTakenRow(const char* container, std::vector<ScreenObject*>&
     }
 }
 
-bool GameScript::soundsOn() const { return services_.settings.getInt(settings_keys::Sfx) == 0; }
+bool GameScript::soundsOn() const {
+    return services_.settings.getInt(settings_keys::Sfx) == 0;
+}
 
 void GameScript::ShowFinishRound() {
-    if (FinishRoundButton != nullptr && !FinishRoundButton->activeSelf()) FinishRoundButton->setActive(true);
+    if (FinishRoundButton != nullptr && !FinishRoundButton->activeSelf())
+        FinishRoundButton->setActive(true);
     setTextWithShadow(CheckText, CheckTextShadow, "");
     if (!didFirstMove && DoneReminderAnim != nullptr && DoneReminderAnim->animator) {
         DoneReminderAnim->animator->play("DoneReminder");

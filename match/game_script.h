@@ -15,7 +15,7 @@
 #include "rules/board_model.h"
 
 class GameScript : public Behaviour, public MatchFlags {
-public:
+  public:
     // `canvas` is the match screen created from its template; the controller lives on it.
     GameScript(Services services, ScreenObject& canvas);
 
@@ -93,7 +93,7 @@ public:
     static constexpr const char* kToSquareColour = "#FFA500";
     static constexpr double kShowFinishRoundDelay = 1.5;
 
-private:
+  private:
     void selectPiece(Side side, int id);
     void executeOnBoard(Side side, int row, int column);
     void showHighlight(int row, int column, const char* colour);

@@ -9,7 +9,9 @@
 #include "rules/piece_slide.h"
 
 namespace {
-const char* pieceTag(Side side) { return side == Side::One ? "P1Pieces" : "P2Pieces"; }
+const char* pieceTag(Side side) {
+    return side == Side::One ? "P1Pieces" : "P2Pieces";
+}
 }  // namespace
 
 void GameScript::setUpPiecesAndSides() {
@@ -17,7 +19,8 @@ void GameScript::setUpPiecesAndSides() {
         auto& objects = pieceObjects(side);
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ScreenObject* object = objects[i];
-            if (!object->button) object->button.emplace();
+            if (!object->button)
+                object->button.emplace();
             const int id = static_cast<int>(i);
             object->button->onClick([this, side, id] { selectPiece(side, id); });
         }
@@ -37,16 +40,20 @@ void GameScript::setUpScreenForSide() {
             ScreenObject* marker = square ? square->child(0) : nullptr;
             BoardImages[row][column] = marker;
             if (marker != nullptr) {
-                if (!marker->button) marker->button.emplace();
-                marker->button->onClick([this, mine, row, column] { executeOnBoard(mine, row, column); });
+                if (!marker->button)
+                    marker->button.emplace();
+                marker->button->onClick(
+                    [this, mine, row, column] { executeOnBoard(mine, row, column); });
             }
             ScreenObject* highlightRow = highlights ? highlights->child(row - 1) : nullptr;
             BoardHighlights[row][column] = highlightRow ? highlightRow->child(column - 1) : nullptr;
         }
     }
     for (ScreenObject* piece : services_.scene.findWithTag(pieceTag(opponent(mine)))) {
-        if (piece->button) piece->button->enabled = false;
-        if (piece->image) piece->image->raycastTarget = false;
+        if (piece->button)
+            piece->button->enabled = false;
+        if (piece->image)
+            piece->image->raycastTarget = false;
     }
 }
 
@@ -61,39 +68,46 @@ bool GameScript::isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn)
 void GameScript::hideAllMarkers() {
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 8; ++column)
-            if (ScreenObject* marker = BoardImages[row][column]) marker->setActive(false);
+            if (ScreenObject* marker = BoardImages[row][column])
+                marker->setActive(false);
 }
 
 void GameScript::selectPiece(Side side, int id) {
     const bool mayMove = side == Side::One ? canMoveAPiece1 : canMoveAPiece2;
     const Piece* piece = board.piece(side, id);
-    if (!mayMove || piece == nullptr || !piece->imageEnabled) return;
+    if (!mayMove || piece == nullptr || !piece->imageEnabled)
+        return;
 
     hideAllMarkers();
-    if (soundsOn() && clickSfx != nullptr) clickSfx->playSound();
+    if (soundsOn() && clickSfx != nullptr)
+        clickSfx->playSound();
     Connecting::CurrentPieceId = id;
     Connecting::FinalMoveColumn = -1;
     Connecting::FinalMoveRow = -1;
     (side == Side::One ? currentPiece1 : currentPiece2) = id;
 
     for (const SquareCode& target : legalTargets(board, side, id)) {
-        if (ScreenObject* marker = BoardImages[target.row()][target.column()]) marker->setActive(true);
+        if (ScreenObject* marker = BoardImages[target.row()][target.column()])
+            marker->setActive(true);
     }
 }
 
 void GameScript::showHighlight(int row, int column, const char* colour) {
     ScreenObject* highlight = onBoard(row, column) ? BoardHighlights[row][column] : nullptr;
-    if (highlight == nullptr) return;
+    if (highlight == nullptr)
+        return;
     highlight->setActive(true);
     const Color c = *Color::fromHtml(colour);
     for (const auto& edge : highlight->children())
-        if (edge->image) edge->image->color = c;
+        if (edge->image)
+            edge->image->color = c;
 }
 
 void GameScript::executeOnBoard(Side side, int row, int column) {
     for (int r = 1; r <= 8; ++r)
         for (int c = 1; c <= 8; ++c)
-            if (ScreenObject* h = BoardHighlights[r][c]) h->setActive(false);
+            if (ScreenObject* h = BoardHighlights[r][c])
+                h->setActive(false);
 
     // A captured piece, or a piece or square that is not on the board (the opponent's record
     // may carry any number), stops execution here.
@@ -106,7 +120,8 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     }
     const int id = *current;
 
-    if (soundsOn() && movePieceSfx != nullptr) movePieceSfx->playSound();
+    if (soundsOn() && movePieceSfx != nullptr)
+        movePieceSfx->playSound();
 
     const bool ownMove = (side == Side::One) == isp1;
     if (ownMove) {
@@ -118,7 +133,8 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     }
 
     const MoveOutcome outcome = executeMove(board, side, id, row, column);
-    if (!outcome.executed) return;
+    if (!outcome.executed)
+        return;
 
     (side == Side::One ? pieceToMove1 : pieceToMove2) = id;
     if (ScreenObject* marker = BoardImages[row][column]) {
@@ -131,16 +147,19 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     if (outcome.capturedId) {
         const Side enemy = opponent(side);
         ScreenObject* captured = pieceObjects(enemy)[static_cast<std::size_t>(*outcome.capturedId)];
-        if (captured->image) captured->image->enabled = false;
+        if (captured->image)
+            captured->image->enabled = false;
         auto& takenRow = side == Side::One ? P1TakenPieces : P2TakenPieces;
         auto& pictures = side == Side::One ? P2Images : P1Images;
         int& takenIndex = side == Side::One ? P1TakenIndex : P2TakenIndex;
-        const int kind = kindNumber(board.pieces(enemy)[static_cast<std::size_t>(*outcome.capturedId)].record.Tag.str());
+        const int kind = kindNumber(
+            board.pieces(enemy)[static_cast<std::size_t>(*outcome.capturedId)].record.Tag.str());
         if (takenIndex >= 0 && takenIndex < static_cast<int>(takenRow.size())) {
             ScreenObject* place = takenRow[static_cast<std::size_t>(takenIndex)];
             if (place->image) {
                 place->image->enabled = true;
-                if (kind < static_cast<int>(pictures.size())) place->image->picture = pictures[static_cast<std::size_t>(kind)];
+                if (kind < static_cast<int>(pictures.size()))
+                    place->image->picture = pictures[static_cast<std::size_t>(kind)];
             }
         }
         ++takenIndex;
@@ -151,7 +170,8 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
 void GameScript::slideStep(double stepSeconds) {
     for (Side side : {Side::One, Side::Two}) {
         std::optional<int>& moving = side == Side::One ? pieceToMove1 : pieceToMove2;
-        if (!moving) continue;
+        if (!moving)
+            continue;
         auto& objects = pieceObjects(side);
         if (*moving < 0 || *moving >= static_cast<int>(objects.size())) {
             moving.reset();
@@ -159,8 +179,11 @@ void GameScript::slideStep(double stepSeconds) {
         }
         ScreenObject* object = objects[static_cast<std::size_t>(*moving)];
         const Vec2 target = side == Side::One ? positionToMoveTo1 : positionToMoveTo2;
-        const SlideStep step = ::slideStep(object->position(), target, static_cast<float>(stepSeconds));
-        if (step.ended) moving.reset();
-        else object->setPosition(step.position);
+        const SlideStep step =
+            ::slideStep(object->position(), target, static_cast<float>(stepSeconds));
+        if (step.ended)
+            moving.reset();
+        else
+            object->setPosition(step.position);
     }
 }

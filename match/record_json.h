@@ -36,7 +36,8 @@ template <class Record, class NoRecord>
 void deliverRead(ParsedRecord<Record> parsed, const std::function<void(Record)>& onRecord,
                  const NoRecord& onNoRecord) {
     if (parsed.result == ReadResult::Found) {
-        if (onRecord) onRecord(std::move(parsed.record));
+        if (onRecord)
+            onRecord(std::move(parsed.record));
     } else if (onNoRecord) {
         onNoRecord(parsed.result);
     }

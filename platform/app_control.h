@@ -2,7 +2,7 @@
 // What a controller may ask of the app itself.
 
 class AppControl {
-public:
+  public:
     virtual ~AppControl() = default;
     virtual void quit() = 0;
     virtual void setKeepDisplayAwake(bool awake) = 0;
@@ -10,7 +10,7 @@ public:
 };
 
 class RecordingAppControl final : public AppControl {
-public:
+  public:
     void quit() override { quitRequested = true; }
     void setKeepDisplayAwake(bool awake) override { keepAwake = awake; }
     void setRunInBackground(bool run) override { runInBackground = run; }

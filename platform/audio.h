@@ -5,7 +5,7 @@
 #include <vector>
 
 class Audio {
-public:
+  public:
     virtual ~Audio() = default;
     virtual void playSound(const std::string& clip, float volume) = 0;
     // Starts (or keeps) the looping music; volume 0 silences it.
@@ -14,7 +14,7 @@ public:
 
 // Remembers what was played, for tests and the headless backend.
 class RecordingAudio final : public Audio {
-public:
+  public:
     void playSound(const std::string& clip, float /*volume*/) override { played.push_back(clip); }
     void setMusicVolume(float volume) override { musicVolume = volume; }
 

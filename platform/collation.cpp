@@ -5,7 +5,8 @@
 struct IcuCollator::Handle {
     UCollator* collator = nullptr;
     ~Handle() {
-        if (collator != nullptr) ucol_close(collator);
+        if (collator != nullptr)
+            ucol_close(collator);
     }
 };
 
@@ -21,7 +22,9 @@ IcuCollator::IcuCollator(const std::string& locale) : handle_(std::make_unique<H
 
 IcuCollator::~IcuCollator() = default;
 
-bool IcuCollator::ok() const { return handle_->collator != nullptr; }
+bool IcuCollator::ok() const {
+    return handle_->collator != nullptr;
+}
 
 int IcuCollator::compare(const std::string& a, const std::string& b) const {
     if (handle_->collator != nullptr) {
@@ -30,8 +33,10 @@ int IcuCollator::compare(const std::string& a, const std::string& b) const {
             ucol_strcollUTF8(handle_->collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                              static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status)) {
-            if (r == UCOL_LESS) return -1;
-            if (r == UCOL_GREATER) return 1;
+            if (r == UCOL_LESS)
+                return -1;
+            if (r == UCOL_GREATER)
+                return 1;
         }
     }
     // Byte order of UTF-8 is code-point order.

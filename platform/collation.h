@@ -6,7 +6,7 @@
 #include <string>
 
 class Collator {
-public:
+  public:
     virtual ~Collator() = default;
     // Negative, zero or positive as `a` sorts before, equal to or after `b`.
     virtual int compare(const std::string& a, const std::string& b) const = 0;
@@ -16,13 +16,13 @@ public:
 // collation holds equal but that differ fall back to code-point order, so two different
 // names always get a strict order and exactly one of two players is side 1.
 class IcuCollator final : public Collator {
-public:
+  public:
     explicit IcuCollator(const std::string& locale = "en_US");
     ~IcuCollator() override;
     int compare(const std::string& a, const std::string& b) const override;
     bool ok() const;
 
-private:
+  private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };

@@ -10,7 +10,7 @@ struct Viewport {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 class FixedDisplay final : public Display {
-public:
+  public:
     FixedDisplay(int width, int height) : width_(width), height_(height) {}
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -30,7 +30,7 @@ public:
         height_ = height;
     }
 
-private:
+  private:
     int width_;
     int height_;
     Viewport viewport_;

@@ -11,13 +11,16 @@ FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& que
 
 double FrameLoop::nextEventTime() const {
     double t = std::min(scheduler_.nextDue(), nextFixedStep_);
-    if (auto q = queue_.nextDueTime()) t = std::min(t, std::max(*q, scheduler_.now()));
+    if (auto q = queue_.nextDueTime())
+        t = std::min(t, std::max(*q, scheduler_.now()));
     return t;
 }
 
 void FrameLoop::runAt(double t, VirtualClock* clock) {
-    if (t > scheduler_.now()) scheduler_.setNow(t);
-    if (clock != nullptr) clock->set(scheduler_.now());
+    if (t > scheduler_.now())
+        scheduler_.setNow(t);
+    if (clock != nullptr)
+        clock->set(scheduler_.now());
     scheduler_.runDue();
     if (scheduler_.now() >= nextFixedStep_) {
         stepper_.runStep();
@@ -35,9 +38,11 @@ void FrameLoop::advanceTo(double t, VirtualClock* clock) {
     int roundsAtSameTime = 0;
     for (;;) {
         const double next = nextEventTime();
-        if (next > t) break;
+        if (next > t)
+            break;
         roundsAtSameTime = next == lastTime ? roundsAtSameTime + 1 : 0;
-        if (roundsAtSameTime > 1000) break;
+        if (roundsAtSameTime > 1000)
+            break;
         lastTime = next;
         runAt(next, clock);
     }

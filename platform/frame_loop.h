@@ -11,7 +11,7 @@
 #include "platform/timers.h"
 
 class FrameLoop {
-public:
+  public:
     FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& queue, Scene& scene);
 
     // Runs everything due up to time `t`. With a virtual clock, the clock is set to each
@@ -26,7 +26,7 @@ public:
     // running slide or animation. Without them the loop sleeps until the next timer.
     double stepLength() const { return stepper_.stepLength(); }
 
-private:
+  private:
     void runAt(double t, VirtualClock* clock);
 
     Scheduler& scheduler_;

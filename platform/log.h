@@ -5,13 +5,13 @@
 #include <vector>
 
 class Log {
-public:
+  public:
     virtual ~Log() = default;
     virtual void write(const std::string& line) = 0;
 };
 
 class RecordingLog final : public Log {
-public:
+  public:
     void write(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines;
 };

@@ -19,10 +19,12 @@ ScreenObject& Scene::addRoot(std::unique_ptr<ScreenObject> root) {
 ScreenObject* Scene::instantiate(const std::string& templateName, ScreenObject* parent,
                                  std::optional<std::string> name) {
     const TemplateNode* node = templates_.find(templateName);
-    if (node == nullptr) return nullptr;
+    if (node == nullptr)
+        return nullptr;
     std::unique_ptr<ScreenObject> object = buildFromTemplate(*node);
     object->setName(name ? *name : node->name + "(Clone)");
-    if (parent != nullptr) return &parent->addChild(std::move(object));
+    if (parent != nullptr)
+        return &parent->addChild(std::move(object));
     return &addRoot(std::move(object));
 }
 
@@ -33,9 +35,12 @@ bool visible(const ScreenObject& o, const Scene& scene) {
 
 ScreenObject* findIn(const ScreenObject& o, const std::string& name, const Scene& scene) {
     for (const auto& c : o.children()) {
-        if (!visible(*c, scene)) continue;
-        if (c->name() == name) return c.get();
-        if (ScreenObject* found = findIn(*c, name, scene)) return found;
+        if (!visible(*c, scene))
+            continue;
+        if (c->name() == name)
+            return c.get();
+        if (ScreenObject* found = findIn(*c, name, scene))
+            return found;
     }
     return nullptr;
 }
@@ -43,8 +48,10 @@ ScreenObject* findIn(const ScreenObject& o, const std::string& name, const Scene
 void collectTagged(ScreenObject& o, const std::string& tag, std::vector<ScreenObject*>& out,
                    const Scene& scene) {
     for (const auto& c : o.children()) {
-        if (!visible(*c, scene)) continue;
-        if (c->tag == tag) out.push_back(c.get());
+        if (!visible(*c, scene))
+            continue;
+        if (c->tag == tag)
+            out.push_back(c.get());
         collectTagged(*c, tag, out, scene);
     }
 }
@@ -52,25 +59,30 @@ void collectTagged(ScreenObject& o, const std::string& tag, std::vector<ScreenOb
 
 ScreenObject* Scene::find(const std::string& name) const {
     for (const auto& root : roots_)
-        if (visible(*root, *this) && root->name() == name) return root.get();
+        if (visible(*root, *this) && root->name() == name)
+            return root.get();
     for (const auto& root : roots_)
         if (visible(*root, *this))
-            if (ScreenObject* found = findIn(*root, name, *this)) return found;
+            if (ScreenObject* found = findIn(*root, name, *this))
+                return found;
     return nullptr;
 }
 
 std::vector<ScreenObject*> Scene::findWithTag(const std::string& tag) const {
     std::vector<ScreenObject*> out;
     for (const auto& root : roots_) {
-        if (!visible(*root, *this)) continue;
-        if (root->tag == tag) out.push_back(root.get());
+        if (!visible(*root, *this))
+            continue;
+        if (root->tag == tag)
+            out.push_back(root.get());
         collectTagged(*root, tag, out, *this);
     }
     return out;
 }
 
 void Scene::destroy(ScreenObject& object) {
-    if (isPendingDestroy(object)) return;
+    if (isPendingDestroy(object))
+        return;
     pendingDestroy_.push_back(&object);
     markChanged();
 }
@@ -92,12 +104,14 @@ void Scene::flushDestroyed() {
             bool inside = false;
             for (ScreenObject* p = o->parent(); p != nullptr && !inside; p = p->parent())
                 inside = std::find(batch.begin(), batch.end(), p) != batch.end();
-            if (!inside && std::find(tops.begin(), tops.end(), o) == tops.end()) tops.push_back(o);
+            if (!inside && std::find(tops.begin(), tops.end(), o) == tops.end())
+                tops.push_back(o);
         }
         for (ScreenObject* o : tops) {
             if (focusedInput_ != nullptr) {
                 for (ScreenObject* f = focusedInput_; f != nullptr; f = f->parent())
-                    if (f == o) focusedInput_ = nullptr;
+                    if (f == o)
+                        focusedInput_ = nullptr;
             }
             std::unique_ptr<ScreenObject> owned;
             if (o->parent() != nullptr) {
@@ -116,12 +130,14 @@ void Scene::flushDestroyed() {
 }
 
 bool Scene::click(ScreenObject& object) {
-    if (!object.activeInHierarchy() || isPendingDestroy(object)) return false;
+    if (!object.activeInHierarchy() || isPendingDestroy(object))
+        return false;
     if (object.textInput) {
         focusInput(&object);
         return true;
     }
-    if (!object.button || !object.button->respondsToClicks()) return false;
+    if (!object.button || !object.button->respondsToClicks())
+        return false;
     object.button->invokeHandlers();
     markChanged();
     return true;
@@ -133,20 +149,24 @@ bool contains(const ScreenObject& o, Vec2 p) {
     const Vec3 s = o.worldScale();
     const float halfW = o.size.x * std::abs(s.x) / 2.0f;
     const float halfH = o.size.y * std::abs(s.y) / 2.0f;
-    return halfW > 0 && halfH > 0 && p.x >= c.x - halfW && p.x <= c.x + halfW && p.y >= c.y - halfH &&
-           p.y <= c.y + halfH;
+    return halfW > 0 && halfH > 0 && p.x >= c.x - halfW && p.x <= c.x + halfW &&
+           p.y >= c.y - halfH && p.y <= c.y + halfH;
 }
 
 bool isClickTarget(const ScreenObject& o) {
-    if (o.textInput) return true;
-    if (o.image && o.image->enabled && o.image->raycastTarget) return true;
+    if (o.textInput)
+        return true;
+    if (o.image && o.image->enabled && o.image->raycastTarget)
+        return true;
     return o.button.has_value() && !o.image;
 }
 
 // The last (topmost) click target under the point, in drawing order.
 void topmost(ScreenObject& o, Vec2 p, ScreenObject*& best, const Scene& scene) {
-    if (!o.activeSelf() || scene.isPendingDestroy(o)) return;
-    if (isClickTarget(o) && contains(o, p)) best = &o;
+    if (!o.activeSelf() || scene.isPendingDestroy(o))
+        return;
+    if (isClickTarget(o) && contains(o, p))
+        best = &o;
     for (const auto& c : o.children()) topmost(*c, p, best, scene);
 }
 }  // namespace
@@ -155,7 +175,8 @@ ScreenObject* Scene::hitTest(Vec2 canvasPoint) const {
     ScreenObject* best = nullptr;
     for (const auto& root : roots_) topmost(*root, canvasPoint, best, *this);
     for (ScreenObject* o = best; o != nullptr; o = o->parent())
-        if (o->button || o->textInput) return o;
+        if (o->button || o->textInput)
+            return o;
     return nullptr;
 }
 
@@ -165,21 +186,26 @@ bool Scene::clickAt(Vec2 canvasPoint) {
         focusInput(nullptr);
         return false;
     }
-    if (!target->textInput) focusInput(nullptr);
+    if (!target->textInput)
+        focusInput(nullptr);
     return click(*target);
 }
 
 void Scene::focusInput(ScreenObject* input) {
-    if (focusedInput_ != nullptr && focusedInput_->textInput) focusedInput_->textInput->focused = false;
+    if (focusedInput_ != nullptr && focusedInput_->textInput)
+        focusedInput_->textInput->focused = false;
     focusedInput_ = input;
-    if (focusedInput_ != nullptr && focusedInput_->textInput) focusedInput_->textInput->focused = true;
+    if (focusedInput_ != nullptr && focusedInput_->textInput)
+        focusedInput_->textInput->focused = true;
     markChanged();
 }
 
 void Scene::collectBehaviours(ScreenObject& object, std::vector<Behaviour*>& out) const {
-    if (!object.activeSelf() || isPendingDestroy(object)) return;
+    if (!object.activeSelf() || isPendingDestroy(object))
+        return;
     for (const auto& b : object.behaviours())
-        if (b->enabled) out.push_back(b.get());
+        if (b->enabled)
+            out.push_back(b.get());
     for (const auto& c : object.children()) collectBehaviours(*c, out);
 }
 
@@ -197,7 +223,8 @@ void Scene::broadcastQuit() {
 
 namespace {
 void animate(ScreenObject& o, float dt) {
-    if (!o.activeSelf()) return;
+    if (!o.activeSelf())
+        return;
     o.advanceAnimation(dt);
     for (const auto& c : o.children()) animate(*c, dt);
 }
@@ -208,5 +235,6 @@ void Scene::advanceAnimations(float dt) {
 }
 
 void Scene::playSound(const SoundSource& sound) {
-    if (!sound.clip.empty()) audio_.playSound(sound.clip, sound.volume);
+    if (!sound.clip.empty())
+        audio_.playSound(sound.clip, sound.volume);
 }

@@ -13,7 +13,7 @@
 #include "platform/template_library.h"
 
 class Scene {
-public:
+  public:
     Scene(TemplateLibrary& templates, Audio& audio);
     ~Scene();
 
@@ -68,7 +68,7 @@ public:
     ScreenObject* focusedInput() const { return focusedInput_; }
     void focusInput(ScreenObject* input);
 
-private:
+  private:
     void collectBehaviours(ScreenObject& object, std::vector<Behaviour*>& out) const;
 
     TemplateLibrary& templates_;

@@ -12,16 +12,20 @@ Scheduler::Handle Scheduler::every(double firstDelay, double period, std::functi
     const Handle h = nextHandle_++;
     // A period of zero would run forever within one step.
     const double p = period > 0.001 ? period : 0.001;
-    timers_[h] = Timer{now_ + (firstDelay > 0 ? firstDelay : 0), p, nextOrder_++, std::move(action)};
+    timers_[h] =
+        Timer{now_ + (firstDelay > 0 ? firstDelay : 0), p, nextOrder_++, std::move(action)};
     return h;
 }
 
-void Scheduler::cancel(Handle handle) { timers_.erase(handle); }
+void Scheduler::cancel(Handle handle) {
+    timers_.erase(handle);
+}
 
 double Scheduler::nextDue() const {
     double best = std::numeric_limits<double>::infinity();
     for (const auto& [h, t] : timers_)
-        if (t.due < best) best = t.due;
+        if (t.due < best)
+            best = t.due;
     return best;
 }
 
@@ -29,12 +33,14 @@ void Scheduler::runDue() {
     for (;;) {
         auto best = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due > now_) continue;
+            if (it->second.due > now_)
+                continue;
             if (best == timers_.end() || it->second.due < best->second.due ||
                 (it->second.due == best->second.due && it->second.order < best->second.order))
                 best = it;
         }
-        if (best == timers_.end()) return;
+        if (best == timers_.end())
+            return;
         const Handle handle = best->first;
         std::function<void()> action;
         if (best->second.period > 0) {

@@ -8,7 +8,7 @@
 #include <string>
 
 class Scheduler {
-public:
+  public:
     using Handle = std::uint64_t;
 
     // The time of the step being run; new timers count from here.
@@ -26,7 +26,7 @@ public:
     // A repeating timer is due again one period after it was due.
     void runDue();
 
-private:
+  private:
     struct Timer {
         double due;
         double period;  // 0 for a one-shot timer

@@ -14,18 +14,22 @@ ScreenObject::~ScreenObject() {
 
 bool ScreenObject::activeInHierarchy() const {
     for (const ScreenObject* o = this; o != nullptr; o = o->parent_)
-        if (!o->active_) return false;
+        if (!o->active_)
+            return false;
     return true;
 }
 
 void ScreenObject::setActive(bool active) {
-    if (active_ == active) return;
+    if (active_ == active)
+        return;
     active_ = active;
-    if (Scene* s = scene()) s->markChanged();
+    if (Scene* s = scene())
+        s->markChanged();
 }
 
 Vec3 ScreenObject::position() const {
-    if (parent_ == nullptr) return localPosition;
+    if (parent_ == nullptr)
+        return localPosition;
     const Vec3 p = parent_->position();
     const Vec3 s = parent_->worldScale();
     return {p.x + localPosition.x * s.x, p.y + localPosition.y * s.y, p.z + localPosition.z * s.z};
@@ -43,8 +47,10 @@ void ScreenObject::setPosition(Vec3 canvasPosition) {
                          inverse(canvasPosition.z - p.z, s.z)};
     }
     // Setting the same position again (a slide that has come to rest) needs no redraw.
-    if (localPosition == before) return;
-    if (Scene* s = scene()) s->markChanged();
+    if (localPosition == before)
+        return;
+    if (Scene* s = scene())
+        s->markChanged();
 }
 
 Vec3 ScreenObject::worldScale() const {
@@ -69,14 +75,17 @@ ScreenObject* ScreenObject::child(std::size_t index) const {
 
 ScreenObject* ScreenObject::findChild(const std::string& name) const {
     for (const auto& c : children_)
-        if (c->name_ == name) return c.get();
+        if (c->name_ == name)
+            return c.get();
     return nullptr;
 }
 
 ScreenObject* ScreenObject::findDescendant(const std::string& name) const {
     for (const auto& c : children_) {
-        if (c->name_ == name) return c.get();
-        if (ScreenObject* found = c->findDescendant(name)) return found;
+        if (c->name_ == name)
+            return c.get();
+        if (ScreenObject* found = c->findDescendant(name))
+            return found;
     }
     return nullptr;
 }
@@ -85,7 +94,8 @@ ScreenObject& ScreenObject::addChild(std::unique_ptr<ScreenObject> child) {
     child->parent_ = this;
     child->scene_ = nullptr;
     children_.push_back(std::move(child));
-    if (Scene* s = scene()) s->markChanged();
+    if (Scene* s = scene())
+        s->markChanged();
     return *children_.back();
 }
 
@@ -102,9 +112,11 @@ std::unique_ptr<ScreenObject> ScreenObject::detachChild(ScreenObject& child) {
 }
 
 std::size_t ScreenObject::siblingIndex() const {
-    if (parent_ == nullptr) return 0;
+    if (parent_ == nullptr)
+        return 0;
     for (std::size_t i = 0; i < parent_->children_.size(); ++i)
-        if (parent_->children_[i].get() == this) return i;
+        if (parent_->children_[i].get() == this)
+            return i;
     return 0;
 }
 
@@ -115,23 +127,30 @@ Scene* ScreenObject::scene() const {
 }
 
 void ScreenObject::playSound() const {
-    if (!sound) return;
-    if (Scene* s = scene()) s->playSound(*sound);
+    if (!sound)
+        return;
+    if (Scene* s = scene())
+        s->playSound(*sound);
 }
 
 void ScreenObject::advanceAnimation(float dt) {
-    if (!animator) return;
+    if (!animator)
+        return;
     if (animator->currentState() != animationStateSeen_ ||
         animator->history().size() != animationPlays_) {
         animationStateSeen_ = animator->currentState();
         animationPlays_ = animator->history().size();
         animationBase_ = localPosition;
     }
-    if (!animator->running() && animator->stateTime() > 0.0f) return;
+    if (!animator->running() && animator->stateTime() > 0.0f)
+        return;
     const Animator::Sample sample = animator->advance(dt);
-    if (!std::isnan(sample.scale)) localScale = {sample.scale, sample.scale, sample.scale};
-    if (!std::isnan(sample.alpha)) alpha = sample.alpha;
+    if (!std::isnan(sample.scale))
+        localScale = {sample.scale, sample.scale, sample.scale};
+    if (!std::isnan(sample.alpha))
+        alpha = sample.alpha;
     if (!std::isnan(sample.offsetY) && animationBase_)
         localPosition = {animationBase_->x, animationBase_->y + sample.offsetY, animationBase_->z};
-    if (Scene* s = scene()) s->markChanged();
+    if (Scene* s = scene())
+        s->markChanged();
 }

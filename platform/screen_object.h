@@ -16,7 +16,7 @@ class ScreenObject;
 
 // A controller attached to a screen object; it lives and dies with the object.
 class Behaviour {
-public:
+  public:
     virtual ~Behaviour() = default;
     bool enabled = true;
     virtual void onApplicationFocus(bool /*hasFocus*/) {}
@@ -24,7 +24,7 @@ public:
 };
 
 class ScreenObject {
-public:
+  public:
     explicit ScreenObject(std::string name);
     ~ScreenObject();
     ScreenObject(const ScreenObject&) = delete;
@@ -85,7 +85,8 @@ public:
     template <typename T>
     T* getBehaviour() const {
         for (const auto& b : behaviours_)
-            if (auto* typed = dynamic_cast<T*>(b.get())) return typed;
+            if (auto* typed = dynamic_cast<T*>(b.get()))
+                return typed;
         return nullptr;
     }
     const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
@@ -96,7 +97,7 @@ public:
     // Applies one step of the animator, if any, to scale, alpha and position.
     void advanceAnimation(float dt);
 
-private:
+  private:
     friend class Scene;
     std::unique_ptr<ScreenObject> detachChild(ScreenObject& child);
 

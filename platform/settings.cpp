@@ -10,15 +10,19 @@
 
 int MemorySettings::getInt(const std::string& key) const {
     auto it = values_.find(key);
-    if (it == values_.end()) return 0;
-    if (const int* v = std::get_if<int>(&it->second)) return *v;
+    if (it == values_.end())
+        return 0;
+    if (const int* v = std::get_if<int>(&it->second))
+        return *v;
     return 0;
 }
 
 std::string MemorySettings::getString(const std::string& key) const {
     auto it = values_.find(key);
-    if (it == values_.end()) return "";
-    if (const std::string* v = std::get_if<std::string>(&it->second)) return *v;
+    if (it == values_.end())
+        return "";
+    if (const std::string* v = std::get_if<std::string>(&it->second))
+        return *v;
     return "";
 }
 
@@ -32,24 +36,30 @@ void MemorySettings::setString(const std::string& key, const std::string& value)
     changed();
 }
 
-bool MemorySettings::has(const std::string& key) const { return values_.count(key) != 0; }
+bool MemorySettings::has(const std::string& key) const {
+    return values_.count(key) != 0;
+}
 
 void MemorySettings::remove(const std::string& key) {
-    if (values_.erase(key) != 0) changed();
+    if (values_.erase(key) != 0)
+        changed();
 }
 
 FileSettings::FileSettings(std::string path) : path_(std::move(path)) {
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
+    if (!in)
+        return;
     std::stringstream text;
     text << in.rdbuf();
     // A damaged file reads as empty settings rather than stopping the app.
     const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_object()) return;
+    if (!j.is_object())
+        return;
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (it->is_number_integer()) {
             const auto v = it->get<long long>();
-            if (v >= INT32_MIN && v <= INT32_MAX) values_[it.key()] = static_cast<int>(v);
+            if (v >= INT32_MIN && v <= INT32_MAX)
+                values_[it.key()] = static_cast<int>(v);
         } else if (it->is_string()) {
             values_[it.key()] = it->get<std::string>();
         }
@@ -61,7 +71,8 @@ bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) return false;
+        if (n < 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -69,8 +80,10 @@ bool writeAll(int fd, const std::string& data) {
 
 std::string directoryOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 }  // namespace
@@ -78,8 +91,10 @@ std::string directoryOf(const std::string& path) {
 void FileSettings::changed() {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [key, value] : values_) {
-        if (const int* v = std::get_if<int>(&value)) j[key] = *v;
-        else j[key] = std::get<std::string>(value);
+        if (const int* v = std::get_if<int>(&value))
+            j[key] = *v;
+        else
+            j[key] = std::get<std::string>(value);
     }
     const std::string text = j.dump(2) + "\n";
     const std::string temp = path_ + ".tmp";

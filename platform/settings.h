@@ -6,7 +6,7 @@
 #include <variant>
 
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
     // An absent key (or one that holds a string) reads as 0.
     virtual int getInt(const std::string& key) const = 0;
@@ -20,7 +20,7 @@ public:
 
 // Settings kept in memory only (tests, bots).
 class MemorySettings : public Settings {
-public:
+  public:
     int getInt(const std::string& key) const override;
     std::string getString(const std::string& key) const override;
     void setInt(const std::string& key, int value) override;
@@ -28,7 +28,7 @@ public:
     bool has(const std::string& key) const override;
     void remove(const std::string& key) override;
 
-protected:
+  protected:
     virtual void changed() {}
     std::map<std::string, std::variant<int, std::string>> values_;
 };
@@ -36,13 +36,13 @@ protected:
 // Settings in one JSON file per profile, rewritten whole and atomically on every change
 // (temporary file, fsync, rename), so a crash leaves the old or the new file, never a mix.
 class FileSettings final : public MemorySettings {
-public:
+  public:
     explicit FileSettings(std::string path);
     const std::string& path() const { return path_; }
     // False when the last write failed (the values stay in memory).
     bool lastWriteOk() const { return lastWriteOk_; }
 
-private:
+  private:
     void changed() override;
     std::string path_;
     bool lastWriteOk_ = true;

@@ -13,40 +13,50 @@ struct Reader {
     std::string error;
 
     bool fail(const std::string& what) {
-        if (error.empty()) error = what;
+        if (error.empty())
+            error = what;
         return false;
     }
 
     float number(const json& j, const char* key, float fallback) {
         auto it = j.find(key);
-        if (it == j.end()) return fallback;
-        if (!it->is_number()) return fail(std::string("'") + key + "' must be a number"), fallback;
+        if (it == j.end())
+            return fallback;
+        if (!it->is_number())
+            return fail(std::string("'") + key + "' must be a number"), fallback;
         return it->get<float>();
     }
     bool boolean(const json& j, const char* key, bool fallback) {
         auto it = j.find(key);
-        if (it == j.end()) return fallback;
-        if (!it->is_boolean()) return fail(std::string("'") + key + "' must be true or false"), fallback;
+        if (it == j.end())
+            return fallback;
+        if (!it->is_boolean())
+            return fail(std::string("'") + key + "' must be true or false"), fallback;
         return it->get<bool>();
     }
     std::string text(const json& j, const char* key, const std::string& fallback) {
         auto it = j.find(key);
-        if (it == j.end()) return fallback;
-        if (!it->is_string()) return fail(std::string("'") + key + "' must be a string"), fallback;
+        if (it == j.end())
+            return fallback;
+        if (!it->is_string())
+            return fail(std::string("'") + key + "' must be a string"), fallback;
         return it->get<std::string>();
     }
     Color color(const json& j, const char* key, Color fallback) {
         auto it = j.find(key);
-        if (it == j.end()) return fallback;
+        if (it == j.end())
+            return fallback;
         if (it->is_string()) {
-            if (auto c = Color::fromHtml(it->get<std::string>())) return *c;
+            if (auto c = Color::fromHtml(it->get<std::string>()))
+                return *c;
         }
         fail(std::string("'") + key + "' must be a colour like \"#RRGGBB\"");
         return fallback;
     }
     Vec3 vector(const json& j, const char* key, Vec3 fallback) {
         auto it = j.find(key);
-        if (it == j.end()) return fallback;
+        if (it == j.end())
+            return fallback;
         if (it->is_number()) {
             const float v = it->get<float>();
             return {v, v, v};
@@ -55,7 +65,8 @@ struct Reader {
             return fail(std::string("'") + key + "' must be [x, y] or [x, y, z]"), fallback;
         Vec3 v = fallback;
         for (std::size_t i = 0; i < it->size(); ++i) {
-            if (!(*it)[i].is_number()) return fail(std::string("'") + key + "' needs numbers"), fallback;
+            if (!(*it)[i].is_number())
+                return fail(std::string("'") + key + "' needs numbers"), fallback;
             const float f = (*it)[i].get<float>();
             (i == 0 ? v.x : i == 1 ? v.y : v.z) = f;
         }
@@ -65,8 +76,10 @@ struct Reader {
     std::vector<AnimationKey> keys(const json& state, const char* key) {
         std::vector<AnimationKey> out;
         auto it = state.find(key);
-        if (it == state.end()) return out;
-        if (!it->is_array()) return fail(std::string("'") + key + "' must be a list of [time, value]"), out;
+        if (it == state.end())
+            return out;
+        if (!it->is_array())
+            return fail(std::string("'") + key + "' must be a list of [time, value]"), out;
         for (const json& k : *it) {
             if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number()) {
                 fail(std::string("'") + key + "' must be a list of [time, value]");
@@ -78,9 +91,11 @@ struct Reader {
     }
 
     bool node(const json& j, TemplateNode& out) {
-        if (!j.is_object()) return fail("a template node must be an object");
+        if (!j.is_object())
+            return fail("a template node must be an object");
         out.name = text(j, "name", "");
-        if (out.name.empty()) return fail("a template node needs a name");
+        if (out.name.empty())
+            return fail("a template node needs a name");
         out.tag = text(j, "tag", "");
         out.active = boolean(j, "active", true);
         const Vec3 pos = vector(j, "pos", {});
@@ -106,7 +121,9 @@ struct Reader {
             label.fontSize = static_cast<int>(number(*it, "size", 48.0f));
             label.bold = boolean(*it, "bold", false);
             const std::string align = text(*it, "align", "center");
-            label.align = align == "left" ? TextAlign::Left : align == "right" ? TextAlign::Right : TextAlign::Center;
+            label.align = align == "left"    ? TextAlign::Left
+                          : align == "right" ? TextAlign::Right
+                                             : TextAlign::Center;
             out.label = label;
         }
         if (auto it = j.find("button"); it != j.end()) {
@@ -143,30 +160,38 @@ struct Reader {
                     animator.states[s.key()] = state;
                 }
             }
-            if (auto transitions = it->find("transitions"); transitions != it->end() && transitions->is_array()) {
+            if (auto transitions = it->find("transitions");
+                transitions != it->end() && transitions->is_array()) {
                 for (const json& t : *transitions) {
                     animator.transitions.push_back(
                         {text(t, "parameter", ""), boolean(t, "value", true), text(t, "to", "")});
                 }
             }
             const std::string initial = text(*it, "initial", "");
-            if (!initial.empty()) animator.play(initial);
+            if (!initial.empty())
+                animator.play(initial);
             out.animator = animator;
         }
         if (auto it = j.find("data"); it != j.end()) {
-            if (!it->is_object()) return fail("'data' must be an object");
+            if (!it->is_object())
+                return fail("'data' must be an object");
             for (auto d = it->begin(); d != it->end(); ++d) {
-                if (d->is_string()) out.data[d.key()] = d->get<std::string>();
-                else if (d->is_number_integer()) out.data[d.key()] = std::to_string(d->get<long long>());
-                else return fail("'data' values must be strings or integers");
+                if (d->is_string())
+                    out.data[d.key()] = d->get<std::string>();
+                else if (d->is_number_integer())
+                    out.data[d.key()] = std::to_string(d->get<long long>());
+                else
+                    return fail("'data' values must be strings or integers");
             }
         }
         if (auto it = j.find("children"); it != j.end()) {
-            if (!it->is_array()) return fail("'children' must be a list");
+            if (!it->is_array())
+                return fail("'children' must be a list");
             out.children.reserve(it->size());
             for (const json& c : *it) {
                 TemplateNode child;
-                if (!node(c, child)) return false;
+                if (!node(c, child))
+                    return false;
                 out.children.push_back(std::move(child));
             }
         }
@@ -178,10 +203,12 @@ struct Reader {
 
 TemplateParseResult parseTemplate(const std::string& jsonText) {
     json j = json::parse(jsonText, nullptr, false);
-    if (j.is_discarded()) return {std::nullopt, "not valid JSON"};
+    if (j.is_discarded())
+        return {std::nullopt, "not valid JSON"};
     Reader reader;
     TemplateNode node;
-    if (!reader.node(j, node)) return {std::nullopt, reader.error};
+    if (!reader.node(j, node))
+        return {std::nullopt, reader.error};
     return {std::move(node), ""};
 }
 
@@ -207,9 +234,11 @@ std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node) {
 TemplateLibrary::TemplateLibrary(std::string directory) : directory_(std::move(directory)) {}
 
 const TemplateNode* TemplateLibrary::find(const std::string& name) {
-    if (auto it = loaded_.find(name); it != loaded_.end()) return it->second.get();
+    if (auto it = loaded_.find(name); it != loaded_.end())
+        return it->second.get();
     // Template names are our own constants; still, never let one walk out of the folder.
-    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    if (name.empty() || name.find('/') != std::string::npos ||
+        name.find("..") != std::string::npos) {
         lastError_ = "bad template name '" + name + "'";
         return nullptr;
     }
@@ -220,7 +249,8 @@ const TemplateNode* TemplateLibrary::find(const std::string& name) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    if (!add(name, text.str())) return nullptr;
+    if (!add(name, text.str()))
+        return nullptr;
     return loaded_[name].get();
 }
 

@@ -40,7 +40,7 @@ TemplateParseResult parseTemplate(const std::string& jsonText);
 std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node);
 
 class TemplateLibrary {
-public:
+  public:
     explicit TemplateLibrary(std::string directory);
     // The template of that name, loaded on first use; nullptr if missing or invalid
     // (`lastError()` says why).
@@ -50,7 +50,7 @@ public:
     const std::string& lastError() const { return lastError_; }
     const std::string& directory() const { return directory_; }
 
-private:
+  private:
     std::string directory_;
     std::map<std::string, std::unique_ptr<TemplateNode>> loaded_;
     std::string lastError_;

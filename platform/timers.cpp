@@ -14,11 +14,13 @@ void Timers::define(const std::string& name, std::function<void()> operation) {
 }
 
 void Timers::invoke(const std::string& name, double delay) {
-    if (operations_.count(name) == 0) return;
+    if (operations_.count(name) == 0)
+        return;
     auto handle = std::make_shared<Scheduler::Handle>(0);
     std::weak_ptr<bool> alive = alive_;
     *handle = scheduler_.after(delay, [this, name, handle, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+        if (alive.expired() || !*alive.lock())
+            return;
         for (auto it = invocations_.lower_bound(name); it != invocations_.upper_bound(name); ++it) {
             if (it->second == *handle) {
                 invocations_.erase(it);
@@ -35,10 +37,12 @@ void Timers::invoke(const std::string& name, double delay) {
 }
 
 void Timers::invokeRepeating(const std::string& name, double firstDelay, double period) {
-    if (operations_.count(name) == 0) return;
+    if (operations_.count(name) == 0)
+        return;
     std::weak_ptr<bool> alive = alive_;
     const Scheduler::Handle handle = scheduler_.every(firstDelay, period, [this, name, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+        if (alive.expired() || !*alive.lock())
+            return;
         auto op = operations_.find(name);
         if (op != operations_.end()) {
             auto operation = op->second;
@@ -61,7 +65,9 @@ void Timers::cancelAll() {
     sequences_.clear();
 }
 
-bool Timers::isInvoking(const std::string& name) const { return invocations_.count(name) != 0; }
+bool Timers::isInvoking(const std::string& name) const {
+    return invocations_.count(name) != 0;
+}
 
 int Timers::startSequence(std::vector<Step> steps) {
     const int id = nextSequence_++;
@@ -72,25 +78,30 @@ int Timers::startSequence(std::vector<Step> steps) {
 
 void Timers::stopSequence(int id) {
     auto it = sequences_.find(id);
-    if (it == sequences_.end()) return;
+    if (it == sequences_.end())
+        return;
     scheduler_.cancel(it->second.second);
     sequences_.erase(it);
 }
 
 void Timers::runSequenceStep(int id, std::size_t index) {
     auto it = sequences_.find(id);
-    if (it == sequences_.end()) return;
+    if (it == sequences_.end())
+        return;
     if (index >= it->second.first.size()) {
         sequences_.erase(it);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
     it->second.second = scheduler_.after(it->second.first[index].wait, [this, id, index, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+        if (alive.expired() || !*alive.lock())
+            return;
         auto found = sequences_.find(id);
-        if (found == sequences_.end()) return;
+        if (found == sequences_.end())
+            return;
         auto action = found->second.first[index].action;
-        if (action) action();
+        if (action)
+            action();
         runSequenceStep(id, index + 1);
     });
 }
@@ -105,7 +116,9 @@ int FixedStepper::add(std::function<void(double)> step) {
     return id;
 }
 
-void FixedStepper::remove(int id) { steps_.erase(id); }
+void FixedStepper::remove(int id) {
+    steps_.erase(id);
+}
 
 void FixedStepper::runStep() {
     std::vector<int> ids;
@@ -113,7 +126,8 @@ void FixedStepper::runStep() {
     for (const auto& [id, step] : steps_) ids.push_back(id);
     for (int id : ids) {
         auto it = steps_.find(id);
-        if (it == steps_.end()) continue;
+        if (it == steps_.end())
+            continue;
         auto step = it->second;
         step(stepLength_);
     }

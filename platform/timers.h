@@ -14,7 +14,7 @@
 class FixedStepper;
 
 class Timers {
-public:
+  public:
     Timers(Scheduler& scheduler, FixedStepper& stepper);
     ~Timers();
     Timers(const Timers&) = delete;
@@ -45,7 +45,7 @@ public:
 
     double now() const { return scheduler_.now(); }
 
-private:
+  private:
     void runSequenceStep(int id, std::size_t index);
 
     Scheduler& scheduler_;
@@ -60,14 +60,14 @@ private:
 
 // Runs the fixed-step functions that screens register, in registration order.
 class FixedStepper {
-public:
+  public:
     explicit FixedStepper(double stepLength) : stepLength_(stepLength) {}
     double stepLength() const { return stepLength_; }
     int add(std::function<void(double)> step);
     void remove(int id);
     void runStep();
 
-private:
+  private:
     double stepLength_;
     std::map<int, std::function<void(double)>> steps_;
     int nextId_ = 1;

@@ -11,7 +11,7 @@
 
 // Responds to clicks while `enabled`; `interactable` = looks and acts enabled.
 class Button {
-public:
+  public:
     bool enabled = true;
     bool interactable = true;
 
@@ -22,14 +22,14 @@ public:
     // responds. A handler may destroy the button's own screen: the handlers are copied first.
     void invokeHandlers() const;
 
-private:
+  private:
     std::vector<std::function<void()>> handlers_;
 };
 
 enum class TextAlign { Left, Center, Right };
 
 class Label {
-public:
+  public:
     std::string text;
     Color color = Color::white();
     int fontSize = 48;
@@ -40,7 +40,7 @@ public:
 // A picture or a plain coloured shape. `raycastTarget` false lets clicks pass through to
 // whatever lies beneath.
 class Image {
-public:
+  public:
     bool enabled = true;
     std::string picture;  // a name the backend knows how to draw; empty: a plain shape
     Color color = Color::white();
@@ -49,7 +49,7 @@ public:
 };
 
 class TextInput {
-public:
+  public:
     std::string text;
     std::string placeholder;
     int characterLimit = 0;  // 0: no limit
@@ -70,8 +70,8 @@ struct AnimationKey {
 struct AnimationState {
     float duration = 0.0f;  // seconds; 0 applies the first keys at once
     bool loop = false;
-    std::vector<AnimationKey> scale;  // uniform scale of the object
-    std::vector<AnimationKey> alpha;  // opacity of the object and its children
+    std::vector<AnimationKey> scale;    // uniform scale of the object
+    std::vector<AnimationKey> alpha;    // opacity of the object and its children
     std::vector<AnimationKey> offsetY;  // vertical offset from the position when the state began
 };
 
@@ -83,7 +83,7 @@ struct AnimationTransition {
 };
 
 class Animator {
-public:
+  public:
     std::map<std::string, AnimationState> states;
     std::vector<AnimationTransition> transitions;
 
@@ -105,7 +105,7 @@ public:
     Sample advance(float dt);
     bool running() const;
 
-private:
+  private:
     std::string current_;
     float time_ = 0.0f;
     std::map<std::string, bool> parameters_;
@@ -114,7 +114,7 @@ private:
 
 // A sound the object plays through the platform's audio.
 class SoundSource {
-public:
+  public:
     std::string clip;
     float volume = 1.0f;
     bool loop = false;

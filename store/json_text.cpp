@@ -13,7 +13,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-
 // Single pass validator and compactor; nesting is kept on an explicit stack, not the call stack.
 class Compactor {
   public:

@@ -6,7 +6,6 @@ namespace kl::store {
 
 namespace {
 
-
 bool percentDecode(std::string_view raw, std::string& out) {
     out.clear();
     out.reserve(raw.size());

@@ -11,7 +11,7 @@
 #include "platform/template_library.h"
 
 class HeadlessPlatform {
-public:
+  public:
     explicit HeadlessPlatform(const std::string& templatesDirectory, double fixedStep = 0.02,
                               std::unique_ptr<Settings> settings = nullptr);
 

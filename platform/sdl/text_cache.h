@@ -1,6 +1,6 @@
 #pragma once
-// Text and chess glyphs as textures. Fonts are opened once per pixel size; rendered
-// strings and glyphs are white (tinted when drawn) and kept while they are in use, so a
+// Text as textures. Fonts are opened once per pixel size; rendered
+// strings are white (tinted when drawn) and kept while they are in use, so a
 // redraw of an unchanged screen creates no texture.
 
 #include <SDL.h>
@@ -32,24 +32,14 @@ class TextCache {
     // The height of a line of that size.
     int lineHeight(int pixelSize, bool bold);
 
-    struct Glyph {
-        SDL_Texture* texture = nullptr;
-        int w = 0;
-        int h = 0;
-        SDL_Rect ink{};  // the glyph's drawn extent inside the texture
-        int pad = 0;     // extra rows and columns around the plain glyph's texture
-    };
-    const Glyph* glyph(std::uint32_t codePoint, int pixelSize);
-    // The glyph's outer shape filled in (its holes and inner lines closed), grown by `grow`
-    // pixels on every side: the body under an outline glyph, or a rim around a filled one.
-    const Glyph* silhouette(std::uint32_t codePoint, int pixelSize, int grow);
-
     // Drops what was not used since the previous call.
     void endFrame();
     bool fontsLoaded() const { return fontsOk_; }
 
-  private:
+    // The font at that size, opened on first use; null when the file cannot be read.
     TTF_Font* font(int pixelSize, bool bold);
+
+  private:
 
     struct TextEntry {
         TexturePtr texture;
@@ -57,18 +47,10 @@ class TextCache {
         int h = 0;
         bool used = true;
     };
-    struct GlyphEntry {
-        TexturePtr texture;
-        Glyph glyph;
-        bool used = true;
-    };
-
     SDL_Renderer* renderer_;
     std::string regularPath_;
     std::string boldPath_;
     bool fontsOk_ = false;
     std::map<std::pair<int, bool>, FontPtr> fonts_;
     std::map<std::tuple<std::string, int, bool, int, int>, TextEntry> texts_;
-    std::map<std::pair<std::uint32_t, int>, GlyphEntry> glyphs_;
-    std::map<std::tuple<std::uint32_t, int, int>, GlyphEntry> silhouettes_;
 };

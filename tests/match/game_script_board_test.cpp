@@ -33,17 +33,21 @@ struct MatchBoard : ::testing::Test {
         std::vector<std::string> out;
         for (int r = 1; r <= 8; ++r)
             for (int c = 1; c <= 8; ++c)
-                if (game->BoardImages[r][c]->activeSelf()) out.push_back(std::to_string(r * 10 + c));
+                if (game->BoardImages[r][c]->activeSelf())
+                    out.push_back(std::to_string(r * 10 + c));
         return out;
     }
     std::vector<std::string> shownHighlights() const {
         std::vector<std::string> out;
         for (int r = 1; r <= 8; ++r)
             for (int c = 1; c <= 8; ++c)
-                if (game->BoardHighlights[r][c]->activeSelf()) out.push_back(std::to_string(r * 10 + c));
+                if (game->BoardHighlights[r][c]->activeSelf())
+                    out.push_back(std::to_string(r * 10 + c));
         return out;
     }
-    Color highlightColour(int r, int c) const { return game->BoardHighlights[r][c]->child(0)->image->color; }
+    Color highlightColour(int r, int c) const {
+        return game->BoardHighlights[r][c]->child(0)->image->color;
+    }
     ScreenObject* piece1(int id) { return game->P1PieceObjects[id]; }
     ScreenObject* piece2(int id) { return game->P2PieceObjects[id]; }
     Vec2 canvasPointOf(ScreenObject* o) { return {o->position().x, o->position().y}; }
@@ -198,7 +202,8 @@ TEST_F(MatchBoard, BadMovesFromOutsideOnlyHideTheHighlights) {
     const BoardModel before = game->board;
     const struct {
         int piece, row, column;
-    } cases[] = {{99, 5, 5}, {-1, 5, 5}, {kPawnE, 0, 5}, {kPawnE, 5, 9}, {kPawnE, -1, -1}, {kPawnE, 100, 3}};
+    } cases[] = {{99, 5, 5},     {-1, 5, 5},       {kPawnE, 0, 5},
+                 {kPawnE, 5, 9}, {kPawnE, -1, -1}, {kPawnE, 100, 3}};
     for (const auto& c : cases) {
         game->currentPiece2 = c.piece;
         game->OnBoardImageClick2(c.row, c.column);

@@ -96,7 +96,8 @@ TEST(TemplateParse, RefusesMalformedTemplatesWithAReason) {
         {"not json", "not valid JSON"},
         {R"({"pos": [1, 2]})", "a template node needs a name"},
         {R"({"name": "a", "pos": "x"})", "'pos' must be [x, y] or [x, y, z]"},
-        {R"({"name": "a", "image": {"color": "red"}})", "'color' must be a colour like \"#RRGGBB\""},
+        {R"({"name": "a", "image": {"color": "red"}})",
+         "'color' must be a colour like \"#RRGGBB\""},
         {R"({"name": "a", "children": [{"tag": "t"}]})", "a template node needs a name"},
     };
     for (const auto& c : cases) {

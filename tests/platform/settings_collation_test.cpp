@@ -61,12 +61,10 @@ TEST(Collation, OrdersNamesTheSameWayEverywhere) {
         const char* a;
         const char* b;
     } before[] = {
-        {"alice", "bob"},
-        {"alice", "Alice"},   // lower case first at equal letters
-        {"Bob", "carl"},      // letters before case
-        {"Émile", "Eve"},     // accents are secondary
-        {"zoe", "Zoë"},
-        {"player10", "player2"},  // no numeric collation: "1" sorts before "2"
+        {"alice", "bob"}, {"alice", "Alice"},       // lower case first at equal letters
+        {"Bob", "carl"},                            // letters before case
+        {"Émile", "Eve"},                           // accents are secondary
+        {"zoe", "Zoë"},   {"player10", "player2"},  // no numeric collation: "1" sorts before "2"
     };
     for (const auto& p : before) {
         EXPECT_LT(c.compare(p.a, p.b), 0) << p.a << " < " << p.b;
@@ -77,7 +75,7 @@ TEST(Collation, OrdersNamesTheSameWayEverywhere) {
 
 TEST(Collation, DifferentNamesThatCollateEqualStillGetAStrictOrder) {
     IcuCollator c("en_US");
-    const std::string composed = "Jos\xC3\xA9";    // é as one code point
+    const std::string composed = "Jos\xC3\xA9";     // é as one code point
     const std::string decomposed = "Jose\xCC\x81";  // e + combining acute
     const int ab = c.compare(composed, decomposed);
     const int ba = c.compare(decomposed, composed);

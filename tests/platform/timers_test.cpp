@@ -15,7 +15,8 @@ struct TimersTest : ::testing::Test {
         auto timers = std::make_unique<Timers>(platform.scheduler, platform.stepper);
         for (const char* name : {"a", "b", "tick"}) {
             timers->define(name, [this, name] {
-                calls.push_back(std::string(name) + "@" + std::to_string(platform.clock.now()).substr(0, 4));
+                calls.push_back(std::string(name) + "@" +
+                                std::to_string(platform.clock.now()).substr(0, 4));
             });
         }
         return timers;
@@ -29,7 +30,8 @@ TEST_F(TimersTest, DelayedAndRepeatingCallsRunInTimeOrder) {
     timers->invokeRepeating("tick", 0.0, 1.0);
     timers->invoke("unknown", 0.1);  // does nothing
     platform.advance(2.2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"tick@0.00", "a@0.50", "tick@1.00", "b@1.50", "tick@2.00"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"tick@0.00", "a@0.50", "tick@1.00", "b@1.50",
+                                               "tick@2.00"}));
     EXPECT_TRUE(timers->isInvoking("tick"));
     EXPECT_FALSE(timers->isInvoking("a"));
 
