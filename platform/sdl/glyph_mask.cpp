@@ -20,9 +20,8 @@ std::optional<GlyphMask> glyphMask(TTF_Font* font, std::uint32_t codePoint) {
         return std::nullopt;
     const SDL_Color white{255, 255, 255, 255};
     SurfacePtr rendered(TTF_RenderGlyph32_Blended(font, codePoint, white));
-    SurfacePtr argb(rendered
-                        ? SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0)
-                        : nullptr);
+    SurfacePtr argb(rendered ? SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0)
+                             : nullptr);
     if (!argb || SDL_LockSurface(argb.get()) != 0)
         return std::nullopt;
     GlyphMask mask;

@@ -12,13 +12,12 @@
 struct GlyphMask {
     int w = 0;
     int h = 0;
-    SDL_Rect ink{};  // the glyph's drawn extent inside the mask
-    int pad = 0;     // rows and columns added on every side of the plain glyph
+    SDL_Rect ink{};            // the glyph's drawn extent inside the mask
+    int pad = 0;               // rows and columns added on every side of the plain glyph
     std::vector<Uint8> alpha;  // w * h coverage values, row by row
 
     Uint8 at(int x, int y) const {
-        return x < 0 || y < 0 || x >= w || y >= h ? 0
-                                                  : alpha[static_cast<std::size_t>(y * w + x)];
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : alpha[static_cast<std::size_t>(y * w + x)];
     }
 };
 

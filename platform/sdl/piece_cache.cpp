@@ -82,7 +82,8 @@ SurfacePtr composeLayers(const std::vector<Layer>& layers, SDL_Point& origin) {
 PieceCache::Entry PieceCache::compose(bool white, int kind, int pixelSize) {
     Entry entry;
     TTF_Font* font = fonts_.font(pixelSize, false);
-    const std::uint32_t cp = (white ? kOutlineKing : kFilledKing) + static_cast<std::uint32_t>(kind);
+    const std::uint32_t cp =
+        (white ? kOutlineKing : kFilledKing) + static_cast<std::uint32_t>(kind);
     const std::optional<SDL_Rect> kingInk = glyphInk(font, kFilledKing);
     const std::optional<GlyphMask> plain = glyphMask(font, cp);
     if (!kingInk || !plain)
@@ -94,7 +95,8 @@ PieceCache::Entry PieceCache::compose(bool white, int kind, int pixelSize) {
     // the filled glyph's inner lines.
     const int rim = white ? 0 : std::max(1, pixelSize / 48);
     const GlyphMask body = silhouetteMask(*plain, rim);
-    const SDL_Color bodyColour = white ? SDL_Color{252, 250, 244, 255} : SDL_Color{214, 220, 226, 255};
+    const SDL_Color bodyColour =
+        white ? SDL_Color{252, 250, 244, 255} : SDL_Color{214, 220, 226, 255};
     const SDL_Color inkColour = white ? SDL_Color{30, 34, 40, 255} : SDL_Color{36, 40, 47, 255};
     SurfacePtr surface = composeLayers({{&body, shadow, {drop, 2 * drop}},
                                         {&body, bodyColour, {0, 0}},

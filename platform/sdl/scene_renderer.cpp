@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -12,18 +14,6 @@ std::uint8_t channel(std::uint8_t v, float f) {
 SDL_Color shade(Color c, float alpha, float tint) {
     return {channel(c.r, tint), channel(c.g, tint), channel(c.b, tint), channel(c.a, alpha)};
 }
-
-// White pieces' outline glyphs start at U+2654 (king, queen, rook, bishop, knight, pawn);
-// the filled set follows at U+265A.
-int kindIndex(const std::string& kind) {
-    static const char* const kKinds[] = {"king", "queen", "rook", "bishop", "knight", "pawn"};
-    for (int i = 0; i < 6; ++i)
-        if (kind == kKinds[i])
-            return i;
-    return -1;
-}
-constexpr std::uint32_t kOutlineKing = 0x2654;
-constexpr std::uint32_t kFilledKing = 0x265A;
 
 std::size_t codePoints(const std::string& s) {
     std::size_t n = 0;
@@ -49,7 +39,8 @@ bool isPiecePicture(const Image& image) {
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, const std::string& fontDirectory)
     : renderer_(renderer),
       shapes_(renderer),
-      text_(renderer, fontDirectory + "/DejaVuSans.ttf", fontDirectory + "/DejaVuSans-Bold.ttf") {}
+      text_(renderer, fontDirectory + "/DejaVuSans.ttf", fontDirectory + "/DejaVuSans-Bold.ttf"),
+      pieces_(renderer, text_) {}
 
 void SceneRenderer::render(const Scene& scene, const CanvasMapping& mapping,
                            const RenderInput& input) {
@@ -57,8 +48,7 @@ void SceneRenderer::render(const Scene& scene, const CanvasMapping& mapping,
     mapping_ = mapping;
     input_ = input;
     SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, kBarColour.r, kBarColour.g, kBarColour.b, kBarColour.a);
-    SDL_RenderClear(renderer_);
+    clearOutput(scene);
     restoreClip();
 
     pieceCentres_.clear();
@@ -67,7 +57,61 @@ void SceneRenderer::render(const Scene& scene, const CanvasMapping& mapping,
 
     SDL_RenderSetClipRect(renderer_, nullptr);
     text_.endFrame();
+    pieces_.endFrame();
     scene_ = nullptr;
+}
+
+void SceneRenderer::clearOutput(const Scene& scene) {
+    const bool covered = [&] {
+        for (const auto& root : scene.roots())
+            if (const std::optional<bool> r = opensWithCover(*root, 1.0f))
+                return *r;
+        return false;
+    }();
+    if (!covered) {
+        SDL_SetRenderDrawColor(renderer_, kBarColour.r, kBarColour.g, kBarColour.b, kBarColour.a);
+        SDL_RenderClear(renderer_);
+        return;
+    }
+    // Only the bars around the viewport: the software renderer writes every cleared pixel.
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const PixelRect& v = mapping_.viewportPixels();
+    shapes_.fillRect({0, 0, w, v.y}, kBarColour);
+    shapes_.fillRect({0, v.y + v.h, w, h - v.y - v.h}, kBarColour);
+    shapes_.fillRect({0, v.y, v.x, v.h}, kBarColour);
+    shapes_.fillRect({v.x + v.w, v.y, w - v.x - v.w, v.h}, kBarColour);
+}
+
+std::optional<bool> SceneRenderer::opensWithCover(const ScreenObject& o, float alpha) const {
+    if (!o.activeSelf() || scene_->isPendingDestroy(o))
+        return std::nullopt;
+    alpha *= o.alpha;
+    const Vec3 scale = o.worldScale();
+    if (alpha <= 0.002f || scale.x == 0.0f || scale.y == 0.0f)
+        return std::nullopt;
+    if (o.button || o.textInput || o.label)
+        return false;  // drawn shaded or as text: not a plain cover
+    if (o.image && o.image->enabled) {
+        const Image& image = *o.image;
+        const bool plain = image.picture != "marker" && image.picture.rfind("piece/", 0) != 0;
+        const PixelRect box = boxOf(o);
+        const PixelRect& v = mapping_.viewportPixels();
+        return plain && shade(image.color, alpha, 1.0f).a == 255 &&
+               std::lround(image.cornerRadius * mapping_.scaleY()) <= 0 && box.x <= v.x &&
+               box.y <= v.y && box.x + box.w >= v.x + v.w && box.y + box.h >= v.y + v.h;
+    }
+    for (const auto& c : o.children())
+        if (const std::optional<bool> r = opensWithCover(*c, alpha))
+            return r;
+    return std::nullopt;
+}
+
+PixelRect SceneRenderer::boxOf(const ScreenObject& o) const {
+    const Vec3 p = o.position();
+    const Vec3 scale = o.worldScale();
+    const Vec2 size{o.size.x * std::abs(scale.x), o.size.y * std::abs(scale.y)};
+    return mapping_.snap({p.x, p.y}, size);
 }
 
 void SceneRenderer::collectPieces(const ScreenObject& o) {
@@ -108,9 +152,7 @@ void SceneRenderer::drawObject(const ScreenObject& o, Style style) {
             style.tint *= 0.8f;
     }
 
-    const Vec3 p = o.position();
-    const Vec2 size{o.size.x * std::abs(scale.x), o.size.y * std::abs(scale.y)};
-    const PixelRect box = mapping_.snap({p.x, p.y}, size);
+    const PixelRect box = boxOf(o);
     const float textScale = std::abs(scale.y);
 
     if (o.textInput && o.textInput->focused) {
@@ -140,56 +182,13 @@ void SceneRenderer::drawImage(const ScreenObject& o, const Image& image, const P
         const std::size_t slash = picture.find('/', 6);
         if (slash == std::string::npos)
             return;
-        drawPiece(picture.substr(6, slash - 6), picture.substr(slash + 1), box,
-                  style.alpha * image.color.a / 255.0f, style.tint);
+        const std::string_view name(picture);
+        pieces_.draw(name.substr(6, slash - 6), name.substr(slash + 1), box,
+                     shade({255, 255, 255, image.color.a}, style.alpha, style.tint));
         return;
     }
     const int radius = static_cast<int>(std::lround(image.cornerRadius * mapping_.scaleY()));
     shapes_.fillRoundedRect(box, radius, shade(image.color, style.alpha, style.tint));
-}
-
-void SceneRenderer::drawPiece(const std::string& colour, const std::string& kind,
-                              const PixelRect& box, float alpha, float tint) {
-    const int index = kindIndex(kind);
-    if (index < 0 || box.h <= 0)
-        return;
-    // One font size per square size, chosen so the king fills 80% of the square; all
-    // pieces share the king's baseline, as in a printed diagram.
-    const TextCache::Glyph* reference = text_.glyph(kFilledKing, 100);
-    if (reference == nullptr || reference->ink.h <= 0)
-        return;
-    const int pixelSize =
-        std::max(4, static_cast<int>(std::lround(100.0 * 0.80 * box.h / reference->ink.h)));
-    const TextCache::Glyph* king = text_.glyph(kFilledKing, pixelSize);
-    if (king == nullptr)
-        return;
-    const int top = box.y + box.h / 2 - king->ink.h / 2 - king->ink.y;
-    auto draw = [&](const TextCache::Glyph* g, Color colour, float opacity, int dx, int dy) {
-        if (g == nullptr)
-            return;
-        const SDL_Color c = shade(colour, opacity, tint);
-        const int left = box.x + box.w / 2 - (g->ink.x + g->ink.w / 2);
-        const SDL_Rect dst{left + dx, top - g->pad + dy, g->w, g->h};
-        SDL_SetTextureColorMod(g->texture, c.r, c.g, c.b);
-        SDL_SetTextureAlphaMod(g->texture, c.a);
-        SDL_RenderCopy(renderer_, g->texture, nullptr, &dst);
-    };
-    const int drop = std::max(1, pixelSize / 36);
-    if (colour == "white") {
-        // The outline glyph over its own closed shape in white.
-        const std::uint32_t cp = kOutlineKing + static_cast<std::uint32_t>(index);
-        draw(text_.silhouette(cp, pixelSize, 0), {0, 0, 0, 70}, alpha, drop, 2 * drop);
-        draw(text_.silhouette(cp, pixelSize, 0), {252, 250, 244, 255}, alpha, 0, 0);
-        draw(text_.glyph(cp, pixelSize), {30, 34, 40, 255}, alpha, 0, 0);
-    } else {
-        // The filled glyph in a dark colour, with a light rim around it; its inner lines
-        // show the rim's colour.
-        const std::uint32_t cp = kFilledKing + static_cast<std::uint32_t>(index);
-        const int rim = std::max(1, pixelSize / 48);
-        draw(text_.silhouette(cp, pixelSize, rim), {0, 0, 0, 70}, alpha, drop, 2 * drop);
-        draw(text_.silhouette(cp, pixelSize, rim), {214, 220, 226, 255}, alpha, 0, 0);
-        draw(text_.glyph(cp, pixelSize), {36, 40, 47, 255}, alpha, 0, 0);
-    }
 }
 
 void SceneRenderer::drawMarker(const ScreenObject& o, const Image& image, const PixelRect& box,

@@ -7,11 +7,13 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/scene.h"
 #include "platform/sdl/canvas_mapping.h"
+#include "platform/sdl/piece_cache.h"
 #include "platform/sdl/shape_cache.h"
 #include "platform/sdl/text_cache.h"
 
@@ -37,10 +39,14 @@ class SceneRenderer {
         float alpha = 1.0f;
         float tint = 1.0f;  // multiplies red, green and blue
     };
+    // Clears the output; only the bars when the frame opens with an opaque cover.
+    void clearOutput(const Scene& scene);
+    // Whether the first thing drawn from this subtree is an opaque plain rectangle over
+    // the whole viewport; nothing when the subtree draws nothing.
+    std::optional<bool> opensWithCover(const ScreenObject& o, float alpha) const;
+    PixelRect boxOf(const ScreenObject& o) const;
     void drawObject(const ScreenObject& o, Style style);
     void drawImage(const ScreenObject& o, const Image& image, const PixelRect& box, Style style);
-    void drawPiece(const std::string& colour, const std::string& kind, const PixelRect& box,
-                   float alpha, float tint);
     void drawMarker(const ScreenObject& o, const Image& image, const PixelRect& box, Style style);
     void drawLabel(const Label& label, const PixelRect& box, float scale, Style style);
     void drawInput(const ScreenObject& o, const TextInput& input, const PixelRect& box, float scale,
@@ -52,6 +58,7 @@ class SceneRenderer {
     SDL_Renderer* renderer_;
     ShapeCache shapes_;
     TextCache text_;
+    PieceCache pieces_;  // after text_, whose fonts it uses
     CanvasMapping mapping_;
     RenderInput input_;
     const Scene* scene_ = nullptr;

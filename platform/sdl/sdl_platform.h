@@ -43,7 +43,6 @@ class StderrLog final : public Log {
     void write(const std::string& line) override;
 };
 
-
 class SdlAppControl final : public AppControl {
   public:
     void quit() override { quitRequested = true; }

@@ -40,7 +40,6 @@ class TextCache {
     TTF_Font* font(int pixelSize, bool bold);
 
   private:
-
     struct TextEntry {
         TexturePtr texture;
         int w = 0;
