@@ -10,6 +10,7 @@
 #include "lobby/shared_state.h"
 #include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/app/offscreen_platform.h"
 
 namespace {
 
@@ -35,14 +36,8 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
   protected:
     void SetUp() override {
         resetSharedState();
-        SdlOptions options;
-        options.templatesDirectory = KL_ASSETS_DIR "/templates";
-        options.offscreen = true;
-        options.virtualTime = true;
-        options.width = GetParam().width;
-        options.height = GetParam().height;
         std::string error;
-        platform = SdlPlatform::create(std::move(options), error);
+        platform = makeOffscreenPlatform(GetParam().width, GetParam().height, error);
         ASSERT_NE(platform, nullptr) << error;
         addMainCamera(platform->services());
         game = startInterimMatch(platform->services());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/sdl/sdl_platform.h"
+#include "tests/app/offscreen_platform.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ int difference(SDL_Color a, SDL_Color b) {
 class SceneRendererPicture : public ::testing::Test {
   protected:
     void SetUp() override {
-        SdlOptions options;
-        options.templatesDirectory = KL_ASSETS_DIR "/templates";
-        options.offscreen = true;
-        options.virtualTime = true;
-        options.width = 540;
-        options.height = 960;
         std::string error;
-        platform = SdlPlatform::create(std::move(options), error);
+        platform = makeOffscreenPlatform(540, 960, error);
         ASSERT_NE(platform, nullptr) << error;
     }
     // Replaces whatever is shown by an instance of `json` and draws it.

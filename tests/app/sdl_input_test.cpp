@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdl/sdl_platform.h"
+#include "tests/app/offscreen_platform.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ const char* kForm = R"({"name": "Form", "pos": [540, 960], "size": [1080, 1920],
 class SdlInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        SdlOptions options;
-        options.templatesDirectory = KL_ASSETS_DIR "/templates";
-        options.offscreen = true;
-        options.virtualTime = true;
-        options.width = 540;
-        options.height = 960;
         std::string error;
-        platform = SdlPlatform::create(std::move(options), error);
+        platform = makeOffscreenPlatform(540, 960, error);
         ASSERT_NE(platform, nullptr) << error;
         ASSERT_TRUE(platform->templates.add("Form", kForm)) << platform->templates.lastError();
         form = platform->scene.instantiate("Form");

@@ -24,6 +24,7 @@
 #include "match/record_json.h"
 #include "platform/clock.h"
 #include "platform/curl_http_client.h"
+#include "tests/platform/drain_until.h"
 
 namespace {
 
@@ -106,19 +107,6 @@ class StoreProcess {
     std::filesystem::path dir_;
     std::string url_;
 };
-
-// Drains the queue on this thread until `done` holds or ten seconds pass.
-bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
-    RealClock clock;
-    while (!done()) {
-        if (clock.now() > 10.0) {
-            return false;
-        }
-        queue.drain(clock.now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class StoreClient {
   public:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/platform/drain_until.h"
 
 namespace {
 
@@ -154,19 +155,6 @@ class EchoServer {
     std::vector<SeenRequest> seen_;
     std::thread thread_;
 };
-
-// Drains the queue on this thread until `done` holds or ten seconds pass.
-bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
-    RealClock clock;
-    while (!done()) {
-        if (clock.now() > 10.0) {
-            return false;
-        }
-        queue.drain(clock.now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 TEST(CurlHttpClient, SendsMethodsAndBodiesOnOneKeptAliveConnection) {
     EchoServer server;
