@@ -94,6 +94,7 @@ ScreenObject& ScreenObject::addChild(std::unique_ptr<ScreenObject> child) {
     child->parent_ = this;
     child->scene_ = nullptr;
     children_.push_back(std::move(child));
+    layOutChildren();
     if (Scene* s = scene())
         s->markChanged();
     return *children_.back();
@@ -105,10 +106,27 @@ std::unique_ptr<ScreenObject> ScreenObject::detachChild(ScreenObject& child) {
             std::unique_ptr<ScreenObject> owned = std::move(*it);
             children_.erase(it);
             owned->parent_ = nullptr;
+            layOutChildren();
             return owned;
         }
     }
     return nullptr;
+}
+
+void ScreenObject::layOutChildren() {
+    if (!grid || grid->columns < 1) return;
+    const GridLayout& g = *grid;
+    const float rowWidth = g.columns * g.cellSize.x + (g.columns - 1) * g.spacing.x;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        const int column = static_cast<int>(i) % g.columns;
+        const int row = static_cast<int>(i) / g.columns;
+        ScreenObject& c = *children_[i];
+        c.size = g.cellSize;
+        c.localPosition = {-rowWidth / 2 + g.cellSize.x / 2 + column * (g.cellSize.x + g.spacing.x),
+                           -size.y / 2 + g.padding.y + g.cellSize.y / 2 +
+                               row * (g.cellSize.y + g.spacing.y),
+                           0.0f};
+    }
 }
 
 std::size_t ScreenObject::siblingIndex() const {

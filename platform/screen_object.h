@@ -70,6 +70,9 @@ class ScreenObject {
     std::optional<TextInput> textInput;
     std::optional<Animator> animator;
     std::optional<SoundSource> sound;
+    std::optional<GridLayout> grid;
+    // Places the children on the grid; runs whenever a child is added or removed.
+    void layOutChildren();
     // Named values a template gives an object for its controller (a piece's kind and
     // start square, say).
     std::map<std::string, std::string> data;

@@ -172,6 +172,18 @@ struct Reader {
                 animator.play(initial);
             out.animator = animator;
         }
+        if (auto it = j.find("grid"); it != j.end()) {
+            GridLayout grid;
+            const Vec3 cell = vector(*it, "cell", {});
+            const Vec3 spacing = vector(*it, "spacing", {});
+            const Vec3 padding = vector(*it, "padding", {});
+            grid.cellSize = {cell.x, cell.y};
+            grid.spacing = {spacing.x, spacing.y};
+            grid.padding = {padding.x, padding.y};
+            grid.columns = static_cast<int>(number(*it, "columns", 1.0f));
+            if (grid.columns < 1) return fail("'columns' must be 1 or more");
+            out.grid = grid;
+        }
         if (auto it = j.find("data"); it != j.end()) {
             if (!it->is_object())
                 return fail("'data' must be an object");
@@ -227,6 +239,7 @@ std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node) {
     object->animator = node.animator;
     object->sound = node.sound;
     object->data = node.data;
+    object->grid = node.grid;
     for (const TemplateNode& child : node.children) object->addChild(buildFromTemplate(child));
     return object;
 }

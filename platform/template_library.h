@@ -24,6 +24,7 @@ struct TemplateNode {
     std::optional<TextInput> textInput;
     std::optional<Animator> animator;
     std::optional<SoundSource> sound;
+    std::optional<GridLayout> grid;
     std::map<std::string, std::string> data;
     std::vector<TemplateNode> children;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/color.h"
+#include "platform/vec3.h"
 
 // Responds to clicks while `enabled`; `interactable` = looks and acts enabled.
 class Button {
@@ -118,4 +119,14 @@ class SoundSource {
     std::string clip;
     float volume = 1.0f;
     bool loop = false;
+};
+
+// Lays out an object's children on a grid, row by row from the top, in child order: every
+// child gets the cell's size. Rows are centred across the object; the first row starts
+// `padding` below its top edge.
+struct GridLayout {
+    Vec2 cellSize;
+    Vec2 spacing;
+    Vec2 padding;
+    int columns = 1;
 };

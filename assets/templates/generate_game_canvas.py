@@ -139,14 +139,103 @@ def kind_pictures(name, colour):
     return node(name, (W / 2, H / 2), active=False, children=pics)
 
 
+def small_button(name, at, size, caption, colour, font):
+    return node(name, at, size, button={}, image={"color": colour, "radius": min(size[1] // 2, 40)},
+                children=[node("Label", at, size, label={"text": caption, "color": TEXT, "size": font,
+                                                         "bold": True})])
+
+
+def leave_button():
+    return small_button("LeaveButton", (130, 150), (150, 96), "Leave", "#2A3546", 36)
+
+
+def chat_button():
+    """Child 0 is the icon, child 1 the label; the match screen swaps them when the panel opens."""
+    at = (950, 150)
+    return node("ChatButton", at, (130, 110), button={}, image={"color": "#2A3546", "radius": 40},
+                children=[
+                    node("Icon", at, (84, 60), image={"color": TEXT, "radius": 24, "raycast": False}),
+                    node("Label", (at[0], at[1] - 11.7), (84, 60),
+                         label={"text": "...", "color": "#000000", "size": 40, "bold": True}),
+                ])
+
+
+def chat_panel():
+    at = (W / 2, 1230)
+    size = (1000, 540)
+    return node("ChatPanel", at, size, active=False, image={"color": PANEL, "radius": 36}, children=[
+        node("GridParent", at, size, grid={"cell": [232, 110], "spacing": [14, 14], "padding": [0, 18],
+                                           "columns": 4}),
+    ])
+
+
+def speech_bubble():
+    """The opponent's phrase; it rests at (400, 450) and pops up over the top of the board."""
+    at = (400, 450)
+    text = {"text": "", "color": "#1B2330", "size": 46, "bold": True}
+    return node("EnemyMessageAnim", at, (600, 120), alpha=0,
+                image={"color": "#FFFFFF", "radius": 44, "raycast": False},
+                animator={"initial": "Hidden", "states": {
+                    "Hidden": {"alpha": [[0, 0.0]]},
+                    "Play": {"duration": 0.35, "scale": [[0, 0.6], [0.22, 1.08], [0.35, 1.0]],
+                             "alpha": [[0, 0.0], [0.15, 1.0]], "offsetY": [[0, 40], [0.35, 0]]},
+                    "Idle": {"duration": 0.3, "alpha": [[0, 1.0], [0.3, 0.0]]}}},
+                children=[
+                    node("EnemyMessageTextShadow", (at[0] + 3, at[1] + 3), (560, 100),
+                         label=dict(text, color="#00000022")),
+                    node("EnemyMessageText", at, (560, 100), label=text),
+                ])
+
+
+def result_panel():
+    at = (W / 2, 960)
+    return node("WinOrLosePanel", at, (900, 600), active=False,
+                image={"color": "#1C2431", "radius": 44}, children=[
+                    *text_with_shadow("WinOrLoseText", (at[0], 880), (840, 260), 84),
+                    small_button("RematchButton", (at[0], 1140), (460, 120), "Rematch", "#2EBD6B", 52),
+                ])
+
+
+def leave_confirmation():
+    """Pops up while the animation parameter "Pop" is true."""
+    at = (W / 2, 960)
+    title = {"text": "Leave the match?", "color": TEXT, "size": 60, "bold": True}
+    note = {"text": "Leaving counts as a loss.", "color": "#9AA7B8", "size": 40, "bold": False}
+    return node("LeaveConfirmationAnim", at, (860, 520), scale=0,
+                image={"color": "#1C2431", "radius": 44},
+                animator={"transitions": [{"parameter": "Pop", "value": True, "to": "Open"},
+                                          {"parameter": "Pop", "value": False, "to": "Closed"}],
+                          "states": {"Open": {"duration": 0.26,
+                                              "scale": [[0, 0.0], [0.18, 1.06], [0.26, 1.0]]},
+                                     "Closed": {}}},
+                children=[
+                    node("TitleShadow", (at[0] + 4, 854), (800, 90), label=dict(title, color=SHADOW)),
+                    node("Title", (at[0], 850), (800, 90), label=title),
+                    node("Note", (at[0], 930), (800, 60), label=note),
+                    small_button("YesButton", (at[0] - 190, 1080), (340, 120), "Leave", "#E05A5A", 50),
+                    small_button("NoButton", (at[0] + 190, 1080), (340, 120), "Stay", "#2A3546", 50),
+                ])
+
+
+def phrase_button():
+    """A quick-chat phrase; child 0 is its text."""
+    at = (W / 2, H / 2)
+    return relative(node("PhraseButton", at, (232, 110), button={},
+                         image={"color": "#2A3546", "radius": 30}, children=[
+                             node("Text", at, (220, 100), label={"text": "", "color": TEXT, "size": 34,
+                                                                 "bold": True})]), at)
+
+
 def canvas():
     board_centre = (W / 2, BOARD_TOP + 4 * SQUARE)
     done_at = (W / 2, 1790)
     children = [
         node("Background", (W / 2, H / 2), (W, H), image={"color": BACKGROUND, "raycast": False}),
         node("HeaderPanel", (W / 2, 150), (1000, 220), image={"color": PANEL, "radius": 36, "raycast": False}),
-        *text_with_shadow("EnemyNameText", (W / 2, 105), (920, 80), 54),
+        *text_with_shadow("EnemyNameText", (W / 2, 105), (700, 80), 54),
         *text_with_shadow("TimerText", (W / 2, 200), (400, 90), 76),
+        leave_button(),
+        chat_button(),
         taken_row("P2TakenPieces", 330),
         node("BoardFrame", board_centre, (8 * SQUARE + 24, 8 * SQUARE + 24),
              image={"color": "#0B1017", "radius": 18, "raycast": False}),
@@ -169,6 +258,10 @@ def canvas():
              image={"color": "#2EBD6B", "radius": 34},
              children=[node("Label", done_at, (400, 120),
                             label={"text": "Done", "color": TEXT, "size": 56, "bold": True})]),
+        chat_panel(),
+        speech_bubble(),
+        result_panel(),
+        leave_confirmation(),
         kind_pictures("P1Images", "white"),
         kind_pictures("P2Images", "black"),
         node("ClickSfx", sound={"clip": "click"}),
@@ -190,5 +283,6 @@ def dump(n, indent=0):
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "GameCanvas.json"), "w") as f:
-        f.write(dump(canvas()) + "\n")
+    for name, tree in (("GameCanvas", canvas()), ("PhraseButton", phrase_button())):
+        with open(os.path.join(here, name + ".json"), "w") as f:
+            f.write(dump(tree) + "\n")

@@ -108,7 +108,9 @@ def menu_canvas():
         node("LeaderboardShade", (cx, H / 2), (W, H), image={"color": "#0B1017EE"}),
         node("LeaderboardCard", (cx, 930), (960, 1500), image={"color": CARD, "radius": 40, "raycast": False}),
         *text_with_shadow("LeaderboardTitle", (cx, 270), (900, 100), 72, text="Leaderboard"),
-        node("LeaderBoardElementParent", (cx, 390), (900, 1200)),
+        # Rows stack from the top of the card, one per account, in order.
+        node("LeaderBoardElementParent", (cx, 920), (900, 1160),
+             grid={"cell": [880, 84], "spacing": [0, 12], "columns": 1}),
         button("LeaderboardCloseButton", (cx, 1580), (520, 120), "Close", font=52),
     ])
     this_ui = node("ThisUI", (cx, H / 2), (W, H), children=[

@@ -125,3 +125,30 @@ TEST(TextInputTyping, KeepsTheCharacterLimitInCodePoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridLayoutTest, CopiesUnderAGridFillItRowByRowFromTheTop) {
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    ASSERT_TRUE(platform.templates.add("Grid", R"({"name": "Grid", "pos": [540, 960],
+        "size": [1000, 1000], "grid": {"cell": [200, 100], "spacing": [20, 10],
+        "padding": [0, 30], "columns": 3}})"));
+    ASSERT_TRUE(platform.templates.add("Cell", R"({"name": "Cell", "size": [1, 1]})"));
+    ScreenObject* grid = platform.scene.instantiate("Grid");
+    for (int i = 0; i < 4; ++i) platform.scene.instantiate("Cell", grid);
+
+    // Rows of three 200-wide cells with 20 between them, centred: x at -220, 0, 220.
+    const struct {
+        float x, y;
+    } expected[] = {{-220, -420}, {0, -420}, {220, -420}, {-220, -310}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(grid->child(i)->localPosition, (Vec3{expected[i].x, expected[i].y, 0})) << i;
+        EXPECT_EQ(grid->child(i)->size, (Vec2{200, 100}));
+    }
+    // Removing a cell closes the gap.
+    platform.scene.destroy(*grid->child(0));
+    platform.settle();
+    EXPECT_EQ(grid->child(0)->localPosition, (Vec3{-220, -420, 0}));
+}
+
+}  // namespace
