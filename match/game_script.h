@@ -28,7 +28,6 @@ class GameScript : public Behaviour, public MatchFlags {
     void setUpScreenForSide();
     // isp1 from the side choice.
     void setIsp1() { isp1 = isSide1_; }
-    bool sortsFirst() const { return isSide1_; }
 
     // ---- Check test on this match's board ----
     bool isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn);

@@ -112,12 +112,8 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     // A captured piece, or a piece or square that is not on the board (the opponent's record
     // may carry any number), stops execution here.
     const std::optional<int> current = side == Side::One ? currentPiece1 : currentPiece2;
-    const Piece* piece = current ? board.piece(side, *current) : nullptr;
-    if (piece == nullptr || piece->record.CurrentRow == -1 || piece->record.CurrentColumn == -1 ||
-        !piece->imageEnabled || !onBoard(row, column) ||
-        !onBoard(piece->record.CurrentRow, piece->record.CurrentColumn)) {
+    if (!current || !canExecuteMove(board, side, *current, row, column))
         return;
-    }
     const int id = *current;
 
     if (soundsOn() && movePieceSfx != nullptr)

@@ -41,7 +41,6 @@ void Scheduler::runDue() {
         }
         if (best == timers_.end())
             return;
-        const Handle handle = best->first;
         std::function<void()> action;
         if (best->second.period > 0) {
             best->second.due += best->second.period;
@@ -51,7 +50,6 @@ void Scheduler::runDue() {
             action = std::move(best->second.action);
             timers_.erase(best);
         }
-        (void)handle;
         action();
     }
 }

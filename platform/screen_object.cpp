@@ -114,7 +114,8 @@ std::unique_ptr<ScreenObject> ScreenObject::detachChild(ScreenObject& child) {
 }
 
 void ScreenObject::layOutChildren() {
-    if (!grid || grid->columns < 1) return;
+    if (!grid || grid->columns < 1)
+        return;
     const GridLayout& g = *grid;
     const float rowWidth = g.columns * g.cellSize.x + (g.columns - 1) * g.spacing.x;
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -122,10 +123,10 @@ void ScreenObject::layOutChildren() {
         const int row = static_cast<int>(i) / g.columns;
         ScreenObject& c = *children_[i];
         c.size = g.cellSize;
-        c.localPosition = {-rowWidth / 2 + g.cellSize.x / 2 + column * (g.cellSize.x + g.spacing.x),
-                           -size.y / 2 + g.padding.y + g.cellSize.y / 2 +
-                               row * (g.cellSize.y + g.spacing.y),
-                           0.0f};
+        c.localPosition = {
+            -rowWidth / 2 + g.cellSize.x / 2 + column * (g.cellSize.x + g.spacing.x),
+            -size.y / 2 + g.padding.y + g.cellSize.y / 2 + row * (g.cellSize.y + g.spacing.y),
+            0.0f};
     }
 }
 
@@ -154,10 +155,9 @@ void ScreenObject::playSound() const {
 void ScreenObject::advanceAnimation(float dt) {
     if (!animator)
         return;
-    if (animator->currentState() != animationStateSeen_ ||
-        animator->history().size() != animationPlays_) {
+    if (animator->currentState() != animationStateSeen_ || animator->plays() != animationPlays_) {
         animationStateSeen_ = animator->currentState();
-        animationPlays_ = animator->history().size();
+        animationPlays_ = animator->plays();
         animationBase_ = localPosition;
     }
     if (!animator->running() && animator->stateTime() > 0.0f)

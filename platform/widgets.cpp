@@ -67,7 +67,7 @@ void TextInput::backspace() {
 void Animator::play(const std::string& state) {
     current_ = state;
     time_ = 0.0f;
-    history_.push_back(state);
+    ++plays_;
 }
 
 void Animator::setBool(const std::string& parameter, bool value) {

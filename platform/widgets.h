@@ -93,8 +93,8 @@ class Animator {
     bool getBool(const std::string& parameter) const;
     const std::string& currentState() const { return current_; }
     float stateTime() const { return time_; }
-    // Every state played, in order; tests read it.
-    const std::vector<std::string>& history() const { return history_; }
+    // How many times a state has been played; a new play restarts the state.
+    std::size_t plays() const { return plays_; }
 
     // Advances the current state; returns the sampled values to apply (NaN where a state
     // has no track).
@@ -110,7 +110,7 @@ class Animator {
     std::string current_;
     float time_ = 0.0f;
     std::map<std::string, bool> parameters_;
-    std::vector<std::string> history_;
+    std::size_t plays_ = 0;
 };
 
 // A sound the object plays through the platform's audio.

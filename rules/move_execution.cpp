@@ -1,17 +1,19 @@
 #include "rules/move_execution.h"
 
-MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int column) {
-    MoveOutcome outcome;
-    Piece* piece = board.piece(side, pieceId);
-    if (piece == nullptr || !piece->imageEnabled || !onBoard(row, column)) {
-        return outcome;
-    }
-    Piecemanager& record = piece->record;
+bool canExecuteMove(const BoardModel& board, Side side, int pieceId, int row, int column) {
+    const Piece* piece = board.piece(side, pieceId);
     // A captured piece stands on (-1, -1); any other square off the board is a corrupt
     // record and is refused the same way.
-    if (!onBoard(record.CurrentRow, record.CurrentColumn)) {
+    return piece != nullptr && piece->imageEnabled && onBoard(row, column) &&
+           onBoard(piece->record.CurrentRow, piece->record.CurrentColumn);
+}
+
+MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int column) {
+    MoveOutcome outcome;
+    if (!canExecuteMove(board, side, pieceId, row, column)) {
         return outcome;
     }
+    Piecemanager& record = board.piece(side, pieceId)->record;
 
     outcome.executed = true;
     outcome.fromRow = record.CurrentRow;

@@ -20,3 +20,6 @@ struct MoveOutcome {
 // disabled), or the piece's square or the target lies off the board: ids and squares may
 // come from the opponent's record and are never trusted for indexing.
 MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int column);
+
+// Whether executeMove would move the piece: the same guard, for callers that act before it.
+bool canExecuteMove(const BoardModel& board, Side side, int pieceId, int row, int column);
