@@ -84,7 +84,17 @@ void Scene::destroy(ScreenObject& object) {
     if (isPendingDestroy(object))
         return;
     pendingDestroy_.push_back(&object);
+    closeBehaviours(object);
     markChanged();
+}
+
+void Scene::closeBehaviours(ScreenObject& object) {
+    for (const auto& b : object.behaviours()) {
+        b->onClose();
+    }
+    for (const auto& c : object.children()) {
+        closeBehaviours(*c);
+    }
 }
 
 bool Scene::isPendingDestroy(const ScreenObject& object) const {

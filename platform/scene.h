@@ -28,8 +28,9 @@ class Scene {
     // Every shown object with that tag, in tree order.
     std::vector<ScreenObject*> findWithTag(const std::string& tag) const;
 
-    // Removes the object and its subtree at the end of the current frame step; its
-    // controllers (and with them their timers) end then. Hidden from lookups at once.
+    // Removes the object and its subtree at the end of the current frame step. Its
+    // controllers are closed at once (their timers, sequences and pending answers end now)
+    // and it is hidden from lookups at once.
     void destroy(ScreenObject& object);
     // Deletes what `destroy` marked. The frame loop calls it between steps.
     void flushDestroyed();
@@ -69,6 +70,7 @@ class Scene {
     void focusInput(ScreenObject* input);
 
   private:
+    static void closeBehaviours(ScreenObject& object);
     void collectBehaviours(ScreenObject& object, std::vector<Behaviour*>& out) const;
 
     TemplateLibrary& templates_;

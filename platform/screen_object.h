@@ -21,6 +21,9 @@ class Behaviour {
     bool enabled = true;
     virtual void onApplicationFocus(bool /*hasFocus*/) {}
     virtual void onApplicationQuit() {}
+    // The object is being destroyed: called at once by Scene::destroy, before the object
+    // goes at the end of the frame step. A controller ends its timers and answers here.
+    virtual void onClose() {}
 };
 
 class ScreenObject {

@@ -4,9 +4,16 @@ Timers::Timers(Scheduler& scheduler, FixedStepper& stepper)
     : scheduler_(scheduler), stepper_(stepper) {}
 
 Timers::~Timers() {
-    *alive_ = false;
+    close();
+}
+
+void Timers::close() {
+    guard_.revoke();
     cancelAll();
-    for (int id : fixedSteps_) stepper_.remove(id);
+    for (int id : fixedSteps_) {
+        stepper_.remove(id);
+    }
+    fixedSteps_.clear();
 }
 
 void Timers::define(const std::string& name, std::function<void()> operation) {
@@ -14,13 +21,10 @@ void Timers::define(const std::string& name, std::function<void()> operation) {
 }
 
 void Timers::invoke(const std::string& name, double delay) {
-    if (operations_.count(name) == 0)
+    if (closed() || operations_.count(name) == 0)
         return;
     auto handle = std::make_shared<Scheduler::Handle>(0);
-    std::weak_ptr<bool> alive = alive_;
-    *handle = scheduler_.after(delay, [this, name, handle, alive] {
-        if (alive.expired() || !*alive.lock())
-            return;
+    *handle = scheduler_.after(delay, guard_.guard([this, name, handle] {
         for (auto it = invocations_.lower_bound(name); it != invocations_.upper_bound(name); ++it) {
             if (it->second == *handle) {
                 invocations_.erase(it);
@@ -32,23 +36,20 @@ void Timers::invoke(const std::string& name, double delay) {
             auto operation = op->second;
             operation();
         }
-    });
+    }));
     invocations_.emplace(name, *handle);
 }
 
 void Timers::invokeRepeating(const std::string& name, double firstDelay, double period) {
-    if (operations_.count(name) == 0)
+    if (closed() || operations_.count(name) == 0)
         return;
-    std::weak_ptr<bool> alive = alive_;
-    const Scheduler::Handle handle = scheduler_.every(firstDelay, period, [this, name, alive] {
-        if (alive.expired() || !*alive.lock())
-            return;
+    const Scheduler::Handle handle = scheduler_.every(firstDelay, period, guard_.guard([this, name] {
         auto op = operations_.find(name);
         if (op != operations_.end()) {
             auto operation = op->second;
             operation();
         }
-    });
+    }));
     invocations_.emplace(name, handle);
 }
 
@@ -70,6 +71,9 @@ bool Timers::isInvoking(const std::string& name) const {
 }
 
 int Timers::startSequence(std::vector<Step> steps) {
+    if (closed()) {
+        return 0;
+    }
     const int id = nextSequence_++;
     sequences_[id] = {std::move(steps), 0};
     runSequenceStep(id, 0);
@@ -92,10 +96,7 @@ void Timers::runSequenceStep(int id, std::size_t index) {
         sequences_.erase(it);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    it->second.second = scheduler_.after(it->second.first[index].wait, [this, id, index, alive] {
-        if (alive.expired() || !*alive.lock())
-            return;
+    it->second.second = scheduler_.after(it->second.first[index].wait, guard_.guard([this, id, index] {
         auto found = sequences_.find(id);
         if (found == sequences_.end())
             return;
@@ -103,10 +104,13 @@ void Timers::runSequenceStep(int id, std::size_t index) {
         if (action)
             action();
         runSequenceStep(id, index + 1);
-    });
+    }));
 }
 
 void Timers::onFixedStep(std::function<void(double)> step) {
+    if (!guard_.open()) {
+        return;
+    }
     fixedSteps_.push_back(stepper_.add(std::move(step)));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lifetime_guard.h"
 #include "platform/scheduler.h"
 
 class FixedStepper;
@@ -45,6 +46,16 @@ class Timers {
 
     double now() const { return scheduler_.now(); }
 
+    // Ends everything at once: pending calls, sequences and fixed steps, and every callback
+    // wrapped by `guard` (store answers). Nothing starts again afterwards.
+    void close();
+    bool closed() const { return !guard_.open(); }
+    // `f` wrapped so that it does nothing once these timers are closed.
+    template <typename F>
+    auto guard(F f) const {
+        return guard_.guard(std::move(f));
+    }
+
   private:
     void runSequenceStep(int id, std::size_t index);
 
@@ -55,7 +66,7 @@ class Timers {
     std::map<int, std::pair<std::vector<Step>, Scheduler::Handle>> sequences_;
     int nextSequence_ = 1;
     std::vector<int> fixedSteps_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard guard_;
 };
 
 // Runs the fixed-step functions that screens register, in registration order.
