@@ -1,23 +1,32 @@
 #pragma once
-// The match screen's controller. It holds the board model of the match and puts the
-// widgets on top of the chess rules: move markers, square highlights, taken-pieces rows,
-// sounds and the pieces' slides.
+// The match screen's controller. It holds the board model of the match, puts the widgets on
+// top of the chess rules (move markers, square highlights, taken-pieces rows, sounds, slides)
+// and plays the match with the other device through the two match records: the start and the
+// hand-over of turns, the once-a-second loop, the result, the rematch, leaving, and the quick
+// chat. Both sides run the same code; the operations named by side are thin wrappers.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "match/controller_context.h"
+#include "match/game_user.h"
+#include "match/main_menu_link.h"
 #include "match/match_flags.h"
-#include "platform/screen_object.h"
-#include "platform/services.h"
-#include "platform/timers.h"
+#include "platform/controller.h"
 #include "rules/board_model.h"
 
-class GameScript : public Behaviour, public MatchFlags {
+class GameScript : public Controller, public MatchFlags {
   public:
     // `canvas` is the match screen created from its template; the controller lives on it.
-    GameScript(Services services, ScreenObject& canvas);
+    GameScript(const ControllerContext& context, MainMenuLink& menu, ScreenObject& canvas);
+
+    // The creation of the match screen: resets what an earlier match left, sets up the
+    // board, gives the first turn to the name that sorts first, writes the first match record
+    // and starts the loop.
+    void start();
 
     // ---- Board set-up ----
     // Wires the pieces' clicks, marks the start squares and chooses the sides from the two
@@ -26,8 +35,6 @@ class GameScript : public Behaviour, public MatchFlags {
     // Wires the move markers to this device's side, finds the highlights and takes the
     // opponent's pieces out of play (clicks on them pass to the marker beneath).
     void setUpScreenForSide();
-    // isp1 from the side choice.
-    void setIsp1() { isp1 = isSide1_; }
 
     // ---- Check test on this match's board ----
     bool isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
@@ -41,14 +48,52 @@ class GameScript : public Behaviour, public MatchFlags {
     void OnBoardImageClick1(int row, int column) { executeOnBoard(Side::One, row, column); }
     void OnBoardImageClick2(int row, int column) { executeOnBoard(Side::Two, row, column); }
 
-    // Shows the Done button a while after the own move.
+    // ---- Turns ----
     void ShowFinishRound();
+    void FinishButton();
+    void ForP1() { handOver(Side::One); }
+    void ForP2() { handOver(Side::Two); }
+    void canSwitchTurnNow1() { canSwitchTurnP1 = true; }
+    void canSwitchTurnNow2() { canSwitchTurnP2 = true; }
+    void enableWinning() { canIWin = true; }
+
+    // ---- The loop ----
+    void SendAndRecieveMessage();
+    void ApplyEnemyRecord(const GameUser& record);
+    void WatchEnemyTurn(const GameUser& record);
+
+    // ---- The end ----
+    void iWon(const std::string& message) { startResult(true, message); }
+    void ILost(const std::string& message) { startResult(false, message); }
+    void OnQuitPressed();
+    void YesLeave();
+    void NoLeave();
+    void AfterQuitDelay();
+    void OnRematchClick();
+    void CheckEnemyRematch();
+    void EnemyDoesNotWantToPlay();
+    void RestartMatch();
+    void onApplicationFocus(bool hasFocus) override;
+    void onApplicationQuit() override;
+
+    // ---- Quick chat ----
+    static const std::array<const char*, 16> kPhrases;
+    void AddMessages();
+    void ShowChat();
+    void HideChat();
+    void SendMessageNow(const std::string& msg);
+    void EnemyNewMessage(const std::string& msg);
+    void PlayEnemyMessageAnimations();
+
+    // Escape: closes the open panel (chat, leave confirmation). False when none was open.
+    bool closeOpenPanel();
 
     // One fixed time step of both sides' slides.
     void slideStep(double stepSeconds);
 
     void hideAllMarkers();
     bool soundsOn() const;
+    bool friendly() const;
 
     // ---- Fields ----
     BoardModel board;
@@ -59,10 +104,28 @@ class GameScript : public Behaviour, public MatchFlags {
     std::array<std::array<ScreenObject*, 9>, 9> BoardImages{};
     std::array<std::array<ScreenObject*, 9>, 9> BoardHighlights{};
 
+    bool testing = false;
     bool isp1 = false;
+    bool isp1Turn = true;
     bool canMoveAPiece1 = false;
     bool canMoveAPiece2 = false;
+    bool canSwitchTurnP1 = false;
+    bool canSwitchTurnP2 = false;
+    bool canIWin = false;
     bool didFirstMove = false;
+    bool isInCheck = false;
+    bool didILeave = false;
+    bool enemyWantsToRematch = false;
+    int dots = 1;
+    float MyRoundTimer = 90;
+    float TimeAfk = 25;
+    int lastEnemyTime = 0;
+    int startingCoins = 0;
+    std::string enemyCurrentMessage;
+    std::optional<GameUser> enemyUser;
+    std::string GameLink;
+    std::string MainLink;
+
     std::optional<int> currentPiece1;
     std::optional<int> currentPiece2;
     std::optional<int> pieceToMove1;
@@ -83,32 +146,117 @@ class GameScript : public Behaviour, public MatchFlags {
     ScreenObject* DoneReminderAnim = nullptr;
     ScreenObject* CheckText = nullptr;
     ScreenObject* CheckTextShadow = nullptr;
+    ScreenObject* TimerText = nullptr;
+    ScreenObject* TimerTextShadow = nullptr;
+    ScreenObject* MyTurnText = nullptr;
+    ScreenObject* MyTurnTextShadow = nullptr;
+    ScreenObject* EnemyNameText = nullptr;
+    ScreenObject* EnemyNameTextShadow = nullptr;
+    ScreenObject* RematchButton = nullptr;
+    ScreenObject* LeaveConfirmationAnim = nullptr;
+    ScreenObject* WinOrLosePanel = nullptr;
+    ScreenObject* WinOrLoseText = nullptr;
+    ScreenObject* WinOrLoseShadowText = nullptr;
+    ScreenObject* ChatPanel = nullptr;
+    ScreenObject* ChatButton = nullptr;
+    ScreenObject* GridParent = nullptr;
+    ScreenObject* EnemyMessageAnim = nullptr;
+    ScreenObject* EnemyMessageText = nullptr;
+    ScreenObject* EnemyMessageTextShadow = nullptr;
 
-    Timers& timers() { return timers_; }
     ScreenObject& canvas() { return canvas_; }
+    // How many moves this device made and how many of the opponent's it applied, for
+    // the bots' summaries.
+    int movesMade() const { return movesMade_; }
+    int movesApplied() const { return movesApplied_; }
+    int phrasesSeen() const { return phrasesSeen_; }
+    // The result once decided: won or lost and the message shown after "You Won\n".
+    struct Result {
+        bool won = false;
+        std::string reason;
+    };
+    const std::optional<Result>& result() const { return result_; }
+    // Called when a result has been shown, with it (the bots' summaries listen here).
+    std::function<void(const Result&)> onResultShown;
+    // Called with the new match screen's controller when a rematch replaces this one.
+    std::function<void(GameScript&)> onRestarted;
 
-    // Colours of the last move's squares.
+    // Colours of the last move's squares and of the own turn line.
     static constexpr const char* kFromSquareColour = "#FFD700";
     static constexpr const char* kToSquareColour = "#FFA500";
+    static constexpr Color kYourTurnColour{255, 235, 4, 255};
     static constexpr double kShowFinishRoundDelay = 1.5;
+    static constexpr float kTurnSeconds = 90;
+    static constexpr float kPatience = 25;
+    static constexpr float kAbsenceWarningFrom = 19;
+    static constexpr double kHandOverBlock = 3.0;
+    static constexpr int kCoinsPerMatch = 100;
 
   private:
+    Side mySide() const { return isp1 ? Side::One : Side::Two; }
+    bool& canMoveAPiece(Side side) { return side == Side::One ? canMoveAPiece1 : canMoveAPiece2; }
+    bool& canSwitchTurn(Side side) {
+        return side == Side::One ? canSwitchTurnP1 : canSwitchTurnP2;
+    }
+    std::optional<int>& currentPiece(Side side) {
+        return side == Side::One ? currentPiece1 : currentPiece2;
+    }
+    std::optional<int>& pieceToMove(Side side) {
+        return side == Side::One ? pieceToMove1 : pieceToMove2;
+    }
+    Vec2& positionToMoveTo(Side side) {
+        return side == Side::One ? positionToMoveTo1 : positionToMoveTo2;
+    }
+    std::vector<ScreenObject*>& pieceObjects(Side side) {
+        return side == Side::One ? P1PieceObjects : P2PieceObjects;
+    }
+    // The row a side's captures go to, its next free place and the pictures it shows.
+    std::vector<ScreenObject*>& takenRow(Side side) {
+        return side == Side::One ? P1TakenPieces : P2TakenPieces;
+    }
+    int& takenIndex(Side side) { return side == Side::One ? P1TakenIndex : P2TakenIndex; }
+    const std::vector<std::string>& pictures(Side side) const {
+        return side == Side::One ? P1Images : P2Images;
+    }
+    // "isp1Turn" as "it is this side's turn".
+    bool isTurnOf(Side side) const { return (side == Side::One) == isp1Turn; }
+    void setTurnTo(Side side) { isp1Turn = side == Side::One; }
+
     void selectPiece(Side side, int id);
     void executeOnBoard(Side side, int row, int column);
     void showHighlight(int row, int column, const char* colour);
     void readPieces(const char* container, Side side);
     void readPictures(const char* container, std::vector<std::string>& out);
     void readTakenRow(const char* container, std::vector<ScreenObject*>& out);
-    std::vector<ScreenObject*>& pieceObjects(Side side) {
-        return side == Side::One ? P1PieceObjects : P2PieceObjects;
-    }
+    ScreenObject* find(const char* name) const { return canvas_.findDescendant(name); }
+    void defineOperations();
 
-    Services services_;
+    void handOver(Side side);
+    void ownTurnTick();
+    void waitingTick();
+    void beginOwnTurn();
+    bool probeForLegalMove();
+    void startResult(bool won, const std::string& message);
+    void showResult(bool won, const std::string& message);
+    void setTurnLine(const std::string& text, Color colour);
+    void setTimerText(const std::string& text);
+    void setCheckText(const std::string& text);
+    void setChatButtonLook(bool open);
+    void playClick();
+    void writeOwnMatchRecord();
+    void writeOwnAccountRecord();
+    void deleteOwnMatchRecord();
+    void takeCoins(int amount) const;
+
+    ControllerContext context_;
+    MainMenuLink& menu_;
     ScreenObject& canvas_;
-    Timers timers_;
-    bool isSide1_ = false;
+    int movesMade_ = 0;
+    int movesApplied_ = 0;
+    int phrasesSeen_ = 0;
+    std::optional<Vec3> chatLabelRest_;
+    std::optional<Result> result_;
 };
 
-// Sets a label and its shadow label (the object named "<name>Shadow" beside it) to the
-// same text.
+// Sets a label and its shadow label to the same text.
 void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text);

@@ -8,12 +8,6 @@
 #include "rules/move_generation.h"
 #include "rules/piece_slide.h"
 
-namespace {
-const char* pieceTag(Side side) {
-    return side == Side::One ? "P1Pieces" : "P2Pieces";
-}
-}  // namespace
-
 void GameScript::setUpPiecesAndSides() {
     for (Side side : {Side::One, Side::Two}) {
         auto& objects = pieceObjects(side);
@@ -26,11 +20,12 @@ void GameScript::setUpPiecesAndSides() {
         }
     }
     markStartSquares(board);
-    isSide1_ = services_.collator.compare(Connecting::Username, Connecting::enemyUsername) < 0;
+    // The name that sorts first plays side 1 and moves first, on both devices.
+    isp1 = services_.collator.compare(Connecting::Username, Connecting::enemyUsername) < 0;
 }
 
 void GameScript::setUpScreenForSide() {
-    const Side mine = isSide1_ ? Side::One : Side::Two;
+    const Side mine = mySide();
     ScreenObject* markers = canvas_.findChild("Board");
     ScreenObject* highlights = canvas_.findChild("BoardHighlights");
     for (int row = 1; row <= 8; ++row) {
@@ -49,11 +44,15 @@ void GameScript::setUpScreenForSide() {
             BoardHighlights[row][column] = highlightRow ? highlightRow->child(column - 1) : nullptr;
         }
     }
-    for (ScreenObject* piece : services_.scene.findWithTag(pieceTag(opponent(mine)))) {
-        if (piece->button)
+    // The opponent's pieces of this screen (the objects tagged with its side), never those
+    // of another match screen alive at the same time.
+    for (ScreenObject* piece : pieceObjects(opponent(mine))) {
+        if (piece->button) {
             piece->button->enabled = false;
-        if (piece->image)
+        }
+        if (piece->image) {
             piece->image->raycastTarget = false;
+        }
     }
 }
 
@@ -73,9 +72,8 @@ void GameScript::hideAllMarkers() {
 }
 
 void GameScript::selectPiece(Side side, int id) {
-    const bool mayMove = side == Side::One ? canMoveAPiece1 : canMoveAPiece2;
     const Piece* piece = board.piece(side, id);
-    if (!mayMove || piece == nullptr || !piece->imageEnabled)
+    if (!canMoveAPiece(side) || piece == nullptr || !piece->imageEnabled)
         return;
 
     hideAllMarkers();
@@ -84,7 +82,7 @@ void GameScript::selectPiece(Side side, int id) {
     Connecting::CurrentPieceId = id;
     Connecting::FinalMoveColumn = -1;
     Connecting::FinalMoveRow = -1;
-    (side == Side::One ? currentPiece1 : currentPiece2) = id;
+    currentPiece(side) = id;
 
     for (const SquareCode& target : legalTargets(board, side, id)) {
         if (ScreenObject* marker = BoardImages[target.row()][target.column()])
@@ -111,7 +109,7 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
 
     // A captured piece, or a piece or square that is not on the board (the opponent's record
     // may carry any number), stops execution here.
-    const std::optional<int> current = side == Side::One ? currentPiece1 : currentPiece2;
+    const std::optional<int> current = currentPiece(side);
     if (!current || !canExecuteMove(board, side, *current, row, column))
         return;
     const int id = *current;
@@ -119,11 +117,11 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     if (soundsOn() && movePieceSfx != nullptr)
         movePieceSfx->playSound();
 
-    const bool ownMove = (side == Side::One) == isp1;
+    const bool ownMove = side == mySide();
     if (ownMove) {
         Connecting::FinalMoveRow = row;
         Connecting::FinalMoveColumn = column;
-        (side == Side::One ? canMoveAPiece1 : canMoveAPiece2) = false;
+        canMoveAPiece(side) = false;
         hideAllMarkers();
         timers_.invoke("ShowFinishRound", kShowFinishRoundDelay);
     }
@@ -131,11 +129,12 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     const MoveOutcome outcome = executeMove(board, side, id, row, column);
     if (!outcome.executed)
         return;
+    ++(ownMove ? movesMade_ : movesApplied_);
 
-    (side == Side::One ? pieceToMove1 : pieceToMove2) = id;
+    pieceToMove(side) = id;
     if (ScreenObject* marker = BoardImages[row][column]) {
         const Vec3 p = marker->position();
-        (side == Side::One ? positionToMoveTo1 : positionToMoveTo2) = {p.x, p.y};
+        positionToMoveTo(side) = {p.x, p.y};
     }
     showHighlight(outcome.fromRow, outcome.fromColumn, kFromSquareColour);
     showHighlight(row, column, kToSquareColour);
@@ -145,27 +144,28 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
         ScreenObject* captured = pieceObjects(enemy)[static_cast<std::size_t>(*outcome.capturedId)];
         if (captured->image)
             captured->image->enabled = false;
-        auto& takenRow = side == Side::One ? P1TakenPieces : P2TakenPieces;
-        auto& pictures = side == Side::One ? P2Images : P1Images;
-        int& takenIndex = side == Side::One ? P1TakenIndex : P2TakenIndex;
+        // The mover's row shows the pieces it took, in the taken side's pictures.
+        auto& row = takenRow(side);
+        const auto& shown = pictures(enemy);
+        int& index = takenIndex(side);
         const int kind = kindNumber(
             board.pieces(enemy)[static_cast<std::size_t>(*outcome.capturedId)].record.Tag.str());
-        if (takenIndex >= 0 && takenIndex < static_cast<int>(takenRow.size())) {
-            ScreenObject* place = takenRow[static_cast<std::size_t>(takenIndex)];
+        if (index >= 0 && index < static_cast<int>(row.size())) {
+            ScreenObject* place = row[static_cast<std::size_t>(index)];
             if (place->image) {
                 place->image->enabled = true;
-                if (kind < static_cast<int>(pictures.size()))
-                    place->image->picture = pictures[static_cast<std::size_t>(kind)];
+                if (kind < static_cast<int>(shown.size()))
+                    place->image->picture = shown[static_cast<std::size_t>(kind)];
             }
         }
-        ++takenIndex;
+        ++index;
     }
     services_.scene.markChanged();
 }
 
 void GameScript::slideStep(double stepSeconds) {
     for (Side side : {Side::One, Side::Two}) {
-        std::optional<int>& moving = side == Side::One ? pieceToMove1 : pieceToMove2;
+        std::optional<int>& moving = pieceToMove(side);
         if (!moving)
             continue;
         auto& objects = pieceObjects(side);
@@ -174,7 +174,7 @@ void GameScript::slideStep(double stepSeconds) {
             continue;
         }
         ScreenObject* object = objects[static_cast<std::size_t>(*moving)];
-        const Vec2 target = side == Side::One ? positionToMoveTo1 : positionToMoveTo2;
+        const Vec2 target = positionToMoveTo(side);
         const SlideStep step =
             ::slideStep(object->position(), target, static_cast<float>(stepSeconds));
         if (step.ended)

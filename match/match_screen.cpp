@@ -2,14 +2,12 @@
 
 #include "match/game_script.h"
 
-GameScript* openMatchScreen(const ControllerContext& context, MainMenuLink& /*menu*/) {
+GameScript* openMatchScreen(const ControllerContext& context, MainMenuLink& menu) {
     ScreenObject* canvas = context.services.scene.instantiate(context.settings.GameCanvas);
     if (canvas == nullptr) {
         return nullptr;
     }
-    GameScript& game = canvas->addBehaviour<GameScript>(context.services, *canvas);
-    game.setUpPiecesAndSides();
-    game.setUpScreenForSide();
-    game.setIsp1();
+    GameScript& game = canvas->addBehaviour<GameScript>(context, menu, *canvas);
+    game.start();
     return &game;
 }

@@ -1,5 +1,7 @@
 #include "platform/screen_object.h"
 
+#include <charconv>
+
 #include <cmath>
 
 #include "platform/scene.h"
@@ -171,4 +173,28 @@ void ScreenObject::advanceAnimation(float dt) {
         localPosition = {animationBase_->x, animationBase_->y + sample.offsetY, animationBase_->z};
     if (Scene* s = scene())
         s->markChanged();
+}
+
+int ScreenObject::dataInt(const std::string& key, int fallback) const {
+    auto it = data.find(key);
+    if (it == data.end()) {
+        return fallback;
+    }
+    int value = fallback;
+    const std::string& text = it->second;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() ? value : fallback;
+}
+
+void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text) {
+    for (ScreenObject* o : {label, shadow}) {
+        if (o != nullptr && o->label) {
+            o->label->text = text;
+        }
+    }
+    if (label != nullptr) {
+        if (Scene* s = label->scene()) {
+            s->markChanged();
+        }
+    }
 }

@@ -79,6 +79,8 @@ class ScreenObject {
     // Named values a template gives an object for its controller (a piece's kind and
     // start square, say).
     std::map<std::string, std::string> data;
+    // A template value read as a whole number; `fallback` when missing or not a number.
+    int dataInt(const std::string& key, int fallback) const;
 
     // Controllers attached to this object.
     template <typename T, typename... Args>
@@ -117,3 +119,6 @@ class ScreenObject {
     std::string animationStateSeen_;
     std::size_t animationPlays_ = 0;
 };
+
+// Sets a label and its shadow label (drawn behind it) to the same text; either may be null.
+void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text);

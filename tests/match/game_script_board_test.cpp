@@ -1,33 +1,28 @@
 #include <gtest/gtest.h>
 
-#include "lobby/connecting.h"
+#include <algorithm>
+#include <ostream>
+
 #include "lobby/settings_keys.h"
-#include "lobby/shared_state.h"
-#include "match/game_script.h"
-#include "platform/headless/headless_platform.h"
+#include "match_device.h"
 
 namespace {
 
 // The real match screen template on the headless platform, set up as the creation of the
 // match screen does for the board.
-struct MatchBoard : ::testing::Test {
-    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+struct MatchBoard : MatchDevice {
     ScreenObject* canvas = nullptr;
-    GameScript* game = nullptr;
 
-    void start(const char* me, const char* enemy) {
-        resetSharedState();
-        Connecting::Username = me;
-        Connecting::enemyUsername = enemy;
+    void start(const char* myName, const char* enemyName) {
+        Connecting::Username = myName;
+        Connecting::enemyUsername = enemyName;
         canvas = platform.scene.instantiate("GameCanvas");
         ASSERT_NE(canvas, nullptr) << platform.templates.lastError();
-        game = &canvas->addBehaviour<GameScript>(platform.services(), *canvas);
+        game = &canvas->addBehaviour<GameScript>(context, menu, *canvas);
         game->setUpPiecesAndSides();
         game->setUpScreenForSide();
-        game->setIsp1();
         (game->isp1 ? game->canMoveAPiece1 : game->canMoveAPiece2) = true;
     }
-    void TearDown() override { resetSharedState(); }
 
     std::vector<std::string> shownMarkers() const {
         std::vector<std::string> out;
@@ -119,27 +114,65 @@ TEST_F(MatchBoard, NoSelectionWhenNotAllowedOrSilencedOrOutOfRange) {
     EXPECT_EQ(shownMarkers().size(), 2u);
 }
 
-TEST_F(MatchBoard, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
-    start("alice", "bob");
-    platform.click(*piece1(kPawnE));
-    platform.click(*game->BoardImages[5][5]);
+// The same board code runs for either side; rows are mirrored for side 2 (row r of side 1
+// is row 9 - r of side 2), columns are not.
+struct SideCase {
+    const char* me;
+    const char* enemy;
+    Side side;
+};
+void PrintTo(const SideCase& c, std::ostream* os) {
+    *os << (c.side == Side::One ? "side 1" : "side 2");
+}
 
-    EXPECT_EQ(Connecting::FinalMoveRow, 5);
+struct BothSides : MatchBoard, ::testing::WithParamInterface<SideCase> {
+    Side mine() const { return GetParam().side; }
+    int row(int side1Row) const { return mine() == Side::One ? side1Row : 9 - side1Row; }
+    std::string square(int side1Row, int column) const {
+        return std::to_string(row(side1Row) * 10 + column);
+    }
+    ScreenObject* own(int id) { return mine() == Side::One ? piece1(id) : piece2(id); }
+    ScreenObject* theirs(int id) { return mine() == Side::One ? piece2(id) : piece1(id); }
+    bool& canMove() { return mine() == Side::One ? game->canMoveAPiece1 : game->canMoveAPiece2; }
+    // The opponent's move, as its record makes this device replay it.
+    void opponentMoves(int id, int side1Row, int column) {
+        if (mine() == Side::One) {
+            game->currentPiece2 = id;
+            game->OnBoardImageClick2(row(side1Row), column);
+        } else {
+            game->currentPiece1 = id;
+            game->OnBoardImageClick1(row(side1Row), column);
+        }
+    }
+    const Piece& pieceOf(Side side, int id) { return game->board.pieces(side)[id]; }
+    bool occupied(Side side, int side1Row, int column) {
+        return game->board.occupied(side, row(side1Row), column);
+    }
+};
+
+TEST_P(BothSides, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
+    start(GetParam().me, GetParam().enemy);
+    platform.click(*own(kPawnE));
+    platform.click(*game->BoardImages[row(5)][5]);
+
+    EXPECT_EQ(Connecting::FinalMoveRow, row(5));
     EXPECT_EQ(Connecting::FinalMoveColumn, 5);
-    EXPECT_FALSE(game->canMoveAPiece1);
+    EXPECT_FALSE(canMove());
     EXPECT_EQ(shownMarkers(), std::vector<std::string>{});
     EXPECT_EQ(platform.audio.played, (std::vector<std::string>{"click", "move"}));
-    const Piecemanager& record = game->board.BoardP1Pieces[kPawnE].record;
-    EXPECT_EQ(record.CurrentRow, 5);
+    const Piecemanager& record = pieceOf(mine(), kPawnE).record;
+    EXPECT_EQ(record.CurrentRow, row(5));
     EXPECT_FALSE(record.isFirstMove);
-    EXPECT_FALSE(game->board.pieces1Positions[7][5]);
-    EXPECT_TRUE(game->board.pieces1Positions[5][5]);
-    EXPECT_EQ(shownHighlights(), (std::vector<std::string>{"55", "75"}));
-    EXPECT_EQ(highlightColour(7, 5), *Color::fromHtml("#FFD700"));
-    EXPECT_EQ(highlightColour(5, 5), *Color::fromHtml("#FFA500"));
+    EXPECT_FALSE(occupied(mine(), 7, 5));
+    EXPECT_TRUE(occupied(mine(), 5, 5));
+    std::vector<std::string> squares{square(5, 5), square(7, 5)};
+    std::sort(squares.begin(), squares.end());
+    EXPECT_EQ(shownHighlights(), squares);
+    EXPECT_EQ(highlightColour(row(7), 5), *Color::fromHtml("#FFD700"));
+    EXPECT_EQ(highlightColour(row(5), 5), *Color::fromHtml("#FFA500"));
 
     // Clicks on pieces do nothing for the rest of the turn.
-    platform.click(*piece1(kKnightB));
+    platform.click(*own(kKnightB));
     EXPECT_EQ(shownMarkers(), std::vector<std::string>{});
 
     platform.advance(1.4);
@@ -151,49 +184,61 @@ TEST_F(MatchBoard, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
 
     // The piece has slid onto its new square.
     platform.advance(2.0);
-    const Vec3 at = piece1(kPawnE)->position();
-    const Vec3 marker = game->BoardImages[5][5]->position();
+    const Vec3 at = own(kPawnE)->position();
+    const Vec3 marker = game->BoardImages[row(5)][5]->position();
     EXPECT_NEAR(at.x, marker.x, 0.01);
     EXPECT_NEAR(at.y, marker.y, 0.01);
 }
 
-TEST_F(MatchBoard, OpponentsMoveReplaysWithoutPublishing) {
-    start("alice", "bob");
+TEST_P(BothSides, OpponentsMoveReplaysWithoutPublishing) {
+    start(GetParam().me, GetParam().enemy);
     Connecting::FinalMoveRow = -1;
-    game->currentPiece2 = kPawnD;
-    game->OnBoardImageClick2(4, 4);
+    opponentMoves(kPawnD, 4, 4);
     EXPECT_EQ(Connecting::FinalMoveRow, -1);
-    EXPECT_TRUE(game->canMoveAPiece1);
+    EXPECT_TRUE(canMove());
     EXPECT_EQ(platform.audio.played, std::vector<std::string>{"move"});
-    EXPECT_EQ(shownHighlights(), (std::vector<std::string>{"24", "44"}));
-    EXPECT_TRUE(game->board.pieces2Positions[4][4]);
+    std::vector<std::string> squares{square(4, 4), square(2, 4)};
+    std::sort(squares.begin(), squares.end());
+    EXPECT_EQ(shownHighlights(), squares);
+    EXPECT_TRUE(occupied(opponent(mine()), 4, 4));
     platform.advance(3.0);
     EXPECT_FALSE(game->FinishRoundButton->activeSelf());
 }
 
-TEST_F(MatchBoard, CaptureThroughTheEnemyPieceFillsTheTakenRow) {
-    start("alice", "bob");
-    game->currentPiece2 = kPawnD;
-    game->OnBoardImageClick2(6, 4);  // the opponent's pawn, as read from its record
+TEST_P(BothSides, CaptureThroughTheEnemyPieceFillsTheTakenRow) {
+    start(GetParam().me, GetParam().enemy);
+    opponentMoves(kPawnD, 6, 4);  // the opponent's pawn, as read from its record
     platform.advance(2.0);
 
-    platform.click(*piece1(kPawnE));
-    EXPECT_EQ(shownMarkers(), (std::vector<std::string>{"55", "64", "65"}));
+    platform.click(*own(kPawnE));
+    std::vector<std::string> targets{square(5, 5), square(6, 4), square(6, 5)};
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(shownMarkers(), targets);
     // A pointer click on the enemy pawn passes through it to the marker beneath.
-    EXPECT_TRUE(platform.clickAt(canvasPointOf(piece2(kPawnD))));
+    EXPECT_TRUE(platform.clickAt(canvasPointOf(theirs(kPawnD))));
 
-    const Piece& taken = game->board.BoardP2Pieces[kPawnD];
+    const Side enemySide = opponent(mine());
+    const Piece& taken = pieceOf(enemySide, kPawnD);
     EXPECT_FALSE(taken.imageEnabled);
     EXPECT_EQ(taken.record.CurrentRow, -1);
     EXPECT_EQ(taken.record.CurrentColumn, -1);
-    EXPECT_FALSE(piece2(kPawnD)->image->enabled);
-    EXPECT_FALSE(game->board.pieces2Positions[6][4]);
-    EXPECT_TRUE(game->board.pieces1Positions[6][4]);
-    EXPECT_EQ(game->P1TakenIndex, 1);
-    EXPECT_TRUE(game->P1TakenPieces[0]->image->enabled);
-    EXPECT_EQ(game->P1TakenPieces[0]->image->picture, game->P2Images[1]);
-    EXPECT_FALSE(game->P1TakenPieces[1]->image->enabled);
+    EXPECT_FALSE(theirs(kPawnD)->image->enabled);
+    EXPECT_FALSE(occupied(enemySide, 6, 4));
+    EXPECT_TRUE(occupied(mine(), 6, 4));
+    const bool side1 = mine() == Side::One;
+    EXPECT_EQ(side1 ? game->P1TakenIndex : game->P2TakenIndex, 1);
+    auto& row = side1 ? game->P1TakenPieces : game->P2TakenPieces;
+    EXPECT_TRUE(row[0]->image->enabled);
+    EXPECT_EQ(row[0]->image->picture, (side1 ? game->P2Images : game->P1Images)[1]);
+    EXPECT_FALSE(row[1]->image->enabled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, BothSides,
+                         ::testing::Values(SideCase{"alice", "bob", Side::One},
+                                           SideCase{"bob", "alice", Side::Two}),
+                         [](const auto& info) {
+                             return std::string(info.param.side == Side::One ? "Side1" : "Side2");
+                         });
 
 TEST_F(MatchBoard, BadMovesFromOutsideOnlyHideTheHighlights) {
     start("alice", "bob");

@@ -78,4 +78,33 @@ TEST_F(TimersTest, FixedStepRunsEveryStepLength) {
     EXPECT_DOUBLE_EQ(lengths[0], 0.02);
 }
 
+// A repeating call is set again each time it runs: its next call counts as set then.
+TEST_F(TimersTest, CallsDueAtTheSameMomentRunInTheOrderTheyWereSet) {
+    auto timers = makeTimers();
+    timers->invoke("b", 2.0);
+    timers->invokeRepeating("tick", 1.0, 1.0);  // its call at 2 s is set at 1 s
+    timers->invoke("a", 2.0);
+    timers->invoke("tick", 2.0);  // set before the repeat's second call was
+    platform.advance(2.0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"tick@1.00", "b@2.00", "a@2.00", "tick@2.00",
+                                               "tick@2.00"}));
+}
+
+TEST_F(TimersTest, ClosingEndsEverythingAtOnceAndGuardedCallbacksAreDropped) {
+    auto timers = makeTimers();
+    int ran = 0;
+    timers->invoke("a", 1.0);
+    timers->invokeRepeating("tick", 0.5, 0.5);
+    timers->startSequence({{0.5, [&ran] { ++ran; }}});
+    timers->onFixedStep([&ran](double) { ++ran; });
+    auto answer = timers->guard([&ran](int n) { ran += n; });
+    platform.queue.post([answer]() mutable { answer(100); });
+    timers->close();
+    timers->invoke("b", 0.1);  // nothing starts again once closed
+    platform.advance(3.0);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(timers->closed());
+}
+
 }  // namespace
