@@ -76,6 +76,8 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
         ->capture_default_str();
     cli.add_flag("--print-store-url", config.printStoreUrl,
                  "Print the configured store address and exit");
+    std::string awayText;
+    addDeviceOptions(cli, config.device, awayText);
 
     try {
         cli.parse(argc, argv);
@@ -84,6 +86,9 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
         const int code = cli.exit(e, out, err);
         return {false, code, out.str() + err.str()};
     }
+
+    if (auto error = finishDeviceOptions(config.device, awayText))
+        return {false, 2, "knightline: " + *error + "\n"};
 
     // The file first, then what the command line says explicitly.
     const std::string collation = config.collationLocale;

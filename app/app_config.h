@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/device_options.h"
+
 struct AppConfig {
     // Base address of the store server; the account store and the game stores lie under it.
     std::string storeUrl = "http://127.0.0.1:8787/";
@@ -23,6 +25,8 @@ struct AppConfig {
     std::string screen = "match";  // login, menu or match (screenshots)
 
     bool printStoreUrl = false;
+
+    DeviceOptions device;
 };
 
 // Sets MainLink and GameDatabases from a store address (a missing final '/' is added).

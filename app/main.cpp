@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/app_session.h"
+#include "app/headless_device.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
+#include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/settings.h"
 #include "presentation/scale_camera.h"
@@ -22,11 +26,21 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool buildScreen(SdlPlatform& platform, const std::string& screen) {
-    addMainCamera(platform.services());
-    if (screen == "match")
-        return startInterimMatch(platform.services()) != nullptr;
-    return showScreenPreview(platform.services(), screen) != nullptr;
+// The quit steps of a match end with a write two seconds later: the window goes at once,
+// the process stays that long (and a little more, for the write to leave).
+void finishQuitting(SdlPlatform& platform) {
+    bool inMatch = false;
+    for (const auto& root : platform.scene.roots()) {
+        inMatch = inMatch || root->getBehaviour<GameScript>() != nullptr;
+    }
+    if (!inMatch)
+        return;
+    platform.hideWindow();
+    const double until = platform.clock().now() + 2.5;
+    while (platform.clock().now() < until) {
+        platform.advance(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 int screenshot(const AppConfig& config, const std::string& assets) {
@@ -41,7 +55,9 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     auto platform = SdlPlatform::create(std::move(options), error);
     if (!platform)
         return fail(error);
-    if (!buildScreen(*platform, config.screen))
+    addMainCamera(platform->services());
+    std::shared_ptr<void> keep;
+    if (showScreenPreview(platform->services(), config.screen, keep) == nullptr)
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
     // Let pop-ups and pulses reach their resting state.
@@ -80,6 +96,10 @@ int main(int argc, char** argv) {
         return fail(config.profile ? "profile " + *config.profile + " is in use by another window"
                                    : "no free profile under " + profiles);
     }
+    if (config.device.headless) {
+        return runHeadlessDevice(config, assets + "/templates",
+                                 std::make_unique<FileSettings>(lock->settingsFile()), lock->name());
+    }
 
     SdlOptions options;
     options.templatesDirectory = assets + "/templates";
@@ -95,7 +115,17 @@ int main(int argc, char** argv) {
     if (!platform->collator.ok())
         return fail("unknown collation locale " + config.collationLocale);
 
-    if (!buildScreen(*platform, "match"))
+    addMainCamera(platform->services());
+    AppSession session(platform->services(), config);
+    const DeviceOptions& device = config.device;
+    const std::string user = device.user.value_or(lock->name());
+    const std::string enemy = device.matchWith.value_or(partnerProfile(lock->name()));
+    auto openMatch = [&session, &device, user, enemy] {
+        return session.openDeveloperMatch(user, enemy, device.friendly, device.coins) != nullptr;
+    };
+    // Until there is a main menu, leaving a match starts the next one with the same player.
+    session.onBackToMenu = openMatch;
+    if (!openMatch())
         return fail("cannot build the match screen: " + platform->templates.lastError());
     // A desktop window can be resized at any time; each new size is fitted like a new display.
     SdlPlatform* p = platform.get();
@@ -115,5 +145,6 @@ int main(int argc, char** argv) {
         applyMusicSetting(p->services());
     };
     platform->run();
+    finishQuitting(*platform);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "lobby/connecting.h"
 #include "lobby/settings_keys.h"
 #include "match/game_script.h"
+#include "match/in_process_record_store.h"
+#include "match/match_screen.h"
 #include "presentation/scale_camera.h"
 
 ScreenObject& addMainCamera(Services services) {
@@ -18,45 +20,24 @@ void applyMusicSetting(Services services) {
                                                                                        : 0.1f);
 }
 
-GameScript* startInterimMatch(Services services) {
-    services.app.setRunInBackground(true);
-    services.app.setKeepDisplayAwake(true);
-    // This device's name sorts first, so it is side 1 and moves first.
-    Connecting::Username = "Player";
-    Connecting::enemyUsername = "Rival";
-    ScreenObject* canvas = services.scene.instantiate("GameCanvas");
-    if (canvas == nullptr)
-        return nullptr;
-    GameScript& game = canvas->addBehaviour<GameScript>(services, *canvas);
-    game.setUpPiecesAndSides();
-    game.setUpScreenForSide();
-    game.setIsp1();
-    game.canMoveAPiece1 = true;
-    setTextWithShadow(canvas->findDescendant("MyTurnText"),
-                      canvas->findDescendant("MyTurnTextShadow"), "Your Turn");
-    if (ScreenObject* turn = canvas->findDescendant("MyTurnText"); turn != nullptr && turn->label)
-        turn->label->color = Color{255, 235, 4, 255};
-    setTextWithShadow(canvas->findDescendant("TimerText"),
-                      canvas->findDescendant("TimerTextShadow"), "90");
-
-    // Interim demo behaviour, until the turn hand-over lands: Done gives the move back to
-    // this player instead of passing the turn to the opponent.
-    if (ScreenObject* done = game.FinishRoundButton; done != nullptr && done->button) {
-        GameScript* g = &game;
-        done->button->onClick([g, done] {
-            done->setActive(false);
-            if (ScreenObject* reminder = g->DoneReminderAnim;
-                reminder != nullptr && reminder->animator) {
-                reminder->animator->play("Idle");
-                reminder->localScale = {0.0f, 0.0f, 0.0f};
-            }
-            g->canMoveAPiece1 = true;
-        });
-    }
-    return &game;
+PreviewSession::PreviewSession(Services services) : store(services.queue, services.clock) {
+    settings.MainLink = "preview:users/";
+    settings.GameDatabases = {"preview:games1/"};
 }
 
-ScreenObject* showScreenPreview(Services services, const std::string& screen) {
+GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep) {
+    // A match as side 1 with its first turn; nothing answers from the store.
+    auto preview = std::make_shared<PreviewSession>(services);
+    keep = preview;
+    Connecting::Username = "Player";
+    Connecting::enemyUsername = "Rival";
+    Connecting::CurrentGameLink = preview->settings.GameDatabases[0];
+    const ControllerContext context{services, preview->store, preview->settings, preview->ads};
+    return openMatchScreen(context, *preview);
+}
+
+ScreenObject* showScreenPreview(Services services, const std::string& screen,
+                                std::shared_ptr<void>& keep) {
     if (screen == "login") {
         ScreenObject* login =
             services.scene.instantiate("LoginCanvas", nullptr, std::string("LoginCanvas"));
@@ -70,6 +51,10 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen) {
             o->setActive(false);
         setTextWithShadow(login->findDescendant("SwitchButtonText"), nullptr, "Register");
         return login;
+    }
+    if (screen == "match") {
+        GameScript* game = showMatchPreview(services, keep);
+        return game != nullptr ? &game->canvas() : nullptr;
     }
     if (screen == "menu") {
         ScreenObject* menu =

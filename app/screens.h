@@ -1,23 +1,40 @@
 #pragma once
-// How the app puts its screens up. Until the login and menu controllers exist, the app
-// starts on a match board against an absent opponent, and the login and menu templates
-// are shown as still pictures for screenshots.
+// How the app puts its screens up. Until the login and menu controllers exist, the login
+// and menu templates are shown as still pictures for screenshots.
 
+#include <memory>
 #include <string>
+
+#include "match/controller_context.h"
+#include "match/in_process_record_store.h"
+#include "match/main_menu_link.h"
 
 #include "platform/services.h"
 
-class GameScript;
 
 // The main camera: carries the screen fitting (and the music, through the platform's audio).
 ScreenObject& addMainCamera(Services services);
 
-// The match screen as side 1, with the first turn, so a person can select and move pieces.
-// Interim: the Done button lets the player move again instead of handing the turn over.
-GameScript* startInterimMatch(Services services);
+// The login, menu or match screen with example texts filled in, for a still picture;
+// nullptr when its template is missing. The match runs on a store of its own in memory.
+// `keep` holds what the screen needs for as long as it is shown.
+ScreenObject* showScreenPreview(Services services, const std::string& screen,
+                                std::shared_ptr<void>& keep);
 
-// The login or menu template with example texts filled in; nullptr when it is missing.
-ScreenObject* showScreenPreview(Services services, const std::string& screen);
+class GameScript;
+// The match screen as side 1 with its first turn, against an opponent who never answers.
+GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep);
+
+// A match screen's store, ads and menu for a still picture.
+struct PreviewSession final : MainMenuLink {
+    explicit PreviewSession(Services services);
+    void showMenuPanel() override {}
+    void setMenuEnabled(bool) override {}
+    void Reset() override {}
+    InProcessRecordStore store;
+    NoAds ads;
+    ScreenSettings settings;
+};
 
 // Music at 0.1 unless the profile turned it off.
 void applyMusicSetting(Services services);

@@ -19,7 +19,8 @@
 
 namespace {
 
-std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game) {
+std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game,
+                                       std::shared_ptr<void>& keep) {
     resetSharedState();
     SdlOptions options;
     options.templatesDirectory = KL_ASSETS_DIR "/templates";
@@ -33,16 +34,17 @@ std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game)
     if (!platform)
         return nullptr;
     addMainCamera(platform->services());
-    game = startInterimMatch(platform->services());
+    game = showMatchPreview(platform->services(), keep);
     platform->advance(0.1);
     platform->render();
     return platform;
 }
 
 void BM_MatchFrame(benchmark::State& state) {
+    std::shared_ptr<void> keep;
     GameScript* game = nullptr;
     auto platform =
-        makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game);
+        makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game, keep);
     if (!platform)
         return state.SkipWithError("no platform");
     state.SetLabel(platform->rendererName());
@@ -62,9 +64,10 @@ void BM_MoveSlideFrames(benchmark::State& state) {
     long frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        GameScript* game = nullptr;
+        std::shared_ptr<void> keep;
+    GameScript* game = nullptr;
         auto platform =
-            makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game);
+            makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game, keep);
         if (!platform)
             return state.SkipWithError("no platform");
         state.ResumeTiming();

@@ -357,6 +357,12 @@ int SdlPlatform::waitTimeoutMs() const {
     return static_cast<int>(std::clamp(ms, 0.0, 250.0));
 }
 
+void SdlPlatform::hideWindow() {
+    if (window_) {
+        SDL_HideWindow(window_.get());
+    }
+}
+
 void SdlPlatform::run() {
     advance(0.0);
     scene.takeChanged();

@@ -97,6 +97,8 @@ class SdlPlatform {
 
     bool offscreen() const { return surface_ != nullptr; }
     bool quitRequested() const { return app.quitRequested; }
+    // The window goes from the screen (the process may still finish its work).
+    void hideWindow();
     std::string rendererName() const;
     SDL_Renderer* sdlRenderer() const { return renderer_.get(); }
 

@@ -40,7 +40,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
         platform = makeOffscreenPlatform(GetParam().width, GetParam().height, error);
         ASSERT_NE(platform, nullptr) << error;
         addMainCamera(platform->services());
-        game = startInterimMatch(platform->services());
+        game = showMatchPreview(platform->services(), keep);
         ASSERT_NE(game, nullptr) << platform->templates.lastError();
         platform->advance(0.1);
         platform->render();
@@ -83,6 +83,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
         platform->pumpEvents();
     }
 
+    std::shared_ptr<void> keep;  // outlives the platform: the match screen uses it
     std::unique_ptr<SdlPlatform> platform;
     GameScript* game = nullptr;
 };

@@ -1,0 +1,288 @@
+#include "app/bot.h"
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/register_login.h"
+#include "lobby/connecting.h"
+#include "match/game_script.h"
+#include "rules/fen_placement.h"
+#include "rules/move_generation.h"
+
+namespace {
+
+constexpr double kDoneAfterMove = 2.0;
+constexpr double kChatAfterStart = 1.0;
+
+int pieceValue(const std::string& tag) {
+    if (tag == "Queen") {
+        return 9;
+    }
+    if (tag == "Rook") {
+        return 5;
+    }
+    if (tag == "Bishop" || tag == "Knight") {
+        return 3;
+    }
+    return tag == "Pawn" ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
+    std::vector<BotMove> moves;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string m = text.substr(start, end - start);
+        auto file = [](char c) { return c >= 'a' && c <= 'h' ? c - 'a' + 1 : -1; };
+        auto rank = [](char c) { return c >= '1' && c <= '8' ? 9 - (c - '0') : -1; };
+        if (m.size() != 4 || file(m[0]) < 0 || rank(m[1]) < 0 || file(m[2]) < 0 || rank(m[3]) < 0) {
+            return std::nullopt;
+        }
+        moves.push_back({rank(m[1]), file(m[0]), rank(m[3]), file(m[2])});
+        start = end + 1;
+    }
+    return moves;
+}
+
+Bot::Bot(HeadlessPlatform& platform, const DeviceOptions& options, unsigned seed)
+    : platform_(platform), options_(options), random_(seed) {
+    if (options_.bot.rfind("list:", 0) == 0) {
+        list_ = parseMoveList(options_.bot.substr(5)).value_or(std::vector<BotMove>{});
+    }
+}
+
+void Bot::follow(GameScript* game) {
+    game_ = game;
+    if (game_ == nullptr) {
+        return;
+    }
+    matches_.push_back({});
+    matchStarted_ = now();
+    chatSent_ = false;
+    movedThisTurn_ = false;
+    doneAt_.reset();
+    resultSeen_ = false;
+    endAt_.reset();
+    game_->onResultShown = [this](const GameScript::Result&) { onResult(); };
+    game_->onRestarted = [this](GameScript& next) { follow(&next); };
+    record();
+}
+
+void Bot::record() {
+    if (game_ == nullptr || matches_.empty()) {
+        return;
+    }
+    MatchEntry& m = matches_.back();
+    m.side = game_->isp1 ? 1 : 2;
+    m.enemy = Connecting::enemyUsername;
+    if (const auto& r = game_->result()) {
+        m.result = r->won ? "won" : "lost";
+        m.reason = r->reason;
+    }
+    m.movesMade = game_->movesMade();
+    m.movesApplied = game_->movesApplied();
+    m.phrasesSeen = game_->phrasesSeen();
+    m.board = fenPlacement(game_->board);
+}
+
+void Bot::onResult() {
+    record();
+    resultSeen_ = true;
+    if (rematchesAsked_ < options_.rematch && game_->RematchButton != nullptr &&
+        game_->RematchButton->activeInHierarchy()) {
+        ++rematchesAsked_;
+        platform_.scene.click(*game_->RematchButton);
+        return;
+    }
+    endAt_ = now() + options_.linger;
+}
+
+void Bot::update() {
+    if (endAt_ && now() >= *endAt_) {
+        record();
+        next_ = Next::End;
+        return;
+    }
+    if (game_ == nullptr || next_ != Next::Play) {
+        return;
+    }
+    record();
+    // A rematch asked of an opponent who has gone: the wait ends without a new match.
+    if (resultSeen_ && !endAt_ && game_->enemyWantsToRematch &&
+        !game_->timers().isInvoking("RestartMatch")) {
+        endAt_ = now() + options_.linger;
+    }
+    if (options_.chat && !chatSent_ && now() >= matchStarted_ + kChatAfterStart) {
+        chatSent_ = true;
+        platform_.scene.click(*game_->ChatButton);
+        bool sent = false;
+        for (const auto& button : game_->GridParent->children()) {
+            ScreenObject* text = button->child(0);
+            if (text != nullptr && text->label && text->label->text == *options_.chat) {
+                platform_.scene.click(*button);
+                sent = true;
+                break;
+            }
+        }
+        if (!sent) {
+            game_->HideChat();
+        }
+    }
+    if (awayAt_ && now() >= *awayAt_) {
+        awayAt_.reset();
+        platform_.scene.broadcastFocus(false);
+        if (options_.awayFor) {
+            backAt_ = now() + *options_.awayFor;
+        }
+    }
+    if (backAt_ && now() >= *backAt_) {
+        backAt_.reset();
+        platform_.scene.broadcastFocus(true);
+    }
+    if (game_->testing) {
+        return;
+    }
+    playOwnTurn();
+}
+
+void Bot::playOwnTurn() {
+    const bool mine1 = game_->isp1;
+    const bool ownTurn = game_->isp1Turn == mine1;
+    if (!ownTurn) {
+        movedThisTurn_ = false;
+        return;
+    }
+    const bool counting = mine1 ? game_->canSwitchTurnP1 : game_->canSwitchTurnP2;
+    const bool mayMove = mine1 ? game_->canMoveAPiece1 : game_->canMoveAPiece2;
+    if (counting && mayMove && !movedThisTurn_) {
+        movedThisTurn_ = true;
+        if (const auto move = chooseMove()) {
+            const Side mine = mine1 ? Side::One : Side::Two;
+            const auto& objects = mine1 ? game_->P1PieceObjects : game_->P2PieceObjects;
+            for (std::size_t id = 0; id < objects.size(); ++id) {
+                const Piece& p = game_->board.pieces(mine)[id];
+                if (p.imageEnabled && p.record.CurrentRow == move->fromRow &&
+                    p.record.CurrentColumn == move->fromColumn) {
+                    platform_.scene.click(*objects[id]);
+                    break;
+                }
+            }
+            if (ScreenObject* marker = game_->BoardImages[move->toRow][move->toColumn];
+                marker != nullptr && marker->activeSelf()) {
+                platform_.scene.click(*marker);
+                doneAt_ = now() + kDoneAfterMove;
+            }
+        }
+    }
+    if (doneAt_ && now() >= *doneAt_) {
+        doneAt_.reset();
+        if (game_->FinishRoundButton != nullptr && game_->FinishRoundButton->activeSelf()) {
+            platform_.scene.click(*game_->FinishRoundButton);
+        } else {
+            game_->FinishButton();
+        }
+        afterHandOver();
+    }
+}
+
+std::optional<BotMove> Bot::chooseMove() {
+    const Side mine = game_->isp1 ? Side::One : Side::Two;
+    BoardModel& board = game_->board;
+    if (options_.bot == "idle") {
+        return std::nullopt;
+    }
+    if (!list_.empty() || options_.bot.rfind("list:", 0) == 0) {
+        if (listIndex_ >= list_.size()) {
+            return std::nullopt;  // after its list, the bot idles
+        }
+        return list_[listIndex_++];
+    }
+    std::vector<std::pair<BotMove, int>> moves;  // a move and the value it captures
+    const Side enemy = opponent(mine);
+    for (int id = 0; id < static_cast<int>(board.pieces(mine).size()); ++id) {
+        const Piece& p = board.pieces(mine)[static_cast<std::size_t>(id)];
+        if (!p.imageEnabled) {
+            continue;
+        }
+        for (const SquareCode& target : legalTargets(board, mine, id)) {
+            int value = 0;
+            for (const Piece& e : board.pieces(enemy)) {
+                if (e.imageEnabled && e.record.CurrentRow == target.row() &&
+                    e.record.CurrentColumn == target.column()) {
+                    value = pieceValue(e.record.Tag.str());
+                }
+            }
+            moves.push_back(
+                {{p.record.CurrentRow, p.record.CurrentColumn, target.row(), target.column()},
+                 value});
+        }
+    }
+    if (moves.empty()) {
+        return std::nullopt;
+    }
+    if (options_.bot == "greedy") {
+        int best = 0;
+        for (const auto& m : moves) {
+            best = std::max(best, m.second);
+        }
+        std::erase_if(moves, [best](const auto& m) { return m.second < best; });
+    }
+    std::uniform_int_distribution<std::size_t> pick(0, moves.size() - 1);
+    return moves[pick(random_)].first;
+}
+
+void Bot::afterHandOver() {
+    ++handedOver_;
+    if (options_.vanishAfter && handedOver_ == *options_.vanishAfter) {
+        record();
+        next_ = Next::Vanish;
+        return;
+    }
+    if (options_.awayAfterMove && handedOver_ == *options_.awayAfterMove) {
+        awayAt_ = now() + options_.awaySeconds;
+    }
+    if (options_.leaveAfter && handedOver_ == *options_.leaveAfter) {
+        platform_.scene.click(*game_->canvas().findDescendant("LeaveButton"));
+        game_->YesLeave();
+        record();
+        game_ = nullptr;
+        endAt_ = now() + options_.linger;
+        return;
+    }
+    if (options_.quitAfter && handedOver_ == *options_.quitAfter) {
+        platform_.scene.broadcastQuit();
+        // The quit steps end with a write 2 s later; the app ends after it.
+        endAt_ = now() + 2.5;
+    }
+}
+
+std::string Bot::summary(const std::string& name) const {
+    nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+    int made = 0, applied = 0, phrases = 0;
+    for (const MatchEntry& m : matches_) {
+        matches.push_back({{"side", m.side},
+                           {"enemy", m.enemy},
+                           {"result", m.result},
+                           {"reason", m.reason},
+                           {"moves_made", m.movesMade},
+                           {"board", m.board}});
+        made += m.movesMade;
+        applied += m.movesApplied;
+        phrases += m.phrasesSeen;
+    }
+    const MatchEntry last = matches_.empty() ? MatchEntry{} : matches_.back();
+    nlohmann::ordered_json j = {{"name", name},
+                                {"side", last.side},
+                                {"result", last.result},
+                                {"reason", last.reason},
+                                {"coins", RegisterLogin::Coins},
+                                {"moves_made", made},
+                                {"moves_applied", applied},
+                                {"phrases_seen", phrases},
+                                {"matches", matches}};
+    return j.dump();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// A bot that plays one side of a match through the screen, as a player would: it clicks a
+// piece and a move marker, presses Done two seconds later, and does the scripted things it
+// was told (send a phrase, ask for rematches, leave, vanish, go away, quit).
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/device_options.h"
+#include "platform/headless/headless_platform.h"
+#include "rules/board_model.h"
+
+class GameScript;
+
+// A move in FEN square names for either side ("e2e4": row 7 column 5 to row 5 column 5).
+struct BotMove {
+    int fromRow, fromColumn, toRow, toColumn;
+};
+std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
+
+class Bot {
+  public:
+    Bot(HeadlessPlatform& platform, const DeviceOptions& options, unsigned seed);
+
+    // Follows the match screen the device plays on (a rematch replaces it).
+    void follow(GameScript* game);
+    // One look at the screen: acts when it is time. Call after every advance of the clock.
+    void update();
+
+    // What the device should do now.
+    enum class Next { Play, Vanish, End };
+    Next next() const { return next_; }
+
+    // The summary of every match played, and the totals, as one JSON line.
+    std::string summary(const std::string& name) const;
+
+  private:
+    struct MatchEntry {
+        int side = 0;
+        std::string enemy;
+        std::string result = "none";
+        std::string reason;
+        int movesMade = 0;
+        int movesApplied = 0;
+        int phrasesSeen = 0;
+        std::string board;
+    };
+
+    void playOwnTurn();
+    std::optional<BotMove> chooseMove();
+    void afterHandOver();
+    void onResult();
+    void record();
+    double now() const { return platform_.clock.now(); }
+
+    HeadlessPlatform& platform_;
+    DeviceOptions options_;
+    std::mt19937 random_;
+    std::vector<BotMove> list_;
+    std::size_t listIndex_ = 0;
+
+    GameScript* game_ = nullptr;
+    std::vector<MatchEntry> matches_;
+    double matchStarted_ = 0;
+    bool chatSent_ = false;
+    bool movedThisTurn_ = false;
+    std::optional<double> doneAt_;
+    int handedOver_ = 0;
+    int rematchesAsked_ = 0;
+    bool resultSeen_ = false;
+    std::optional<double> awayAt_;
+    std::optional<double> backAt_;
+    std::optional<double> endAt_;
+    Next next_ = Next::Play;
+};
