@@ -1,5 +1,8 @@
 #include "app/bot.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "accounts/register_login.h"
@@ -48,14 +51,23 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
     return moves;
 }
 
-Bot::Bot(HeadlessPlatform& platform, const DeviceOptions& options, unsigned seed)
-    : platform_(platform), options_(options), random_(seed) {
-    if (options_.bot.rfind("list:", 0) == 0) {
-        list_ = parseMoveList(options_.bot.substr(5)).value_or(std::vector<BotMove>{});
+Bot::Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed)
+    : scene_(scene),
+      clock_(clock),
+      tracing_(std::getenv("KNIGHTLINE_TRACE_MOVES") != nullptr),
+      options_(options),
+      strategy_(options.bot.value_or("random")),
+      random_(seed) {
+    if (strategy_.rfind("list:", 0) == 0) {
+        list_ = parseMoveList(strategy_.substr(5)).value_or(std::vector<BotMove>{});
     }
 }
 
 void Bot::follow(GameScript* game) {
+    if (game_ != nullptr && !matches_.empty()) {
+        totalMade_ += matches_.back().movesMade;
+        totalApplied_ += matches_.back().movesApplied;
+    }
     game_ = game;
     if (game_ == nullptr) {
         return;
@@ -72,9 +84,24 @@ void Bot::follow(GameScript* game) {
     record();
 }
 
+void Bot::trace(const char* what, int count) const {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::fprintf(stderr, "%s %d %lld\n", what, count, static_cast<long long>(ms));
+}
+
 void Bot::record() {
     if (game_ == nullptr || matches_.empty()) {
         return;
+    }
+    if (tracing_) {
+        for (; madeSeen_ < totalMade_ + game_->movesMade(); ++madeSeen_) {
+            trace("moved", madeSeen_ + 1);
+        }
+        for (; appliedSeen_ < totalApplied_ + game_->movesApplied(); ++appliedSeen_) {
+            trace("applied", appliedSeen_ + 1);
+        }
     }
     MatchEntry& m = matches_.back();
     m.side = game_->isp1 ? 1 : 2;
@@ -95,7 +122,7 @@ void Bot::onResult() {
     if (rematchesAsked_ < options_.rematch && game_->RematchButton != nullptr &&
         game_->RematchButton->activeInHierarchy()) {
         ++rematchesAsked_;
-        platform_.scene.click(*game_->RematchButton);
+        scene_.click(*game_->RematchButton);
         return;
     }
     endAt_ = now() + options_.linger;
@@ -118,12 +145,12 @@ void Bot::update() {
     }
     if (options_.chat && !chatSent_ && now() >= matchStarted_ + kChatAfterStart) {
         chatSent_ = true;
-        platform_.scene.click(*game_->ChatButton);
+        scene_.click(*game_->ChatButton);
         bool sent = false;
         for (const auto& button : game_->GridParent->children()) {
             ScreenObject* text = button->child(0);
             if (text != nullptr && text->label && text->label->text == *options_.chat) {
-                platform_.scene.click(*button);
+                scene_.click(*button);
                 sent = true;
                 break;
             }
@@ -134,14 +161,14 @@ void Bot::update() {
     }
     if (awayAt_ && now() >= *awayAt_) {
         awayAt_.reset();
-        platform_.scene.broadcastFocus(false);
+        scene_.broadcastFocus(false);
         if (options_.awayFor) {
             backAt_ = now() + *options_.awayFor;
         }
     }
     if (backAt_ && now() >= *backAt_) {
         backAt_.reset();
-        platform_.scene.broadcastFocus(true);
+        scene_.broadcastFocus(true);
     }
     if (game_->testing) {
         return;
@@ -167,13 +194,13 @@ void Bot::playOwnTurn() {
                 const Piece& p = game_->board.pieces(mine)[id];
                 if (p.imageEnabled && p.record.CurrentRow == move->fromRow &&
                     p.record.CurrentColumn == move->fromColumn) {
-                    platform_.scene.click(*objects[id]);
+                    scene_.click(*objects[id]);
                     break;
                 }
             }
             if (ScreenObject* marker = game_->BoardImages[move->toRow][move->toColumn];
                 marker != nullptr && marker->activeSelf()) {
-                platform_.scene.click(*marker);
+                scene_.click(*marker);
                 doneAt_ = now() + kDoneAfterMove;
             }
         }
@@ -181,7 +208,7 @@ void Bot::playOwnTurn() {
     if (doneAt_ && now() >= *doneAt_) {
         doneAt_.reset();
         if (game_->FinishRoundButton != nullptr && game_->FinishRoundButton->activeSelf()) {
-            platform_.scene.click(*game_->FinishRoundButton);
+            scene_.click(*game_->FinishRoundButton);
         } else {
             game_->FinishButton();
         }
@@ -192,10 +219,10 @@ void Bot::playOwnTurn() {
 std::optional<BotMove> Bot::chooseMove() {
     const Side mine = game_->isp1 ? Side::One : Side::Two;
     BoardModel& board = game_->board;
-    if (options_.bot == "idle") {
+    if (strategy_ == "idle") {
         return std::nullopt;
     }
-    if (!list_.empty() || options_.bot.rfind("list:", 0) == 0) {
+    if (strategy_.rfind("list:", 0) == 0) {
         if (listIndex_ >= list_.size()) {
             return std::nullopt;  // after its list, the bot idles
         }
@@ -224,7 +251,7 @@ std::optional<BotMove> Bot::chooseMove() {
     if (moves.empty()) {
         return std::nullopt;
     }
-    if (options_.bot == "greedy") {
+    if (strategy_ == "greedy") {
         int best = 0;
         for (const auto& m : moves) {
             best = std::max(best, m.second);
@@ -246,7 +273,7 @@ void Bot::afterHandOver() {
         awayAt_ = now() + options_.awaySeconds;
     }
     if (options_.leaveAfter && handedOver_ == *options_.leaveAfter) {
-        platform_.scene.click(*game_->canvas().findDescendant("LeaveButton"));
+        scene_.click(*game_->canvas().findDescendant("LeaveButton"));
         game_->YesLeave();
         record();
         game_ = nullptr;
@@ -254,7 +281,7 @@ void Bot::afterHandOver() {
         return;
     }
     if (options_.quitAfter && handedOver_ == *options_.quitAfter) {
-        platform_.scene.broadcastQuit();
+        scene_.broadcastQuit();
         // The quit steps end with a write 2 s later; the app ends after it.
         endAt_ = now() + 2.5;
     }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "app/device_options.h"
-#include "platform/headless/headless_platform.h"
+#include "platform/clock.h"
+#include "platform/scene.h"
 #include "rules/board_model.h"
 
 class GameScript;
@@ -22,7 +23,7 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
 
 class Bot {
   public:
-    Bot(HeadlessPlatform& platform, const DeviceOptions& options, unsigned seed);
+    Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed);
 
     // Follows the match screen the device plays on (a rematch replaces it).
     void follow(GameScript* game);
@@ -53,10 +54,20 @@ class Bot {
     void afterHandOver();
     void onResult();
     void record();
-    double now() const { return platform_.clock.now(); }
+    double now() const { return clock_.now(); }
+    // With KNIGHTLINE_TRACE_MOVES set, each move made and applied goes to standard error
+    // with the wall-clock time, for the latency benchmark.
+    void trace(const char* what, int count) const;
 
-    HeadlessPlatform& platform_;
+    Scene& scene_;
+    const Clock& clock_;
+    bool tracing_ = false;
+    int appliedSeen_ = 0;
+    int madeSeen_ = 0;
+    int totalMade_ = 0;
+    int totalApplied_ = 0;
     DeviceOptions options_;
+    std::string strategy_;
     std::mt19937 random_;
     std::vector<BotMove> list_;
     std::size_t listIndex_ = 0;

@@ -1,5 +1,7 @@
 #include "app/device_options.h"
 
+#include "app/bot.h"
+
 #include <CLI/CLI.hpp>
 #include <sstream>
 
@@ -50,9 +52,12 @@ std::optional<std::string> finishDeviceOptions(DeviceOptions& o, const std::stri
             o.awayFor = back;
         }
     }
-    const std::string& b = o.bot;
+    const std::string& b = o.bot.value_or("random");
     if (b != "random" && b != "greedy" && b != "idle" && b.rfind("list:", 0) != 0) {
         return "--bot must be random, greedy, idle or list:MOVES";
+    }
+    if (b.rfind("list:", 0) == 0 && !parseMoveList(b.substr(5))) {
+        return "--bot list: takes moves like e2e4,d7d5";
     }
     if (o.matchWith && o.user && *o.matchWith == *o.user) {
         return "--match-with must name another user than --user";

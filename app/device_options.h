@@ -21,7 +21,9 @@ struct DeviceOptions {
     int coins = 200;
 
     // The bot of a headless device.
-    std::string bot = "random";  // random, greedy, idle, list:e2e4,d7d5,...
+    // random, greedy, idle, list:e2e4,d7d5,...; a headless device plays random unless told.
+    // A window plays by itself only when given one.
+    std::optional<std::string> bot;
     std::optional<std::string> chat;
     int rematch = 0;  // rematches to ask for
     std::optional<int> leaveAfter;

@@ -7,6 +7,7 @@
 #include "app/app_session.h"
 #include "app/bot.h"
 #include "match/game_script.h"
+#include "platform/headless/headless_platform.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
         return 2;
     }
     const std::string user = options.user.value_or(profile);
-    Bot bot(platform, options, static_cast<unsigned>(std::hash<std::string>{}(user)));
-    bool ended = false;
+    Bot bot(platform.scene, platform.clock, options, static_cast<unsigned>(std::hash<std::string>{}(user)));
     {
         AppSession session(platform.services(), config);
         // Leaving a match ends the device: there is no menu to go back to yet.
@@ -60,9 +60,7 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
             const double wait = std::clamp(gameWait / options.speed, 0.0, kLongestSleep);
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
-        ended = true;
     }
-    (void)ended;
     std::printf("%s\n", bot.summary(user).c_str());
     std::fflush(stdout);
     return 0;

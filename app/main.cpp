@@ -11,6 +11,7 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/app_session.h"
+#include "app/bot.h"
 #include "app/headless_device.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
@@ -120,8 +121,23 @@ int main(int argc, char** argv) {
     const DeviceOptions& device = config.device;
     const std::string user = device.user.value_or(lock->name());
     const std::string enemy = device.matchWith.value_or(partnerProfile(lock->name()));
-    auto openMatch = [&session, &device, user, enemy] {
-        return session.openDeveloperMatch(user, enemy, device.friendly, device.coins) != nullptr;
+    // A window plays by itself when given a bot (two windows on one virtual display, say).
+    std::optional<Bot> bot;
+    if (device.bot) {
+        bot.emplace(platform->scene, platform->clock(), device,
+                    static_cast<unsigned>(std::hash<std::string>{}(user)));
+        platform->scheduler.every(0.0, 0.05, [&bot, p = platform.get()] {
+            bot->update();
+            if (bot->next() != Bot::Next::Play)
+                p->app.quit();
+        });
+    }
+    auto openMatch = [&session, &device, &bot, user, enemy] {
+        GameScript* game =
+            session.openDeveloperMatch(user, enemy, device.friendly, device.coins);
+        if (bot)
+            bot->follow(game);
+        return game != nullptr;
     };
     // Until there is a main menu, leaving a match starts the next one with the same player.
     session.onBackToMenu = openMatch;
