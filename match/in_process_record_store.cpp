@@ -1,5 +1,7 @@
 #include "match/in_process_record_store.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -80,18 +82,23 @@ bool InProcessRecordStore::takeFailure() {
     return false;
 }
 
-void InProcessRecordStore::schedule(std::function<void(State&)> work) {
+void InProcessRecordStore::schedule(std::function<void(State&)> work, const std::string* mutated) {
     std::weak_ptr<State> weak = state_;
     auto task = [weak, work = std::move(work)] {
         if (auto state = weak.lock()) {
             work(*state);
         }
     };
-    if (delay_ > 0) {
-        queue_.postAt(clock_.now() + delay_, std::move(task));
-    } else {
-        queue_.post(std::move(task));
+    double due = delay_ > 0 ? clock_.now() + delay_ : -std::numeric_limits<double>::infinity();
+    if (mutated != nullptr) {
+        // Tasks due at the same time run in posting order, so equal is late enough.
+        auto [last, first] = lastMutationDue_.try_emplace(*mutated, due);
+        if (!first) {
+            last->second = std::max(last->second, due);
+            due = last->second;
+        }
     }
+    queue_.postAt(due, std::move(task));
 }
 
 bool InProcessRecordStore::sendRead(const std::string& base, const std::string& name) {
@@ -111,7 +118,8 @@ void InProcessRecordStore::put(const std::string& base, const std::string& name,
         return;
     }
     schedule(
-        [base, name, body = std::move(body)](State& state) { state.records[base][name] = body; });
+        [base, name, body = std::move(body)](State& state) { state.records[base][name] = body; },
+        &log_.back().address);
 }
 
 void InProcessRecordStore::write(const std::string& base, const std::string& name,
@@ -177,15 +185,17 @@ void InProcessRecordStore::remove(const std::string& base, const std::string& na
     if (takeFailure()) {
         return;
     }
-    schedule([base, name](State& state) {
-        auto tree = state.records.find(base);
-        if (tree != state.records.end()) {
-            tree->second.erase(name);
-            if (tree->second.empty()) {
-                state.records.erase(tree);
+    schedule(
+        [base, name](State& state) {
+            auto tree = state.records.find(base);
+            if (tree != state.records.end()) {
+                tree->second.erase(name);
+                if (tree->second.empty()) {
+                    state.records.erase(tree);
+                }
             }
-        }
-    });
+        },
+        &log_.back().address);
 }
 
 void InProcessRecordStore::setRaw(const std::string& base, const std::string& name,

@@ -3,8 +3,11 @@
 // main-thread queue as the HTTP store, after a settable delay on a Clock, and can be
 // told to fail requests. Each request is carried out when its answer is due, in the
 // order sent, so a write is visible to reads sent after it once the queue is drained.
+// As over HTTP, writes and deletes of one address are carried out in the order they were
+// made: one sent with a shorter delay than an earlier one of its address waits for it.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +65,9 @@ class InProcessRecordStore final : public RecordStore {
     template <class Record, class Parse>
     void readRecord(const std::string& base, const std::string& name,
                     std::function<void(Record)> onRecord, NoRecordCallback onNoRecord, Parse parse);
-    void schedule(std::function<void(State&)> work);
+    // `mutated`: the address a write or delete changes, which keeps it in order behind the
+    // earlier ones of that address.
+    void schedule(std::function<void(State&)> work, const std::string* mutated = nullptr);
     void put(const std::string& base, const std::string& name, std::string body);
 
     MainQueue& queue_;
@@ -72,4 +77,6 @@ class InProcessRecordStore final : public RecordStore {
     int failNext_ = 0;
     bool failAll_ = false;
     std::vector<Request> log_;
+    // Address -> when its latest write or delete is carried out.
+    std::map<std::string, double> lastMutationDue_;
 };

@@ -16,12 +16,17 @@ std::string dumpCompact(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// None goes out as empty text, not null: other clients of the store type these members
+// as strings and would refuse the whole record over a null.
 ordered_json optionalText(const std::optional<std::string>& text) {
-    return text ? ordered_json(*text) : ordered_json(nullptr);
+    return ordered_json(text.value_or(std::string()));
 }
 
-// Each reader leaves `out` alone when the member is absent and returns false when the
-// member has the wrong type.
+// Whether a record without the member is still a record.
+enum class Member { Optional, Required };
+
+// Each reader leaves `out` alone when the member is absent and optional, and returns
+// false when the member has the wrong type or is required and absent.
 bool readText(const json& object, const char* key, std::string& out) {
     auto it = object.find(key);
     if (it == object.end()) {
@@ -54,10 +59,10 @@ bool readText(const json& object, const char* key, std::optional<std::string>& o
     return true;
 }
 
-bool readBool(const json& object, const char* key, bool& out) {
+bool readBool(const json& object, const char* key, bool& out, Member member = Member::Optional) {
     auto it = object.find(key);
     if (it == object.end()) {
-        return true;
+        return member == Member::Optional;
     }
     if (!it->is_boolean()) {
         return false;
@@ -66,10 +71,10 @@ bool readBool(const json& object, const char* key, bool& out) {
     return true;
 }
 
-bool readInt(const json& object, const char* key, int& out) {
+bool readInt(const json& object, const char* key, int& out, Member member = Member::Optional) {
     auto it = object.find(key);
     if (it == object.end()) {
-        return true;
+        return member == Member::Optional;
     }
     if (it->is_number_unsigned()) {
         const auto value = it->get<std::uint64_t>();
@@ -173,12 +178,16 @@ ParsedRecord<GameUser> parseGameUser(std::string_view text) {
         return parsed;
     }
     GameUser& r = parsed.record;
+    // The turn, the move and the timer have no default that is safe to act on: `{}` would
+    // otherwise select piece 0 and hand the turn over.
+    constexpr Member required = Member::Required;
     const bool ok =
         readText(o, "Username", r.Username) && readText(o, "enemyUsername", r.enemyUsername) &&
-        readBool(o, "isMyTurn", r.isMyTurn) && readInt(o, "CurrentPieceId", r.CurrentPieceId) &&
-        readInt(o, "FinalMoveRow", r.FinalMoveRow) &&
-        readInt(o, "FinalMoveColumn", r.FinalMoveColumn) &&
-        readInt(o, "RoundTimer", r.RoundTimer) && readBool(o, "iLostNow", r.iLostNow) &&
+        readBool(o, "isMyTurn", r.isMyTurn, required) &&
+        readInt(o, "CurrentPieceId", r.CurrentPieceId, required) &&
+        readInt(o, "FinalMoveRow", r.FinalMoveRow, required) &&
+        readInt(o, "FinalMoveColumn", r.FinalMoveColumn, required) &&
+        readInt(o, "RoundTimer", r.RoundTimer, required) && readBool(o, "iLostNow", r.iLostNow) &&
         readBool(o, "playAgain", r.playAgain) && readText(o, "currentMessage", r.currentMessage);
     if (!ok) {
         parsed = {};

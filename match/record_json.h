@@ -21,9 +21,11 @@ struct ParsedRecord {
 };
 
 // Empty text or `null`: Missing. Not an object, a member of the wrong type, an integer
-// outside int range: Failed. A member the text lacks keeps its default; unknown members
-// are ignored. A string field may be null (read as empty text, or none where the field
-// is optional).
+// outside int range: Failed. A match record without `isMyTurn`, `CurrentPieceId`,
+// `FinalMoveRow`, `FinalMoveColumn` or `RoundTimer` is Failed too; any other member the
+// text lacks keeps its default. Unknown members are ignored. A string field may be null
+// (read as empty text, or none where the field is optional). None is written as empty
+// text, so it reads back as empty text.
 ParsedRecord<User> parseUser(std::string_view text);
 ParsedRecord<GameUser> parseGameUser(std::string_view text);
 
@@ -36,8 +38,9 @@ template <class Record, class NoRecord>
 void deliverRead(ParsedRecord<Record> parsed, const std::function<void(Record)>& onRecord,
                  const NoRecord& onNoRecord) {
     if (parsed.result == ReadResult::Found) {
-        if (onRecord)
+        if (onRecord) {
             onRecord(std::move(parsed.record));
+        }
     } else if (onNoRecord) {
         onNoRecord(parsed.result);
     }

@@ -19,12 +19,13 @@ struct User {
     std::string enemyUsername;
     std::string GameCode;
     bool isInGame = false;
-    // The password hash text; none (JSON null) before a login.
+    // The password hash text; none before a login (written as empty text, read from null).
     std::optional<std::string> Password;
     bool isLookingForGame = false;
     int Coins = 0;
     bool isOnline = false;
-    // Base address of the game store for the next match; none (JSON null) until chosen.
+    // Base address of the game store for the next match; none until chosen (written as
+    // empty text, read from null).
     std::optional<std::string> CurrentGameLink;
 
     bool operator==(const User&) const = default;

@@ -1,8 +1,18 @@
 #include "platform/main_queue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <limits>
 #include <utility>
+
+#include "platform/log.h"
+
+namespace {
+
+std::atomic<std::size_t> thrownTotal{0};
+
+}  // namespace
 
 void MainQueue::post(Task task) {
     postAt(-std::numeric_limits<double>::infinity(), std::move(task));
@@ -27,14 +37,37 @@ std::size_t MainQueue::drain(double now) {
         due.assign(std::make_move_iterator(entries_.begin()), std::make_move_iterator(firstLater));
         entries_.erase(entries_.begin(), firstLater);
     }
+    // One faulty callback must not stop the frame loop or the answers behind it, but it is
+    // a fault all the same: it is reported, never swallowed.
     for (Entry& entry : due) {
         try {
             entry.task();
+        } catch (const std::exception& e) {
+            reportThrown(e.what());
         } catch (...) {
-            // One faulty callback must not stop the frame loop or the answers behind it.
+            reportThrown("an exception of unknown type");
         }
     }
     return due.size();
+}
+
+void MainQueue::reportThrown(const std::string& what) {
+    ++thrown_;
+    ++thrownTotal;
+    const char* prefix = "a main-thread callback threw: ";
+    try {
+        if (log_ != nullptr) {
+            log_->write(prefix + what);
+            return;
+        }
+    } catch (...) {
+        // The log failed too: stderr still takes the line.
+    }
+    std::fprintf(stderr, "%s%s\n", prefix, what.c_str());
+}
+
+std::size_t MainQueue::thrownInProcess() {
+    return thrownTotal;
 }
 
 std::size_t MainQueue::pending() const {

@@ -3,12 +3,16 @@
 // other threads (HTTP I/O) and delayed answers reach the main thread: nothing posted here
 // ever runs anywhere but inside drain().
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+class Log;
 
 class MainQueue {
   public:
@@ -24,9 +28,19 @@ class MainQueue {
     void postAt(double dueTime, Task task);
 
     // Main thread. Runs every task that is due at `now`, in posting order, and returns how
-    // many ran. Tasks posted while draining wait for the next drain. A task that throws is
-    // dropped; the others still run.
+    // many ran. Tasks posted while draining wait for the next drain. A task that throws
+    // still counts as run: its exception is written to the log and counted, and the
+    // others still run.
     std::size_t drain(double now);
+
+    // Main thread. Where thrown tasks are reported; stderr while none is set. `log` must
+    // outlive the queue or be replaced first.
+    void setLog(Log* log) { log_ = log; }
+    // Tasks of this queue that threw.
+    std::size_t thrownCount() const { return thrown_; }
+    // Tasks that threw in any queue of this process so far: the test fixtures check that
+    // a test added none.
+    static std::size_t thrownInProcess();
 
     // Number of tasks waiting, due or not.
     std::size_t pending() const;
@@ -40,7 +54,11 @@ class MainQueue {
         Task task;
     };
 
+    void reportThrown(const std::string& what);
+
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::uint64_t nextSeq_ = 0;
+    Log* log_ = nullptr;
+    std::atomic<std::size_t> thrown_{0};
 };

@@ -8,6 +8,7 @@
 
 #include "lobby/shared_state.h"
 #include "match/record_json.h"
+#include "tests/match/record_printers.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class HttpStore : public ::testing::Test {
     HttpRecordStore store{http, queue};
 };
 
-TEST_F(HttpStore, WriteAndDeleteSendOneRequestToTheEscapedAddressAndAwaitNothing) {
+TEST_F(HttpStore, WriteAndDeleteSendOneRequestToTheEscapedAddress) {
     Connecting::Username = "a b";
     store.write(kBase, "a b", User());
     store.write("http://127.0.0.1:8787/games1/", "a b", GameUser());
@@ -80,9 +81,93 @@ TEST_F(HttpStore, WriteAndDeleteSendOneRequestToTheEscapedAddressAndAwaitNothing
     EXPECT_EQ(http.sent[1].request.body, toJson(GameUser()));
     EXPECT_EQ(http.sent[2].request.method, HttpMethod::Delete);
     EXPECT_EQ(http.sent[2].request.url, "http://127.0.0.1:8787/users/a%2Eb.json");
-    for (const auto& s : http.sent) {
-        EXPECT_FALSE(s.done);
+}
+
+constexpr const char* kGames = "http://127.0.0.1:8787/games1/";
+
+GameUser turnRecord(bool isMyTurn) {
+    GameUser g{GameUser::Blank{}};
+    g.Username = "bob";
+    g.isMyTurn = isMyTurn;
+    return g;
+}
+
+std::vector<std::string> urls(const std::vector<FakeHttpClient::Sent>& sent) {
+    std::vector<std::string> out;
+    for (const auto& s : sent) {
+        out.push_back((s.request.method == HttpMethod::Get   ? "GET "
+                       : s.request.method == HttpMethod::Put ? "PUT "
+                                                             : "DELETE ") +
+                      s.request.url);
     }
+    return out;
+}
+
+// The answers come back in another order than the requests went out, as they may over
+// several connections.
+TEST_F(HttpStore, AWriteOrDeleteOfAnAddressWaitsForTheOneBeforeItOthersGoAtOnce) {
+    const std::string bobGame = "http://127.0.0.1:8787/games1/bob.json";
+    store.remove(kGames, "bob");  // match creation: delete, then write
+    store.write(kGames, "bob", turnRecord(true));
+    store.write(kBase, "bob", User());
+    store.readGameUser(kGames, "bob", [](GameUser) {});
+    EXPECT_EQ(urls(http.sent), (std::vector<std::string>{
+                                   "DELETE " + bobGame,
+                                   "PUT http://127.0.0.1:8787/users/bob.json",
+                                   "GET " + bobGame,
+                               }));
+
+    http.answer(2, status(200, "null"));
+    http.answer(1, status(200, "null"));
+    queue.drain(0.0);
+    EXPECT_EQ(http.sent.size(), 3u) << "the write still waits for the delete";
+
+    http.answer(0, transportFailure());  // a failed one lets the next go all the same
+    queue.drain(0.0);
+    ASSERT_EQ(http.sent.size(), 4u);
+    EXPECT_EQ(urls(http.sent)[3], "PUT " + bobGame);
+    EXPECT_EQ(http.sent[3].request.body, toJson(turnRecord(true)));
+
+    http.answer(3, status(200, "null"));
+    queue.drain(0.0);
+    store.write(kGames, "bob", turnRecord(false));
+    ASSERT_EQ(http.sent.size(), 5u) << "nothing in flight for the address: sent at once";
+}
+
+// A tick's write with the turn still on, then the turn's end: the end is what the store
+// keeps, and of the writes waiting meanwhile only the latest goes out.
+TEST_F(HttpStore, OnlyTheLatestOfTheWaitingWritesGoesOut) {
+    store.write(kGames, "bob", turnRecord(true));
+    store.write(kGames, "bob", turnRecord(true));
+    store.remove(kGames, "bob");
+    store.write(kGames, "bob", turnRecord(false));
+    ASSERT_EQ(http.sent.size(), 1u);
+
+    http.answer(0, status(200, "null"));
+    queue.drain(0.0);
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(http.sent[1].request.method, HttpMethod::Put);
+    EXPECT_EQ(http.sent[1].request.body, toJson(turnRecord(false)));
+
+    store.remove(kGames, "bob");
+    http.answer(1, status(200, "null"));
+    queue.drain(0.0);
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[2].request.method, HttpMethod::Delete);
+    http.answer(2, status(200, "null"));
+    queue.drain(0.0);
+    EXPECT_EQ(http.sent.size(), 3u);
+}
+
+TEST_F(HttpStore, WritesStillWaitingWhenTheStoreIsGoneAreDropped) {
+    {
+        HttpRecordStore shortLived(http, queue);
+        shortLived.write(kGames, "bob", turnRecord(true));
+        shortLived.write(kGames, "bob", turnRecord(false));
+    }
+    http.answer(0, status(200, "null"));
+    queue.drain(0.0);
+    EXPECT_EQ(http.sent.size(), 1u);
 }
 
 TEST_F(HttpStore, ReadOfAStoredRecordCallsOnlyTheSuccessCallback) {

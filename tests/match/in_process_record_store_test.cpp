@@ -9,6 +9,7 @@
 
 #include "lobby/shared_state.h"
 #include "match/record_json.h"
+#include "tests/match/record_printers.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ class InProcessStore : public ::testing::Test {
     User userNamed(const std::string& name, int coins) {
         User u{User::Blank{}};
         u.Username = name;
+        u.Password = "hash";
         u.Coins = coins;
+        u.CurrentGameLink = kGames;
         return u;
     }
 
@@ -98,6 +101,32 @@ TEST_F(InProcessStore, DelayedAnswersComeWhenDueAndMayOvertakeEachOther) {
     runUntil(2.0);
     ASSERT_TRUE(slow.record.has_value());
     EXPECT_EQ(slow.record->Coins, 2) << "carried out when due, after the later write";
+}
+
+// A slow write is not overtaken by a faster later one of its address: the later waits.
+TEST_F(InProcessStore, WritesAndDeletesOfOneAddressAreCarriedOutInOrder) {
+    store.setDelay(2.0);
+    store.remove(kUsers, "bob");
+    store.setDelay(0.5);
+    store.write(kUsers, "bob", userNamed("bob", 1));
+    store.write(kUsers, "ann", userNamed("ann", 1));
+    store.setDelay(0.0);
+    store.write(kUsers, "bob", userNamed("bob", 2));
+    Read& early = read("bob");
+
+    runUntil(0.0);
+    EXPECT_EQ(early.noRecord, ReadResult::Missing) << "reads are not held back";
+    runUntil(0.5);
+    EXPECT_TRUE(store.raw(kUsers, "ann").has_value()) << "another address goes at its own pace";
+    EXPECT_FALSE(store.raw(kUsers, "bob").has_value());
+    runUntil(2.0);
+    EXPECT_EQ(store.raw(kUsers, "bob"), toJson(userNamed("bob", 2)));
+
+    // Once nothing waits, a write of the address is due after its own delay again.
+    store.setDelay(0.5);
+    store.write(kUsers, "bob", userNamed("bob", 3));
+    runUntil(2.5);
+    EXPECT_EQ(store.raw(kUsers, "bob"), toJson(userNamed("bob", 3)));
 }
 
 TEST_F(InProcessStore, FailNextLosesWritesAndFailsReads) {

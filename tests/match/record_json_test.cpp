@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lobby/shared_state.h"
+#include "tests/match/record_printers.h"
 
 namespace {
 
@@ -20,8 +22,8 @@ class Records : public ::testing::Test {
 TEST_F(Records, MadeBeforeAnyLoginCarryTheStartValues) {
     EXPECT_EQ(toJson(User()),
               R"({"Username":"default","enemyUsername":"default1","GameCode":"0",)"
-              R"("isInGame":false,"Password":null,"isLookingForGame":false,"Coins":0,)"
-              R"("isOnline":false,"CurrentGameLink":null})");
+              R"("isInGame":false,"Password":"","isLookingForGame":false,"Coins":0,)"
+              R"("isOnline":false,"CurrentGameLink":""})");
     EXPECT_EQ(toJson(GameUser()),
               R"({"Username":"default","enemyUsername":"default1","isMyTurn":false,)"
               R"("CurrentPieceId":0,"FinalMoveRow":0,"FinalMoveColumn":0,"RoundTimer":90,)"
@@ -130,9 +132,11 @@ TEST_F(Records, RoundTripEveryField) {
     user.CurrentGameLink = "";
     auto parsedUser = parseUser(toJson(user));
     ASSERT_EQ(parsedUser.result, ReadResult::Found);
+    // None went out as empty text.
+    user.Password = "";
     EXPECT_EQ(parsedUser.record, user);
     user.Password = "hash";
-    user.CurrentGameLink = std::nullopt;
+    user.CurrentGameLink = "http://127.0.0.1:8787/games2/";
     user.Coins = INT_MAX;
     EXPECT_EQ(parseUser(toJson(user)).record, user);
 
@@ -155,13 +159,18 @@ TEST_F(Records, RoundTripEveryField) {
 // Records written by other clients: members missing, extra, in another order, spaced.
 TEST_F(Records, ReadingTakesDefaultsForMissingMembersNotTheSharedState) {
     auto parsed = parseGameUser(R"( { "RoundTimer" : 12, "extra" : [1, {"x": null}],
+                                      "FinalMoveColumn" : -1, "FinalMoveRow" : -1,
+                                      "CurrentPieceId" : 3, "isMyTurn" : true,
                                       "Username" : "bob" } )");
     ASSERT_EQ(parsed.result, ReadResult::Found);
     EXPECT_EQ(parsed.record.Username, "bob");
     EXPECT_EQ(parsed.record.enemyUsername, "");
     EXPECT_EQ(parsed.record.RoundTimer, 12);
-    EXPECT_EQ(parsed.record.CurrentPieceId, 0);
-    EXPECT_FALSE(parsed.record.isMyTurn);
+    EXPECT_EQ(parsed.record.CurrentPieceId, 3);
+    EXPECT_TRUE(parsed.record.isMyTurn);
+    EXPECT_FALSE(parsed.record.iLostNow);
+    EXPECT_FALSE(parsed.record.playAgain);
+    EXPECT_EQ(parsed.record.currentMessage, "");
 
     auto user = parseUser("{}");
     ASSERT_EQ(user.result, ReadResult::Found);
@@ -175,7 +184,9 @@ TEST_F(Records, NullTextReadsAsEmptyOrNone) {
     EXPECT_EQ(user.record.Username, "");
     EXPECT_FALSE(user.record.Password.has_value());
     EXPECT_FALSE(user.record.CurrentGameLink.has_value());
-    EXPECT_EQ(parseGameUser(R"({"currentMessage":null})").result, ReadResult::Found);
+    auto game = parseGameUser(R"({"isMyTurn":false,"CurrentPieceId":-1,"FinalMoveRow":-1,)"
+                              R"("FinalMoveColumn":-1,"RoundTimer":90,"currentMessage":null})");
+    EXPECT_EQ(game.result, ReadResult::Found);
 }
 
 struct Body {
@@ -218,6 +229,18 @@ INSTANTIATE_TEST_SUITE_P(
         Body{"link_as_object", R"({"CurrentGameLink":{}})", ReadResult::Failed}),
     [](const auto& info) { return info.param.name; });
 
+// The members a match record cannot do without, as an object left open for more.
+const std::string kRequired =
+    R"({"isMyTurn":true,"CurrentPieceId":-1,"FinalMoveRow":-1,"FinalMoveColumn":-1,)"
+    R"("RoundTimer":90)";
+
+// A whole match record without the member `name`.
+std::string without(const std::string& name) {
+    auto object = nlohmann::ordered_json::parse(kRequired + R"(,"Username":"bob"})");
+    object.erase(name);
+    return object.dump();
+}
+
 class GameUserBodies : public ::testing::TestWithParam<Body> {};
 
 TEST_P(GameUserBodies, ReadAs) {
@@ -227,16 +250,25 @@ TEST_P(GameUserBodies, ReadAs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, GameUserBodies,
-    ::testing::Values(Body{"null", "null", ReadResult::Missing},
-                      Body{"a_user_record",
-                           R"({"Username":"a","enemyUsername":"b","GameCode":"0",)"
-                           R"("Password":null,"Coins":0,"CurrentGameLink":null})",
-                           ReadResult::Found},
-                      Body{"turn_as_string", R"({"isMyTurn":"true"})", ReadResult::Failed},
-                      Body{"timer_as_bool", R"({"RoundTimer":true})", ReadResult::Failed},
-                      Body{"piece_as_float", R"({"CurrentPieceId":-1.0})", ReadResult::Failed},
-                      Body{"message_as_array", R"({"currentMessage":["hi"]})", ReadResult::Failed},
-                      Body{"lost_as_null", R"({"iLostNow":null})", ReadResult::Failed}),
+    ::testing::Values(
+        Body{"null", "null", ReadResult::Missing},
+        Body{"only_the_required", kRequired + "}", ReadResult::Found},
+        Body{"empty_object", "{}", ReadResult::Failed},
+        Body{"a_user_record",
+             R"({"Username":"a","enemyUsername":"b","GameCode":"0",)"
+             R"("Password":null,"Coins":0,"CurrentGameLink":null})",
+             ReadResult::Failed},
+        Body{"no_turn", without("isMyTurn"), ReadResult::Failed},
+        Body{"no_piece", without("CurrentPieceId"), ReadResult::Failed},
+        Body{"no_row", without("FinalMoveRow"), ReadResult::Failed},
+        Body{"no_column", without("FinalMoveColumn"), ReadResult::Failed},
+        Body{"no_timer", without("RoundTimer"), ReadResult::Failed},
+        Body{"turn_as_string", kRequired + R"(,"isMyTurn":"true"})", ReadResult::Failed},
+        Body{"timer_as_bool", kRequired + R"(,"RoundTimer":true})", ReadResult::Failed},
+        Body{"piece_as_float", kRequired + R"(,"CurrentPieceId":-1.0})", ReadResult::Failed},
+        Body{"piece_as_null", kRequired + R"(,"CurrentPieceId":null})", ReadResult::Failed},
+        Body{"message_as_array", kRequired + R"(,"currentMessage":["hi"]})", ReadResult::Failed},
+        Body{"lost_as_null", kRequired + R"(,"iLostNow":null})", ReadResult::Failed}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RecordRead, FailedReadLeavesABlankRecord) {

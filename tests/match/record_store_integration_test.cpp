@@ -24,6 +24,7 @@
 #include "match/record_json.h"
 #include "platform/clock.h"
 #include "platform/curl_http_client.h"
+#include "tests/match/record_printers.h"
 #include "tests/platform/drain_until.h"
 
 namespace {
@@ -179,6 +180,7 @@ User userNamed(const std::string& name, int coins) {
     u.Password = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
     u.Coins = coins;
     u.isOnline = true;
+    u.CurrentGameLink = "http://127.0.0.1:8787/games1/";
     return u;
 }
 

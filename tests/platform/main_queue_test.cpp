@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log.h"
+#include "tests/support/thrown_callbacks.h"
+
 namespace {
 
 TEST(MainQueue, RunsInPostingOrderAndDefersWhatIsPostedWhileDraining) {
@@ -81,15 +84,37 @@ TEST(MainQueue, TasksFromOtherThreadsRunOnTheDrainingThreadInEachThreadsOrder) {
     }
 }
 
-TEST(MainQueue, ThrowingTaskDoesNotStopTheOthers) {
+TEST(MainQueue, ThrowingTasksAreLoggedAndCountedAndTheOthersStillRun) {
     MainQueue queue;
+    RecordingLog log;
+    queue.setLog(&log);
+    const std::size_t before = MainQueue::thrownInProcess();
     int ran = 0;
     queue.post([] { throw std::runtime_error("boom"); });
     queue.post([&] { ++ran; });
     queue.post({});  // an empty task is ignored
+    queue.post([] { throw 42; });
     EXPECT_NO_THROW(queue.drain(0.0));
+    allowThrownCallbacks(2);
+
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(queue.pending(), 0u);
+    EXPECT_EQ(queue.thrownCount(), 2u);
+    EXPECT_EQ(MainQueue::thrownInProcess() - before, 2u);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].find("boom"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("unknown type"), std::string::npos) << log.lines[1];
+}
+
+TEST(MainQueue, WithoutALogAThrowGoesToStderr) {
+    MainQueue queue;
+    queue.post([] { throw std::runtime_error("to stderr"); });
+    ::testing::internal::CaptureStderr();
+    queue.drain(0.0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    allowThrownCallbacks(1);
+    EXPECT_NE(err.find("to stderr"), std::string::npos) << err;
+    EXPECT_EQ(queue.thrownCount(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// Records print as their JSON text in test failures, not as bytes.
+
+#include <ostream>
+
+#include "match/record_json.h"
+
+inline void PrintTo(const User& record, std::ostream* out) {
+    *out << toJson(record);
+}
+inline void PrintTo(const GameUser& record, std::ostream* out) {
+    *out << toJson(record);
+}
