@@ -81,7 +81,7 @@ TEST_F(TwoDevices, FoolsMateThenARematchToASecondResult) {
     boardsAgree(a, b);
     EXPECT_EQ(a["coins"], 0);  // 200, then 100, and the second loss stops at 0
     EXPECT_EQ(b["coins"], 400);
-    EXPECT_EQ(a["phrases_seen"], 1);  // one phrase, shown once
+    EXPECT_EQ(a["phrases_seen"], 2);  // sent at each start, shown once a match
     EXPECT_EQ(a["moves_applied"], 4);
 }
 
