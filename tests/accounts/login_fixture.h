@@ -74,6 +74,16 @@ class LoginScreen : public ::testing::Test {
         }
     }
     bool menuShown() const { return !menu.calls.empty(); }
+    // The menu was shown, then reset, once, for this player, with the login screen hidden.
+    void expectMenuOpenedFor(const std::string& name, int coins) const {
+        ASSERT_EQ(menu.calls.size(), 2u);
+        EXPECT_EQ(menu.calls[0].what, "show");
+        EXPECT_EQ(menu.calls[1].what, "reset");
+        EXPECT_EQ(menu.calls[0].username, name);
+        EXPECT_EQ(menu.calls[0].coins, coins);
+        EXPECT_TRUE(menu.calls[0].online);
+        EXPECT_FALSE(login->canvas().activeSelf()) << "the login screen stays up";
+    }
 
     static void type(ScreenObject* field, const std::string& text) {
         ASSERT_TRUE(field != nullptr && field->textInput);

@@ -84,6 +84,10 @@ struct FieldCase {
     const char* expected;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoginFieldChecks : public LoginScreen, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(LoginFieldChecks, StopBeforeAnyRead) {
@@ -109,14 +113,8 @@ TEST_F(LoginScreen, LoginWithAHashedAccountOpensTheMenuAndRemembersTheHash) {
     EXPECT_EQ(errorText(), login_texts::Connecting);
     ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
 
-    ASSERT_EQ(menu.calls.size(), 2u);
-    EXPECT_EQ(menu.calls[0].what, "show");
-    EXPECT_EQ(menu.calls[1].what, "reset");
-    EXPECT_EQ(menu.calls[0].username, "bob");
-    EXPECT_EQ(menu.calls[0].coins, 1300);
-    EXPECT_TRUE(menu.calls[0].online);
+    expectMenuOpenedFor("bob", 1300);
     EXPECT_EQ(menu.calls[0].password, hashText);
-    EXPECT_FALSE(login->canvas().activeSelf()) << "the login screen stays up";
 
     p.settle();
     const auto written = account("bob");
@@ -175,6 +173,10 @@ struct PlainCase {
     bool logsIn;
 };
 
+void PrintTo(const PlainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlainPasswordAccount : public LoginScreen, public ::testing::WithParamInterface<PlainCase> {};
 
 TEST_P(PlainPasswordAccount, LogsInWithExactlyThatTextAndIsUpgradedAtOnce) {
@@ -223,8 +225,7 @@ TEST_F(LoginScreen, TheRememberedHashLogsInAtStartWithoutInput) {
     EXPECT_EQ(l.LoginUsername->textInput->text, "bob");
     EXPECT_TRUE(p.audio.played.empty());
     ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
-    EXPECT_EQ(menu.calls[0].username, "bob");
-    EXPECT_EQ(menu.calls[0].coins, 900);
+    expectMenuOpenedFor("bob", 900);
     EXPECT_EQ(l.LoginPassword->textInput->text, "");
     EXPECT_TRUE(p.audio.played.empty());
 }
@@ -335,13 +336,20 @@ class HeldHasher final : public PasswordHasher {
     std::shared_ptr<Gate> gate_;
 };
 
-TEST_F(LoginScreen, FramesKeepRunningWhileAHashIsOnItsWay) {
-    storeAccount("bob", *hasher.hash("s3cret"), 100);
-    auto gate = std::make_shared<HeldHasher::Gate>();
-    open(std::make_unique<HeldHasher>(gate));
-    submitLogin("bob", "s3cret");
-    ASSERT_TRUE(settleUntil([&] { return gate->entered.load(); }));
+// A login of "bob" whose password check is held on the worker thread.
+class HeldLogin : public LoginScreen {
+  protected:
+    void SetUp() override {
+        storeAccount("bob", *hasher.hash("s3cret"), 100);
+        open(std::make_unique<HeldHasher>(gate));
+        submitLogin("bob", "s3cret");
+        ASSERT_TRUE(settleUntil([&] { return gate->entered.load(); }));
+    }
+    void TearDown() override { gate->release(); }
+    std::shared_ptr<HeldHasher::Gate> gate = std::make_shared<HeldHasher::Gate>();
+};
 
+TEST_F(HeldLogin, FramesKeepRunningWhileAHashIsOnItsWay) {
     Timers frameTimers(p.scheduler, p.stepper);
     int frames = 0;
     frameTimers.define("frame", [&] { ++frames; });
@@ -357,12 +365,7 @@ TEST_F(LoginScreen, FramesKeepRunningWhileAHashIsOnItsWay) {
     EXPECT_TRUE(settleUntil([&] { return menuShown(); }));
 }
 
-TEST_F(LoginScreen, AHashThatEndsAfterTheScreenClosedIsDropped) {
-    storeAccount("bob", *hasher.hash("s3cret"), 100);
-    auto gate = std::make_shared<HeldHasher::Gate>();
-    open(std::make_unique<HeldHasher>(gate));
-    submitLogin("bob", "s3cret");
-    ASSERT_TRUE(settleUntil([&] { return gate->entered.load(); }));
+TEST_F(HeldLogin, AHashThatEndsAfterTheScreenClosedIsDropped) {
     p.scene.destroy(login->canvas());
     gate->release();
     p.settle();  // the controller goes; its worker finishes the hash first

@@ -21,13 +21,7 @@ TEST_F(Registration, ANewAccountHas200CoinsAndOnlyTheHashOfItsPassword) {
     ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
     p.settle();
 
-    ASSERT_EQ(menu.calls.size(), 2u);
-    EXPECT_EQ(menu.calls[0].what, "show");
-    EXPECT_EQ(menu.calls[1].what, "reset");
-    EXPECT_EQ(menu.calls[0].username, "ann");
-    EXPECT_EQ(menu.calls[0].coins, 200);
-    EXPECT_TRUE(menu.calls[0].online);
-    EXPECT_FALSE(login->canvas().activeSelf());
+    expectMenuOpenedFor("ann", 200);
 
     const auto written = account("ann");
     ASSERT_TRUE(written && written->Password);
@@ -65,6 +59,10 @@ struct FieldCase {
     const char* expected;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RegistrationFieldChecks : public Registration,
                                 public ::testing::WithParamInterface<FieldCase> {};
 
@@ -94,6 +92,10 @@ struct CheckCase {
     std::function<void(Registration&)> arrange;
     const char* expected;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExistenceCheck : public Registration, public ::testing::WithParamInterface<CheckCase> {};
 
