@@ -62,8 +62,7 @@ void RegisterLogin::wireWidgets() {
     onClick("LoginButton", [this] { OnLoginClick(); });
     onClick("RegisterButton", [this] { OnRegisterClick(); });
     onClick("SwitchButton", [this] { Switch(); });
-    for (ScreenObject* field : {RegisterUsername, RegisterPassword, RegisterConfirmPassword,
-                                LoginUsername, LoginPassword}) {
+    for (ScreenObject* field : inputFields()) {
         if (field != nullptr && field->textInput) {
             field->textInput->onSubmit(guard([this] { submitShownForm(); }));
         }
@@ -105,8 +104,7 @@ void RegisterLogin::Switch() {
     if (soundNow) {
         playClick();
     }
-    for (ScreenObject* field : {RegisterUsername, RegisterPassword, RegisterConfirmPassword,
-                                LoginUsername, LoginPassword}) {
+    for (ScreenObject* field : inputFields()) {
         clearInput(field);
     }
     setErrorText("");

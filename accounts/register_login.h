@@ -3,6 +3,7 @@
 // the remembered account, and the hand-over to the main menu. Its static fields are the
 // account half of the shared state.
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -74,6 +75,10 @@ class RegisterLogin : public Controller {
     };
 
     void wireWidgets();
+    std::array<ScreenObject*, 5> inputFields() const {
+        return {RegisterUsername, RegisterPassword, RegisterConfirmPassword, LoginUsername,
+                LoginPassword};
+    }
     // Enter in any field submits the form that shows.
     void submitShownForm();
     // Reads the account and tests `credential`: a typed password, or the remembered one.
