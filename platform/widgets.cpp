@@ -56,6 +56,13 @@ void TextInput::type(const std::string& utf8) {
     }
 }
 
+void TextInput::submit() const {
+    const auto handlers = submitHandlers_;
+    for (const auto& handler : handlers) {
+        handler();
+    }
+}
+
 void TextInput::backspace() {
     if (text.empty())
         return;

@@ -60,6 +60,14 @@ class TextInput {
     // Appends typed UTF-8 text, keeping the character limit (counted in code points).
     void type(const std::string& utf8);
     void backspace();
+
+    // Enter in the field: the handlers submit its form.
+    void onSubmit(std::function<void()> handler) { submitHandlers_.push_back(std::move(handler)); }
+    // Runs the handlers (copied first: a handler may remove the field's screen).
+    void submit() const;
+
+  private:
+    std::vector<std::function<void()>> submitHandlers_;
 };
 
 // A keyframe track: value over time within one state.

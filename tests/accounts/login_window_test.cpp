@@ -1,0 +1,94 @@
+// The login screen in the SDL backend, drawn offscreen: the keyboard moves between the
+// fields of the form that shows, and typing keeps the user-name limit.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "accounts/login_screen.h"
+#include "accounts/register_login.h"
+#include "lobby/shared_state.h"
+#include "match/in_process_record_store.h"
+#include "platform/sdl/sdl_platform.h"
+#include "tests/app/offscreen_platform.h"
+
+namespace {
+
+class NoMenu final : public MainMenuEntry {
+  public:
+    void showMainMenu() override {}
+    void Reset() override {}
+};
+
+class LoginWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetSharedState();
+        std::string error;
+        platform = makeOffscreenPlatform(540, 960, error);
+        ASSERT_NE(platform, nullptr) << error;
+        store = std::make_unique<InProcessRecordStore>(platform->queue, platform->clock());
+        settings.MainLink = "http://127.0.0.1:8787/users/";
+        context = std::make_unique<ControllerContext>(
+            ControllerContext{platform->services(), *store, settings, ads});
+        login = openLoginScreen(*context, menu);
+        ASSERT_NE(login, nullptr);
+        platform->render();
+    }
+    void TearDown() override { resetSharedState(); }
+
+    void push(SDL_Event e) {
+        SDL_PushEvent(&e);
+        platform->pumpEvents();
+    }
+    void tab() {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_TAB;
+        push(e);
+    }
+    void type(const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+        push(e);
+    }
+    const ScreenObject* focused() const { return platform->scene.focusedInput(); }
+
+    std::unique_ptr<SdlPlatform> platform;
+    std::unique_ptr<InProcessRecordStore> store;
+    ScreenSettings settings;
+    NoAds ads;
+    NoMenu menu;
+    std::unique_ptr<ControllerContext> context;
+    RegisterLogin* login = nullptr;
+};
+
+TEST_F(LoginWindow, TabMovesThroughTheFieldsOfTheFormThatShows) {
+    ASSERT_EQ(focused(), login->LoginUsername);
+    tab();
+    EXPECT_EQ(focused(), login->LoginPassword);
+    tab();
+    EXPECT_EQ(focused(), login->LoginUsername) << "back to the first field";
+
+    platform->scene.click(*login->canvas().findDescendant("SwitchButton"));
+    ASSERT_EQ(focused(), login->RegisterUsername);
+    tab();
+    EXPECT_EQ(focused(), login->RegisterPassword);
+    tab();
+    EXPECT_EQ(focused(), login->RegisterConfirmPassword);
+    tab();
+    EXPECT_EQ(focused(), login->RegisterUsername);
+}
+
+TEST_F(LoginWindow, TypingAUserNameStopsAtThirtyCharacters) {
+    type("abcdefghijklmnopqrstuvwxyz");
+    type("0123456789");
+    EXPECT_EQ(login->LoginUsername->textInput->text, "abcdefghijklmnopqrstuvwxyz0123");
+    tab();
+    type("01234567890123456789");
+    type("01234567890123456789");
+    EXPECT_EQ(login->LoginPassword->textInput->text.size(), 40u) << "passwords have no limit";
+}
+
+}  // namespace
