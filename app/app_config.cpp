@@ -72,7 +72,7 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
                    "Draw one screen offscreen to this PNG file and exit");
     cli.add_option("--size", size, "Window or picture size, WIDTHxHEIGHT");
     cli.add_option("--screen", config.screen, "Screen for --screenshot")
-        ->check(CLI::IsMember({"login", "menu", "match"}))
+        ->check(CLI::IsMember({"login", "menu", "match", "match-play", "result"}))
         ->capture_default_str();
     cli.add_flag("--print-store-url", config.printStoreUrl,
                  "Print the configured store address and exit");

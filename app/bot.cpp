@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kDoneAfterMove = 2.0;
 constexpr double kChatAfterStart = 1.0;
+constexpr double kThinkMin = 0.3;
+constexpr double kThinkMax = 2.5;
 
 int pieceValue(const std::string& tag) {
     if (tag == "Queen") {
@@ -76,6 +78,7 @@ void Bot::follow(GameScript* game) {
     matchStarted_ = now();
     chatSent_ = false;
     movedThisTurn_ = false;
+    moveAt_.reset();
     doneAt_.reset();
     resultSeen_ = false;
     endAt_.reset();
@@ -181,11 +184,17 @@ void Bot::playOwnTurn() {
     const bool ownTurn = game_->isp1Turn == mine1;
     if (!ownTurn) {
         movedThisTurn_ = false;
+        moveAt_.reset();
         return;
     }
     const bool counting = mine1 ? game_->canSwitchTurnP1 : game_->canSwitchTurnP2;
     const bool mayMove = mine1 ? game_->canMoveAPiece1 : game_->canMoveAPiece2;
-    if (counting && mayMove && !movedThisTurn_) {
+    if (counting && mayMove && !movedThisTurn_ && !moveAt_) {
+        // A moment to think, as a player takes one: moves come at any time of a second.
+        std::uniform_real_distribution<double> think(kThinkMin, kThinkMax);
+        moveAt_ = now() + think(random_);
+    }
+    if (counting && mayMove && !movedThisTurn_ && moveAt_ && now() >= *moveAt_) {
         movedThisTurn_ = true;
         if (const auto move = chooseMove()) {
             const Side mine = mine1 ? Side::One : Side::Two;

@@ -1,6 +1,6 @@
 #pragma once
-// A bot that plays one side of a match through the screen, as a player would: it clicks a
-// piece and a move marker, presses Done two seconds later, and does the scripted things it
+// A bot that plays one side of a match through the screen, as a player would: it thinks a
+// moment, clicks a piece and a move marker, presses Done two seconds later, and does the scripted things it
 // was told (send a phrase, ask for rematches, leave, vanish, go away, quit).
 
 #include <optional>
@@ -77,6 +77,7 @@ class Bot {
     double matchStarted_ = 0;
     bool chatSent_ = false;
     bool movedThisTurn_ = false;
+    std::optional<double> moveAt_;
     std::optional<double> doneAt_;
     int handedOver_ = 0;
     int rematchesAsked_ = 0;

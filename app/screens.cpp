@@ -36,6 +36,41 @@ GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep) {
     return openMatchScreen(context, *preview);
 }
 
+namespace {
+
+// The opponent's move as its record brings it.
+void opponentMoves(GameScript& game, int pieceId, int row, int column) {
+    GameUser record{GameUser::Blank{}};
+    record.CurrentPieceId = pieceId;
+    record.FinalMoveRow = row;
+    record.FinalMoveColumn = column;
+    record.RoundTimer = 90;
+    record.currentMessage = game.enemyCurrentMessage;
+    game.ApplyEnemyRecord(record);
+}
+
+void ownMove(Services services, GameScript& game, int pieceId, int row, int column) {
+    game.canMoveAPiece1 = true;
+    services.scene.click(*game.P1PieceObjects[static_cast<std::size_t>(pieceId)]);
+    services.scene.click(*game.BoardImages[row][column]);
+}
+
+}  // namespace
+
+void playPreviewOpening(Services services, GameScript& game, bool decided) {
+    constexpr int queen = 3, pawnD = 11, pawnE = 12;
+    ownMove(services, game, pawnE, 5, 5);  // e2-e4
+    opponentMoves(game, pawnD, 4, 4);      // d7-d5
+    ownMove(services, game, pawnE, 4, 4);  // e4xd5
+    opponentMoves(game, queen, 4, 4);      // Qd8xd5
+    if (decided) {
+        game.enableWinning();
+        game.iWon("Checkmate");
+    } else {
+        game.EnemyNewMessage("Nice move");
+    }
+}
+
 ScreenObject* showScreenPreview(Services services, const std::string& screen,
                                 std::shared_ptr<void>& keep) {
     if (screen == "login") {
@@ -52,8 +87,11 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
         setTextWithShadow(login->findDescendant("SwitchButtonText"), nullptr, "Register");
         return login;
     }
-    if (screen == "match") {
+    if (screen == "match" || screen == "match-play" || screen == "result") {
         GameScript* game = showMatchPreview(services, keep);
+        if (game != nullptr && screen != "match") {
+            playPreviewOpening(services, *game, screen == "result");
+        }
         return game != nullptr ? &game->canvas() : nullptr;
     }
     if (screen == "menu") {

@@ -25,6 +25,10 @@ class GameScript;
 // The match screen as side 1 with its first turn, against an opponent who never answers.
 GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep);
 
+// A few moves of an opening on a preview match, captures on both sides, then the opponent's
+// phrase in the bubble, or (`decided`) a won result.
+void playPreviewOpening(Services services, GameScript& game, bool decided);
+
 // A match screen's store, ads and menu for a still picture.
 struct PreviewSession final : MainMenuLink {
     explicit PreviewSession(Services services);

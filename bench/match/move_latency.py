@@ -2,7 +2,7 @@
 """How long a move takes to show on the other device, between pairs of headless devices
 at real speed through a local knightline-store; also each device's CPU and requests.
 
-    bench/match/move_latency.py [--build build] [--pairs 10] [--seconds 75]
+    bench/match/move_latency.py [--build build] [--pairs 20] [--seconds 60]
 
 Each pair plays random moves. The mover's bot notes the wall-clock time of each move it
 makes, the other device the time it applies it (KNIGHTLINE_TRACE_MOVES); the difference
@@ -10,6 +10,7 @@ is the latency of that move.
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import statistics
@@ -28,8 +29,8 @@ def cpu_seconds(pid):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
-    ap.add_argument("--pairs", type=int, default=10)
-    ap.add_argument("--seconds", type=float, default=75)
+    ap.add_argument("--pairs", type=int, default=20)
+    ap.add_argument("--seconds", type=float, default=60)
     args = ap.parse_args()
     bin_dir = os.path.join(args.build, "bin")
     work = tempfile.mkdtemp(prefix="kl-latency-")
@@ -47,13 +48,16 @@ def main():
                        KNIGHTLINE_TRACE_MOVES="1")
             proc = subprocess.Popen(
                 [os.path.join(bin_dir, "knightline"), "--headless", "--store", url, "--user", me,
-                 "--match-with", enemy, "--bot", "random", "--timeout", str(args.seconds)],
+                 "--match-with", enemy, "--bot", "random", "--timeout",
+                 str(args.seconds + 2 * args.pairs)],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
             devices.append((me, enemy, proc))
-    time.sleep(10)
+            # Devices start at any moment of a second, as two players' screens do.
+            time.sleep(random.uniform(0, 1.0))
+    time.sleep(5)
     cpu0 = {me: cpu_seconds(proc.pid) for me, _, proc in devices}
     t0 = time.time()
-    time.sleep(max(1.0, args.seconds - 20))
+    time.sleep(30)
     cpu = {me: (cpu_seconds(proc.pid) - cpu0[me]) / (time.time() - t0) for me, _, proc in devices}
     traces = {}
     for me, _, proc in devices:
