@@ -22,6 +22,11 @@ int fail(const std::string& message) {
     return 1;
 }
 
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "knightline: %s\nRun with --help for the options.\n", message.c_str());
+    return kUsageErrorExit;
+}
+
 bool buildScreen(SdlPlatform& platform, const std::string& screen) {
     addMainCamera(platform.services());
     if (screen == "match")
@@ -37,10 +42,11 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     options.width = config.width;
     options.height = config.height;
     options.collationLocale = config.collationLocale;
-    std::string error;
-    auto platform = SdlPlatform::create(std::move(options), error);
-    if (!platform)
-        return fail(error);
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
+        return fail(made.error());
+    }
+    std::unique_ptr<SdlPlatform> platform = std::move(*made);
     if (!buildScreen(*platform, config.screen))
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
@@ -56,11 +62,17 @@ int screenshot(const AppConfig& config, const std::string& assets) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
-    AppConfig config;
-    const ConfigResult loaded = loadConfig(argc, argv, config, app_paths::defaultConfigFile());
-    if (!loaded.run) {
-        std::fputs(loaded.message.c_str(), loaded.exitCode == 0 ? stdout : stderr);
-        return loaded.exitCode;
+    auto loaded = loadConfig(argc, argv, app_paths::defaultConfigFile());
+    if (!loaded) {
+        return usageError(loaded.error());
+    }
+    const AppConfig config = std::move(*loaded);
+    if (config.help) {
+        std::fputs(config.help->c_str(), stdout);
+        return 0;
+    }
+    for (const std::string& warning : config.warnings) {
+        std::fprintf(stderr, "knightline: warning: %s\n", warning.c_str());
     }
     if (config.printStoreUrl) {
         std::printf("%s\n", config.storeUrl.c_str());
@@ -88,15 +100,17 @@ int main(int argc, char** argv) {
     options.title = "Knightline - " + lock->name();
     options.settings = std::make_unique<FileSettings>(lock->settingsFile());
     options.collationLocale = config.collationLocale;
-    std::string error;
-    auto platform = SdlPlatform::create(std::move(options), error);
-    if (!platform)
-        return fail(error);
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
+        return fail(made.error());
+    }
+    std::unique_ptr<SdlPlatform> platform = std::move(*made);
     if (!platform->collator.ok())
         return fail("unknown collation locale " + config.collationLocale);
 
-    if (!buildScreen(*platform, "match"))
-        return fail("cannot build the match screen: " + platform->templates.lastError());
+    if (!buildScreen(*platform, config.screen))
+        return fail("cannot build the " + config.screen +
+                    " screen: " + platform->templates.lastError());
     // A desktop window can be resized at any time; each new size is fitted like a new display.
     SdlPlatform* p = platform.get();
     platform->onResize = [p] {

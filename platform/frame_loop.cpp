@@ -10,7 +10,7 @@ FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& que
       nextFixedStep_(scheduler.now() + stepper.stepLength()) {}
 
 double FrameLoop::nextEventTime() const {
-    double t = std::min(scheduler_.nextDue(), nextFixedStep_);
+    double t = resting_ ? scheduler_.nextDue() : std::min(scheduler_.nextDue(), nextFixedStep_);
     if (auto q = queue_.nextDueTime())
         t = std::min(t, std::max(*q, scheduler_.now()));
     return t;
@@ -22,13 +22,29 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
     if (clock != nullptr)
         clock->set(scheduler_.now());
     scheduler_.runDue();
-    if (scheduler_.now() >= nextFixedStep_) {
+    wakeIfChanged();
+    if (!resting_ && scheduler_.now() >= nextFixedStep_) {
+        const std::uint64_t before = scene_.changes();
         stepper_.runStep();
         scene_.advanceAnimations(static_cast<float>(stepper_.stepLength()));
         nextFixedStep_ += stepper_.stepLength();
+        ++stepsRun_;
+        if (restWhenStill_ && scene_.changes() == before && !scene_.hasPendingAnimation()) {
+            resting_ = true;
+            changesAtRest_ = before;
+        }
     }
     queue_.drain(scheduler_.now());
     scene_.flushDestroyed();
+    wakeIfChanged();
+}
+
+void FrameLoop::wakeIfChanged() {
+    if (!resting_ || (scene_.changes() == changesAtRest_ && !scene_.hasPendingAnimation())) {
+        return;
+    }
+    resting_ = false;
+    nextFixedStep_ = scheduler_.now() + stepper_.stepLength();
 }
 
 void FrameLoop::advanceTo(double t, VirtualClock* clock) {
