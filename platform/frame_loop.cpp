@@ -10,7 +10,12 @@ FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& que
       nextFixedStep_(scheduler.now() + stepper.stepLength()) {}
 
 double FrameLoop::nextEventTime() const {
-    double t = resting_ ? scheduler_.nextDue() : std::min(scheduler_.nextDue(), nextFixedStep_);
+    double t = scheduler_.nextDue();
+    if (!resting_) {
+        t = std::min(t, nextFixedStep_);
+    } else if (wakeDue()) {
+        t = std::min(t, scheduler_.now());
+    }
     if (auto q = queue_.nextDueTime())
         t = std::min(t, std::max(*q, scheduler_.now()));
     return t;
@@ -39,8 +44,12 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
     wakeIfChanged();
 }
 
+bool FrameLoop::wakeDue() const {
+    return resting_ && (scene_.changes() != changesAtRest_ || scene_.hasPendingAnimation());
+}
+
 void FrameLoop::wakeIfChanged() {
-    if (!resting_ || (scene_.changes() == changesAtRest_ && !scene_.hasPendingAnimation())) {
+    if (!wakeDue()) {
         return;
     }
     resting_ = false;

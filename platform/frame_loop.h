@@ -38,6 +38,8 @@ class FrameLoop {
 
   private:
     void runAt(double t, VirtualClock* clock);
+    // Resting, and the scene changed (or an animation was played) since: steps go on.
+    bool wakeDue() const;
     void wakeIfChanged();
 
     Scheduler& scheduler_;

@@ -371,8 +371,13 @@ void SdlPlatform::advance(double seconds) {
         loop.advanceTo(std::max(scheduler.now(), realClock.now()));
 }
 
+long SdlPlatform::caretPhase() const {
+    // The small margin keeps a wake-up at the computed flip time on the new phase.
+    return static_cast<long>(std::floor((clock().now() - caretSince_) / kCaretHalfPeriod + 1e-9));
+}
+
 bool SdlPlatform::caretVisible() const {
-    return std::fmod(clock().now() - caretSince_, 2 * kCaretHalfPeriod) < kCaretHalfPeriod;
+    return caretPhase() % 2 == 0;
 }
 
 void SdlPlatform::render() {
@@ -411,9 +416,8 @@ bool SdlPlatform::renderIfChanged() {
 std::optional<double> SdlPlatform::nextWake() const {
     double next = loop.nextEventTime();
     if (caretOwner_ != nullptr && !hidden_) {
-        const double now = clock().now();
-        const double phase = std::fmod(now - caretSince_, kCaretHalfPeriod);
-        next = std::min(next, now + (kCaretHalfPeriod - phase));
+        next =
+            std::min(next, caretSince_ + static_cast<double>(caretPhase() + 1) * kCaretHalfPeriod);
     }
     if (std::isinf(next)) {
         return std::nullopt;

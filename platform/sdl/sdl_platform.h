@@ -155,6 +155,8 @@ class SdlPlatform {
     void pointerUp(Vec2 canvasPoint);
     void focusNextInput();
     int waitTimeoutMs() const;
+    // Half-periods of the caret's blink since it last started again.
+    long caretPhase() const;
     bool caretVisible() const;
 
     bool virtualTime_ = false;
