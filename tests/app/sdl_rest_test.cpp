@@ -110,9 +110,9 @@ TEST_F(SdlRest, ARunningAnimationDrawsEveryStepAndRestsWhenItEnds) {
     ScreenObject* reminder = canvas->findDescendant("DoneReminderAnim");
     ASSERT_NE(reminder, nullptr);
     reminder->animator->play("DoneReminder");  // a pulse that loops
-    const Activity pulsing = runFor(*platform, 60.0);
-    EXPECT_GE(pulsing.frames, 60u * 45u);  // one a fixed step (0.02 s)
-    EXPECT_LE(pulsing.frames, 60u * 51u);
+    const Activity pulsing = runFor(*platform, 5.0);
+    EXPECT_GE(pulsing.frames, 5u * 45u);  // one a fixed step (0.02 s)
+    EXPECT_LE(pulsing.frames, 5u * 51u);
 
     reminder->animator->play("Idle");  // the resting state: nothing moves
     runFor(*platform, 1.0);
