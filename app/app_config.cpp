@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
@@ -154,49 +155,33 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
             config.warnings.push_back(unknownKeyWarning(key));
         }
     }
-    auto text = [&](const char* key) -> std::expected<std::optional<std::string>, std::string> {
-        auto it = j.find(key);
-        if (it == j.end()) {
-            return std::nullopt;
-        }
-        if (!it->is_string() || it->get<std::string>().empty()) {
-            return std::unexpected(std::string("\"") + key + "\" must be a non-empty string");
-        }
-        return it->get<std::string>();
+    // In this order: "mainLink" refines what "store" set.
+    struct TextKey {
+        const char* key;
+        bool address;
+        std::function<void(const std::string&)> set;
     };
-    const auto store = text("store");
-    if (!store) {
-        return std::unexpected(store.error());
-    }
-    if (*store) {
-        if (auto ok = checkAddress("\"store\"", **store); !ok) {
-            return ok;
-        }
-        applyStoreUrl(config, **store);
-    }
-    const auto mainLink = text("mainLink");
-    if (!mainLink) {
-        return std::unexpected(mainLink.error());
-    }
-    if (*mainLink) {
-        if (auto ok = checkAddress("\"mainLink\"", **mainLink); !ok) {
-            return ok;
-        }
-        config.MainLink = **mainLink;
-    }
-    for (const char* key : {"collationLocale", "storeToken"}) {
-        const auto value = text(key);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        if (!*value) {
+    const TextKey textKeys[] = {
+        {"store", true, [&](const std::string& v) { applyStoreUrl(config, v); }},
+        {"mainLink", true, [&](const std::string& v) { config.MainLink = v; }},
+        {"collationLocale", false, [&](const std::string& v) { config.collationLocale = v; }},
+        {"storeToken", false, [&](const std::string& v) { config.storeToken = v; }},
+    };
+    for (const TextKey& k : textKeys) {
+        auto it = j.find(k.key);
+        if (it == j.end()) {
             continue;
         }
-        if (std::string_view(key) == "collationLocale") {
-            config.collationLocale = **value;
-        } else {
-            config.storeToken = **value;
+        if (!it->is_string() || it->get<std::string>().empty()) {
+            return std::unexpected(std::string("\"") + k.key + "\" must be a non-empty string");
         }
+        const std::string value = it->get<std::string>();
+        if (k.address) {
+            if (auto ok = checkAddress(std::string("\"") + k.key + "\"", value); !ok) {
+                return ok;
+            }
+        }
+        k.set(value);
     }
     if (auto it = j.find("gameDatabases"); it != j.end()) {
         if (!it->is_array() || it->size() < 5) {
