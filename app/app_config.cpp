@@ -1,77 +1,231 @@
 #include "app/app_config.h"
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
+
+#include "platform/collation.h"
 
 void applyStoreUrl(AppConfig& config, std::string url) {
-    if (url.empty() || url.back() != '/')
+    if (url.empty() || url.back() != '/') {
         url += '/';
+    }
     config.storeUrl = url;
     config.MainLink = url + "users/";
     config.GameDatabases.clear();
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= 5; ++i) {
         config.GameDatabases.push_back(url + "games" + std::to_string(i) + "/");
+    }
 }
 
-std::optional<std::string> readConfigText(const std::string& jsonText, AppConfig& config) {
-    const nlohmann::json j = nlohmann::json::parse(jsonText, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return "not a JSON object";
-    auto text = [&](const char* key, std::string& out) -> std::optional<std::string> {
-        auto it = j.find(key);
-        if (it == j.end())
-            return std::nullopt;
-        if (!it->is_string() || it->get<std::string>().empty())
-            return std::string("\"") + key + "\" must be a non-empty string";
-        out = it->get<std::string>();
-        return std::nullopt;
+bool isStoreAddress(const std::string& url) {
+    std::string lower = url;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (lower.starts_with(scheme) && lower.size() > scheme.size() &&
+            lower[scheme.size()] != '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kKeys = {"store", "mainLink", "gameDatabases",
+                                                   "collationLocale", "storeToken"};
+
+// Edits (insert, delete, change, swap of neighbours) between two words: "stroe" is one
+// away from "store".
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string unknownKeyWarning(const std::string& key) {
+    std::string warning = "unknown key \"" + key + "\"";
+    for (std::string_view known : kKeys) {
+        if (editDistance(key, known) <= 2) {
+            warning += " (did you mean \"" + std::string(known) + "\"?)";
+            break;
+        }
+    }
+    return warning + ", ignored";
+}
+
+// "line 3, column 14: syntax error while parsing ...", without the text the parser last
+// read (it may be part of a secret).
+std::string describeParseError(const nlohmann::json::parse_error& e) {
+    std::string what = e.what();
+    if (const auto at = what.find("parse error at "); at != std::string::npos) {
+        what.erase(0, at + std::string_view("parse error at ").size());
+    }
+    if (const auto read = what.find("; last read: '"); read != std::string::npos) {
+        const auto expected = what.rfind("'; expected ");
+        what.erase(read, expected != std::string::npos && expected > read ? expected + 1 - read
+                                                                          : std::string::npos);
+    }
+    return what;
+}
+
+std::expected<void, std::string> checkAddress(const std::string& what, const std::string& url) {
+    if (isStoreAddress(url)) {
+        return {};
+    }
+    return std::unexpected(what + " must be an http:// or https:// address, not \"" + url + "\"");
+}
+
+std::expected<std::string, std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::unexpected("cannot read " + path);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::expected<std::string, std::string> readTokenFile(const std::string& path) {
+    auto text = readFile(path);
+    if (!text) {
+        return text;
+    }
+    std::string token = *text;
+    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    token.erase(token.begin(), std::find_if_not(token.begin(), token.end(), space));
+    token.erase(std::find_if_not(token.rbegin(), token.rend(), space).base(), token.end());
+    if (token.empty()) {
+        return std::unexpected(path + " holds no store token");
+    }
+    if (token.find_first_of("\r\n") != std::string::npos) {
+        return std::unexpected(path + " must hold the store token on one line");
+    }
+    return token;
+}
+
+std::expected<void, std::string> readSize(const std::string& size, AppConfig& config) {
+    int w = 0, h = 0;
+    char x = 0, rest = 0;
+    std::istringstream in(size);
+    if (!(in >> w >> x >> h) || (x != 'x' && x != 'X') || in >> rest || w < 16 || h < 16 ||
+        w > 16384 || h > 16384) {
+        return std::unexpected("--size must be WIDTHxHEIGHT, like 540x960, not \"" + size + "\"");
+    }
+    config.width = w;
+    config.height = h;
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> readConfigText(const std::string& jsonText, AppConfig& config) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(jsonText);
+    } catch (const nlohmann::json::parse_error& e) {
+        return std::unexpected(describeParseError(e));
+    }
+    if (!j.is_object()) {
+        return std::unexpected("the configuration must be one JSON object, like {\"store\": ...}");
+    }
+    for (const auto& [key, value] : j.items()) {
+        if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) {
+            config.warnings.push_back(unknownKeyWarning(key));
+        }
+    }
+    // In this order: "mainLink" refines what "store" set.
+    struct TextKey {
+        const char* key;
+        bool address;
+        std::function<void(const std::string&)> set;
     };
-    std::string store;
-    if (auto e = text("store", store))
-        return e;
-    if (!store.empty())
-        applyStoreUrl(config, store);
-    if (auto e = text("mainLink", config.MainLink))
-        return e;
-    if (auto e = text("collationLocale", config.collationLocale))
-        return e;
+    const TextKey textKeys[] = {
+        {"store", true, [&](const std::string& v) { applyStoreUrl(config, v); }},
+        {"mainLink", true, [&](const std::string& v) { config.MainLink = v; }},
+        {"collationLocale", false, [&](const std::string& v) { config.collationLocale = v; }},
+        {"storeToken", false, [&](const std::string& v) { config.storeToken = v; }},
+    };
+    for (const TextKey& k : textKeys) {
+        auto it = j.find(k.key);
+        if (it == j.end()) {
+            continue;
+        }
+        if (!it->is_string() || it->get<std::string>().empty()) {
+            return std::unexpected(std::string("\"") + k.key + "\" must be a non-empty string");
+        }
+        const std::string value = it->get<std::string>();
+        if (k.address) {
+            if (auto ok = checkAddress(std::string("\"") + k.key + "\"", value); !ok) {
+                return ok;
+            }
+        }
+        k.set(value);
+    }
     if (auto it = j.find("gameDatabases"); it != j.end()) {
-        if (!it->is_array() || it->size() < 5)
-            return "\"gameDatabases\" must list at least five addresses";
+        if (!it->is_array() || it->size() < 5) {
+            return std::unexpected("\"gameDatabases\" must list at least five addresses");
+        }
         config.GameDatabases.clear();
         for (const auto& g : *it) {
-            if (!g.is_string() || g.get<std::string>().empty())
-                return "\"gameDatabases\" must hold addresses";
+            if (!g.is_string()) {
+                return std::unexpected("\"gameDatabases\" must hold addresses");
+            }
+            if (auto ok = checkAddress("each of \"gameDatabases\"", g.get<std::string>()); !ok) {
+                return ok;
+            }
             config.GameDatabases.push_back(g.get<std::string>());
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
-                        const std::string& defaultConfigFile) {
-    if (config.MainLink.empty())
-        applyStoreUrl(config, config.storeUrl);
+std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* argv,
+                                                 const std::string& defaultConfigFile) {
+    AppConfig config;
+    applyStoreUrl(config, config.storeUrl);
 
     CLI::App cli{"Knightline: chess for two devices that play through a record store."};
     std::string configFile = defaultConfigFile;
-    std::string store, profile, screenshot, size;
+    std::string store, profile, screenshot, size, tokenFile, collation;
     cli.add_option("--config", configFile, "Configuration file (JSON)");
-    cli.add_option(
-        "--store", store,
-        "Store server address: accounts at <URL>users/, games at <URL>games1/ to games5/");
+    cli.add_option("--store", store,
+                   "Store server address (http:// or https://): accounts at <URL>users/, games at "
+                   "<URL>games1/ to games5/");
+    cli.add_option("--store-token-file", tokenFile,
+                   "File holding the token a locked store asks for (kept off the command line)");
     cli.add_option("--profile", profile,
                    "Profile (one per device) to use; default: the first one not in use");
-    cli.add_option("--collation-locale", config.collationLocale,
-                   "Locale for ordering user names; both devices must use the same")
-        ->capture_default_str();
+    cli.add_option("--collation-locale", collation,
+                   "Locale for ordering user names; both devices must use the same (default "
+                   "en_US)");
     cli.add_option("--screenshot", screenshot,
                    "Draw one screen offscreen to this PNG file and exit");
     cli.add_option("--size", size, "Window or picture size, WIDTHxHEIGHT");
-    cli.add_option("--screen", config.screen, "Screen for --screenshot")
+    cli.add_option("--screen", config.screen,
+                   "Screen to open: login, menu or match (for --screenshot also match-play "
+                   "or result)")
         ->check(CLI::IsMember({"login", "menu", "match", "match-play", "result"}))
         ->capture_default_str();
     cli.add_flag("--print-store-url", config.printStoreUrl,
@@ -81,51 +235,68 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
 
     try {
         cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        config.help = cli.help();
+        return config;
+    } catch (const CLI::CallForAllHelp&) {
+        config.help = cli.help("", CLI::AppFormatMode::All);
+        return config;
     } catch (const CLI::ParseError& e) {
-        std::ostringstream out, err;
-        const int code = cli.exit(e, out, err);
-        return {false, code, out.str() + err.str()};
+        return std::unexpected(std::string(e.what()));
     }
 
-    if (auto error = finishDeviceOptions(config.device, awayText))
-        return {false, 2, "knightline: " + *error + "\n"};
+    if (auto error = finishDeviceOptions(config.device, awayText)) {
+        return std::unexpected(*error);
+    }
 
     // The file first, then what the command line says explicitly.
-    const std::string collation = config.collationLocale;
-    const bool collationGiven = cli.count("--collation-locale") > 0;
-    const bool fileGiven = cli.count("--config") > 0;
     if (!configFile.empty()) {
-        std::ifstream in(configFile);
-        if (in) {
-            std::stringstream text;
-            text << in.rdbuf();
-            if (auto error = readConfigText(text.str(), config))
-                return {false, 2, "knightline: " + configFile + ": " + *error + "\n"};
+        const bool fileGiven = cli.count("--config") > 0;
+        if (auto text = readFile(configFile); text) {
+            if (auto read = readConfigText(*text, config); !read) {
+                return std::unexpected(configFile + ": " + read.error());
+            }
+            for (std::string& warning : config.warnings) {
+                warning = configFile + ": " + warning;
+            }
             config.configFile = configFile;
         } else if (fileGiven) {
-            return {false, 2, "knightline: cannot read " + configFile + "\n"};
+            return std::unexpected(text.error());
         }
     }
-    if (collationGiven)
+    if (!collation.empty()) {
         config.collationLocale = collation;
-    if (!store.empty())
+    }
+    if (!isKnownCollationLocale(config.collationLocale)) {
+        return std::unexpected("unknown collation locale \"" + config.collationLocale +
+                               "\" (like en_US or sv_SE; both devices must use the same)");
+    }
+    if (cli.count("--store") > 0) {
+        if (auto ok = checkAddress("--store", store); !ok) {
+            return std::unexpected(ok.error());
+        }
         applyStoreUrl(config, store);
+    }
+    if (cli.count("--store-token-file") > 0) {
+        auto token = readTokenFile(tokenFile);
+        if (!token) {
+            return std::unexpected(token.error());
+        }
+        config.storeToken = *token;
+    }
     if (!profile.empty()) {
-        if (profile.find('/') != std::string::npos || profile == "." || profile == "..")
-            return {false, 2, "knightline: a profile name cannot contain '/'\n"};
+        if (profile.find('/') != std::string::npos || profile == "." || profile == "..") {
+            return std::unexpected("a profile name cannot contain '/'");
+        }
         config.profile = profile;
     }
-    if (!screenshot.empty())
+    if (!screenshot.empty()) {
         config.screenshot = screenshot;
-    if (!size.empty()) {
-        int w = 0, h = 0;
-        char x = 0, rest = 0;
-        std::istringstream in(size);
-        if (!(in >> w >> x >> h) || (x != 'x' && x != 'X') || in >> rest || w < 16 || h < 16 ||
-            w > 16384 || h > 16384)
-            return {false, 2, "knightline: --size must be WIDTHxHEIGHT, like 540x960\n"};
-        config.width = w;
-        config.height = h;
     }
-    return {true, 0, ""};
+    if (!size.empty()) {
+        if (auto ok = readSize(size, config); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    return config;
 }

@@ -3,6 +3,7 @@
 // It fixes the store addresses the screens are built with and the collation locale both
 // devices of a match must share; per-device choices live in the profile's settings.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,31 +18,39 @@ struct AppConfig {
     std::string collationLocale = "en_US";
     std::optional<std::string> profile;  // none: the first free profile
     std::string configFile;              // the file that was read, if any
+    // The secret a locked store asks for ("storeToken" in the file, or read from the file
+    // `--store-token-file` names, so it is never on a command line). Never printed.
+    std::optional<std::string> storeToken;
 
     // One offscreen picture instead of a window.
     std::optional<std::string> screenshot;
     int width = 0;  // window or picture size; 0: default
     int height = 0;
-    std::string screen = "match";  // login, menu or match (screenshots)
+    std::string screen = "match";  // login, menu or match
 
     bool printStoreUrl = false;
 
     DeviceOptions device;
+    // `--help` was given: print this and exit with 0.
+    std::optional<std::string> help;
+    // Things the terminal should hear that do not stop the app (an unknown key, say).
+    std::vector<std::string> warnings;
 };
+
+// The exit code of every usage error: an unknown or malformed option, a bad configuration.
+inline constexpr int kUsageErrorExit = 2;
 
 // Sets MainLink and GameDatabases from a store address (a missing final '/' is added).
 void applyStoreUrl(AppConfig& config, std::string url);
 
-struct ConfigResult {
-    bool run = false;  // false: exit with `exitCode` (help shown, or an error)
-    int exitCode = 0;
-    std::string message;  // help text or error, for the terminal
-};
+// An address the record store can be reached at: http:// or https:// and a host.
+bool isStoreAddress(const std::string& url);
 
 // Reads `--config FILE` (or the default file when it exists), then the rest of the command
-// line over it.
-ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
-                        const std::string& defaultConfigFile);
+// line over it. The error names what is wrong; it is a usage error.
+std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* argv,
+                                                 const std::string& defaultConfigFile);
 
-// Reads a configuration file's JSON text over `config`; an error text when it is not valid.
-std::optional<std::string> readConfigText(const std::string& jsonText, AppConfig& config);
+// Reads a configuration file's JSON text over `config`: a syntax error says where (line and
+// column), a wrong value which key; an unknown key is a warning.
+std::expected<void, std::string> readConfigText(const std::string& jsonText, AppConfig& config);

@@ -27,6 +27,11 @@ int fail(const std::string& message) {
     return 1;
 }
 
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "knightline: %s\nRun with --help for the options.\n", message.c_str());
+    return kUsageErrorExit;
+}
+
 // The quit steps of a match end with a write two seconds later: the window goes at once,
 // the process stays that long (and a little more, for the write to leave).
 void finishQuitting(SdlPlatform& platform) {
@@ -34,8 +39,9 @@ void finishQuitting(SdlPlatform& platform) {
     for (const auto& root : platform.scene.roots()) {
         inMatch = inMatch || root->getBehaviour<GameScript>() != nullptr;
     }
-    if (!inMatch)
+    if (!inMatch) {
         return;
+    }
     platform.hideWindow();
     const double until = platform.clock().now() + 2.5;
     while (platform.clock().now() < until) {
@@ -52,10 +58,11 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     options.width = config.width;
     options.height = config.height;
     options.collationLocale = config.collationLocale;
-    std::string error;
-    auto platform = SdlPlatform::create(std::move(options), error);
-    if (!platform)
-        return fail(error);
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
+        return fail(made.error());
+    }
+    std::unique_ptr<SdlPlatform> platform = std::move(*made);
     addMainCamera(platform->services());
     std::shared_ptr<void> keep;
     if (showScreenPreview(platform->services(), config.screen, keep) == nullptr)
@@ -73,11 +80,17 @@ int screenshot(const AppConfig& config, const std::string& assets) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
-    AppConfig config;
-    const ConfigResult loaded = loadConfig(argc, argv, config, app_paths::defaultConfigFile());
-    if (!loaded.run) {
-        std::fputs(loaded.message.c_str(), loaded.exitCode == 0 ? stdout : stderr);
-        return loaded.exitCode;
+    auto loaded = loadConfig(argc, argv, app_paths::defaultConfigFile());
+    if (!loaded) {
+        return usageError(loaded.error());
+    }
+    const AppConfig config = std::move(*loaded);
+    if (config.help) {
+        std::fputs(config.help->c_str(), stdout);
+        return 0;
+    }
+    for (const std::string& warning : config.warnings) {
+        std::fprintf(stderr, "knightline: warning: %s\n", warning.c_str());
     }
     if (config.printStoreUrl) {
         std::printf("%s\n", config.storeUrl.c_str());
@@ -109,15 +122,17 @@ int main(int argc, char** argv) {
     options.title = "Knightline - " + lock->name();
     options.settings = std::make_unique<FileSettings>(lock->settingsFile());
     options.collationLocale = config.collationLocale;
-    std::string error;
-    auto platform = SdlPlatform::create(std::move(options), error);
-    if (!platform)
-        return fail(error);
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
+        return fail(made.error());
+    }
+    std::unique_ptr<SdlPlatform> platform = std::move(*made);
     if (!platform->collator.ok())
         return fail("unknown collation locale " + config.collationLocale);
 
     addMainCamera(platform->services());
     AppSession session(platform->services(), config);
+    std::shared_ptr<void> keep;
     const DeviceOptions& device = config.device;
     const std::string user = device.user.value_or(lock->name());
     const std::string enemy = device.matchWith.value_or(partnerProfile(lock->name()));
@@ -128,21 +143,26 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(std::hash<std::string>{}(user)));
         platform->scheduler.every(0.0, 0.05, [&bot, p = platform.get()] {
             bot->update();
-            if (bot->next() != Bot::Next::Play)
+            if (bot->next() != Bot::Next::Play) {
                 p->app.quit();
+            }
         });
     }
     auto openMatch = [&session, &device, &bot, user, enemy] {
-        GameScript* game =
-            session.openDeveloperMatch(user, enemy, device.friendly, device.coins);
-        if (bot)
+        GameScript* game = session.openDeveloperMatch(user, enemy, device.friendly, device.coins);
+        if (bot) {
             bot->follow(game);
+        }
         return game != nullptr;
     };
     // Until there is a main menu, leaving a match starts the next one with the same player.
     session.onBackToMenu = openMatch;
-    if (!openMatch())
-        return fail("cannot build the match screen: " + platform->templates.lastError());
+    const bool built = config.screen == "match"
+                           ? openMatch()
+                           : showScreenPreview(platform->services(), config.screen, keep) != nullptr;
+    if (!built)
+        return fail("cannot build the " + config.screen +
+                    " screen: " + platform->templates.lastError());
     // A desktop window can be resized at any time; each new size is fitted like a new display.
     SdlPlatform* p = platform.get();
     platform->onResize = [p] {
@@ -162,5 +182,8 @@ int main(int argc, char** argv) {
     };
     platform->run();
     finishQuitting(*platform);
+    if (bot) {
+        std::printf("%s\n", bot->summary(user).c_str());
+    }
     return 0;
 }

@@ -1,6 +1,34 @@
 #include "platform/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <array>
+
+bool isKnownCollationLocale(const std::string& locale) {
+    if (locale.empty()) {
+        return false;
+    }
+    std::array<char, ULOC_FULLNAME_CAPACITY> name{};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_canonicalize(locale.c_str(), name.data(), static_cast<int32_t>(name.size()), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
+        return false;
+    }
+    const std::string canonical(name.data());
+    // A locale with data of its own ("sv_SE"), or one whose collation is its language's.
+    for (int32_t i = 0, n = uloc_countAvailable(); i < n; ++i) {
+        if (canonical == uloc_getAvailable(i)) {
+            return true;
+        }
+    }
+    for (int32_t i = 0, n = ucol_countAvailable(); i < n; ++i) {
+        if (canonical == ucol_getAvailable(i)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct IcuCollator::Handle {
     UCollator* collator = nullptr;

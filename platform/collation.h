@@ -12,6 +12,10 @@ class Collator {
     virtual int compare(const std::string& a, const std::string& b) const = 0;
 };
 
+// Whether ICU knows the locale ("sv_SE", "de-DE"). An unknown one would silently collate as
+// another locale's fallback, so two devices could order names differently.
+bool isKnownCollationLocale(const std::string& locale);
+
 // ICU collation for a fixed locale (case-sensitive, tertiary strength). Names that the
 // collation holds equal but that differ fall back to code-point order, so two different
 // names always get a strict order and exactly one of two players is side 1.

@@ -10,7 +10,12 @@ FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& que
       nextFixedStep_(scheduler.now() + stepper.stepLength()) {}
 
 double FrameLoop::nextEventTime() const {
-    double t = std::min(scheduler_.nextDue(), nextFixedStep_);
+    double t = scheduler_.nextDue();
+    if (!resting_) {
+        t = std::min(t, nextFixedStep_);
+    } else if (wakeDue()) {
+        t = std::min(t, scheduler_.now());
+    }
     if (auto q = queue_.nextDueTime())
         t = std::min(t, std::max(*q, scheduler_.now()));
     return t;
@@ -22,13 +27,33 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
     if (clock != nullptr)
         clock->set(scheduler_.now());
     scheduler_.runDue();
-    if (scheduler_.now() >= nextFixedStep_) {
+    wakeIfChanged();
+    if (!resting_ && scheduler_.now() >= nextFixedStep_) {
+        const std::uint64_t before = scene_.changes();
         stepper_.runStep();
         scene_.advanceAnimations(static_cast<float>(stepper_.stepLength()));
         nextFixedStep_ += stepper_.stepLength();
+        ++stepsRun_;
+        if (restWhenStill_ && scene_.changes() == before && !scene_.hasPendingAnimation()) {
+            resting_ = true;
+            changesAtRest_ = before;
+        }
     }
     queue_.drain(scheduler_.now());
     scene_.flushDestroyed();
+    wakeIfChanged();
+}
+
+bool FrameLoop::wakeDue() const {
+    return resting_ && (scene_.changes() != changesAtRest_ || scene_.hasPendingAnimation());
+}
+
+void FrameLoop::wakeIfChanged() {
+    if (!wakeDue()) {
+        return;
+    }
+    resting_ = false;
+    nextFixedStep_ = scheduler_.now() + stepper_.stepLength();
 }
 
 void FrameLoop::advanceTo(double t, VirtualClock* clock) {

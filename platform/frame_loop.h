@@ -4,6 +4,8 @@
 // The SDL backend calls `advanceTo(clock.now())` once per frame; headless tests advance a
 // virtual clock and every event runs at its own time, in order.
 
+#include <cstdint>
+
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/scene.h"
@@ -22,16 +24,31 @@ class FrameLoop {
     double nextEventTime() const;
     double nextFixedStep() const { return nextFixedStep_; }
 
-    // Fixed steps run only while something needs them (set by the app every frame): a
-    // running slide or animation. Without them the loop sleeps until the next timer.
     double stepLength() const { return stepper_.stepLength(); }
+
+    // With rest on (the windowed app), fixed steps stop after a step that changed nothing
+    // on screen and no new animation state waits, and start again, one step length later,
+    // once anything marks the scene changed: a slide or an animation always begins with a
+    // visible change (a click, a move, a shown panel). At rest the loop sleeps until the
+    // next timer or answer. Off (headless), a step runs every step length.
+    void setRestWhenStill(bool rest) { restWhenStill_ = rest; }
+    bool resting() const { return resting_; }
+    // Fixed steps run so far.
+    std::uint64_t stepsRun() const { return stepsRun_; }
 
   private:
     void runAt(double t, VirtualClock* clock);
+    // Resting, and the scene changed (or an animation was played) since: steps go on.
+    bool wakeDue() const;
+    void wakeIfChanged();
 
     Scheduler& scheduler_;
     FixedStepper& stepper_;
     MainQueue& queue_;
     Scene& scene_;
     double nextFixedStep_;
+    bool restWhenStill_ = false;
+    bool resting_ = false;
+    std::uint64_t changesAtRest_ = 0;
+    std::uint64_t stepsRun_ = 0;
 };

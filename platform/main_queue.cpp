@@ -22,8 +22,20 @@ void MainQueue::postAt(double dueTime, Task task) {
     if (!task) {
         return;
     }
+    std::function<void()> wakeUp;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({dueTime, nextSeq_++, std::move(task)});
+        wakeUp = wakeUp_;
+    }
+    if (wakeUp) {
+        wakeUp();
+    }
+}
+
+void MainQueue::setWakeUp(std::function<void()> wakeUp) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({dueTime, nextSeq_++, std::move(task)});
+    wakeUp_ = std::move(wakeUp);
 }
 
 std::size_t MainQueue::drain(double now) {

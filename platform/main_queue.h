@@ -27,6 +27,10 @@ class MainQueue {
     // Main thread (safe from any thread). Runs on the first drain at a clock time >= dueTime.
     void postAt(double dueTime, Task task);
 
+    // Called after every post, on the posting thread, so a loop that sleeps until its next
+    // event (the window's) wakes for an answer from another thread. Set before any post.
+    void setWakeUp(std::function<void()> wakeUp);
+
     // Main thread. Runs every task that is due at `now`, in posting order, and returns how
     // many ran. Tasks posted while draining wait for the next drain. A task that throws
     // still counts as run: its exception is written to the log and counted, and the
@@ -61,4 +65,5 @@ class MainQueue {
     std::uint64_t nextSeq_ = 0;
     Log* log_ = nullptr;
     std::atomic<std::size_t> thrown_{0};
+    std::function<void()> wakeUp_;
 };

@@ -231,7 +231,36 @@ void Scene::broadcastQuit() {
     for (Behaviour* b : targets) b->onApplicationQuit();
 }
 
+bool Scene::broadcastBack() {
+    std::vector<Behaviour*> targets;
+    for (const auto& root : roots_) {
+        collectBehaviours(*root, targets);
+    }
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        if ((*it)->onBackPressed()) {
+            markChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
+bool pendingIn(const ScreenObject& o) {
+    if (!o.activeSelf()) {
+        return false;
+    }
+    if (o.animationPending()) {
+        return true;
+    }
+    for (const auto& c : o.children()) {
+        if (pendingIn(*c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void animate(ScreenObject& o, float dt) {
     if (!o.activeSelf())
         return;
@@ -242,6 +271,15 @@ void animate(ScreenObject& o, float dt) {
 
 void Scene::advanceAnimations(float dt) {
     for (const auto& root : roots_) animate(*root, dt);
+}
+
+bool Scene::hasPendingAnimation() const {
+    for (const auto& root : roots_) {
+        if (pendingIn(*root)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Scene::playSound(const SoundSource& sound) {

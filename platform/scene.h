@@ -2,6 +2,7 @@
 // The scene: the root screen objects in drawing order, lookups by name and tag, copies of
 // templates, removal, and the one path every click takes.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,9 +49,14 @@ class Scene {
     // Focus and quit events to every enabled controller of every object.
     void broadcastFocus(bool hasFocus);
     void broadcastQuit();
+    // The back key: offered to the enabled controllers, the newest screen's first, until one
+    // has a panel to close. Returns whether one did.
+    bool broadcastBack();
 
     // Advances every running animation.
     void advanceAnimations(float dt);
+    // A shown object has an animation state that was played and not yet stepped.
+    bool hasPendingAnimation() const;
 
     const std::vector<std::unique_ptr<ScreenObject>>& roots() const { return roots_; }
     TemplateLibrary& templates() { return templates_; }
@@ -58,7 +64,12 @@ class Scene {
     void playSound(const SoundSource& sound);
 
     // Something visible changed since the last `takeChanged`; the renderer redraws then.
-    void markChanged() { changed_ = true; }
+    void markChanged() {
+        changed_ = true;
+        ++changes_;
+    }
+    // Counts every `markChanged`, so a frame loop can tell whether a step changed anything.
+    std::uint64_t changes() const { return changes_; }
     bool takeChanged() {
         const bool c = changed_;
         changed_ = false;
@@ -79,4 +90,5 @@ class Scene {
     std::vector<ScreenObject*> pendingDestroy_;
     ScreenObject* focusedInput_ = nullptr;
     bool changed_ = true;
+    std::uint64_t changes_ = 0;
 };

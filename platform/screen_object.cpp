@@ -154,25 +154,46 @@ void ScreenObject::playSound() const {
         s->playSound(*sound);
 }
 
-void ScreenObject::advanceAnimation(float dt) {
-    if (!animator)
-        return;
-    if (animator->currentState() != animationStateSeen_ || animator->plays() != animationPlays_) {
+bool ScreenObject::animationPending() const {
+    return animator && (animator->currentState() != animationStateSeen_ ||
+                        animator->plays() != animationPlays_);
+}
+
+bool ScreenObject::advanceAnimation(float dt) {
+    if (!animator) {
+        return false;
+    }
+    if (animationPending()) {
         animationStateSeen_ = animator->currentState();
         animationPlays_ = animator->plays();
         animationBase_ = localPosition;
     }
-    if (!animator->running() && animator->stateTime() > 0.0f)
-        return;
+    if (!animator->running() && animator->stateTime() > 0.0f) {
+        return false;
+    }
+    const Vec3 scaleBefore = localScale;
+    const float alphaBefore = alpha;
+    const Vec3 positionBefore = localPosition;
     const Animator::Sample sample = animator->advance(dt);
-    if (!std::isnan(sample.scale))
+    if (!std::isnan(sample.scale)) {
         localScale = {sample.scale, sample.scale, sample.scale};
-    if (!std::isnan(sample.alpha))
+    }
+    if (!std::isnan(sample.alpha)) {
         alpha = sample.alpha;
-    if (!std::isnan(sample.offsetY) && animationBase_)
+    }
+    if (!std::isnan(sample.offsetY) && animationBase_) {
         localPosition = {animationBase_->x, animationBase_->y + sample.offsetY, animationBase_->z};
-    if (Scene* s = scene())
-        s->markChanged();
+    }
+    // Only a real change is a reason to draw again: a state without tracks, or one whose
+    // keys hold one value, keeps the window at rest.
+    const bool moved =
+        localScale != scaleBefore || alpha != alphaBefore || localPosition != positionBefore;
+    if (moved) {
+        if (Scene* s = scene()) {
+            s->markChanged();
+        }
+    }
+    return moved;
 }
 
 int ScreenObject::dataInt(const std::string& key, int fallback) const {

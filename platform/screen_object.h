@@ -21,6 +21,9 @@ class Behaviour {
     bool enabled = true;
     virtual void onApplicationFocus(bool /*hasFocus*/) {}
     virtual void onApplicationQuit() {}
+    // The player asked to go back (Escape, a phone's back button): close the open panel.
+    // Returns whether this controller had something to close.
+    virtual bool onBackPressed() { return false; }
     // The object is being destroyed: called at once by Scene::destroy, before the object
     // goes at the end of the frame step. A controller ends its timers and answers here.
     virtual void onClose() {}
@@ -102,8 +105,11 @@ class ScreenObject {
     // Plays the object's sound through the scene's audio.
     void playSound() const;
 
-    // Applies one step of the animator, if any, to scale, alpha and position.
-    void advanceAnimation(float dt);
+    // Applies one step of the animator, if any, to scale, alpha and position. Returns
+    // whether anything moved; a state at rest (played out, or no such state) moves nothing.
+    bool advanceAnimation(float dt);
+    // A state was played that no step has applied yet.
+    bool animationPending() const;
 
   private:
     friend class Scene;

@@ -11,6 +11,8 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev fonts-dejavu-core
   # xvfb: a virtual display for the app's benchmarks and for manual runs without a screen.
   curl xvfb
+  # xdotool: the app benchmark clicks into a field and minimises its window.
+  xdotool
 )
 
 missing=()

@@ -29,10 +29,11 @@ std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game,
     options.virtualTime = true;
     options.width = width;
     options.height = height;
-    std::string error;
-    auto platform = SdlPlatform::create(std::move(options), error);
-    if (!platform)
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
         return nullptr;
+    }
+    std::unique_ptr<SdlPlatform> platform = std::move(*made);
     addMainCamera(platform->services());
     game = showMatchPreview(platform->services(), keep);
     platform->advance(0.1);

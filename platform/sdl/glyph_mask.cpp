@@ -39,9 +39,15 @@ std::optional<GlyphMask> glyphMask(TTF_Font* font, std::uint32_t codePoint) {
     return mask;
 }
 
+namespace {
+constexpr Uint8 kWall = 32;
+}  // namespace
+
 GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
-    // Every pixel that cannot be reached from the border through (mostly) transparent
-    // pixels is inside. Edge pixels keep their own alpha, so the shape stays anti-aliased.
+    // Every pixel that cannot be reached from the border through (nearly) transparent
+    // pixels is inside. At small sizes an outline's thinnest strokes are drawn as faint
+    // pixels only (the knight's at some sizes), so any visible coverage stops the flood:
+    // with a half-coverage wall the outside leaked in and the piece lost its body.
     const int pw = plain.w + 2 * grow, ph = plain.h + 2 * grow;
     auto padded = [&](int x, int y) { return plain.at(x - grow, y - grow); };
     // Flood the outside from a transparent frame one pixel wide.
@@ -58,7 +64,7 @@ GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
             if (n[0] < 0 || n[1] < 0 || n[0] >= fw || n[1] >= fh)
                 continue;
             const int j = n[1] * fw + n[0];
-            if (outside[static_cast<std::size_t>(j)] || padded(n[0] - 1, n[1] - 1) >= 128)
+            if (outside[static_cast<std::size_t>(j)] || padded(n[0] - 1, n[1] - 1) >= kWall)
                 continue;
             outside[static_cast<std::size_t>(j)] = true;
             stack.push_back(j);
@@ -70,10 +76,18 @@ GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
     shape.pad = grow;
     shape.ink = {plain.ink.x + grow, plain.ink.y + grow, plain.ink.w, plain.ink.h};
     shape.alpha.resize(static_cast<std::size_t>(pw * ph));
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x)
+    auto isOutside = [&](int x, int y) {
+        return outside[static_cast<std::size_t>((y + 1) * fw + x + 1)];
+    };
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            // The rim next to the outside keeps its own coverage, so the edge stays smooth.
+            const bool rim = isOutside(x + 1, y) || isOutside(x - 1, y) || isOutside(x, y + 1) ||
+                             isOutside(x, y - 1);
             shape.alpha[static_cast<std::size_t>(y * pw + x)] =
-                outside[static_cast<std::size_t>((y + 1) * fw + x + 1)] ? padded(x, y) : 255;
+                isOutside(x, y) || rim ? padded(x, y) : 255;
+        }
+    }
     if (grow <= 0)
         return shape;
     // Grown: the largest alpha within `grow` pixels.

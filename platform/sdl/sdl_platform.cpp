@@ -42,7 +42,9 @@ SdlPlatform::SdlPlatform(Key, SdlOptions& options)
       collator(options.collationLocale),
       loop(scheduler, stepper, queue, scene),
       virtualTime_(options.virtualTime),
-      fontDirectory_(options.fontDirectory) {}
+      fontDirectory_(options.fontDirectory) {
+    loop.setRestWhenStill(true);
+}
 
 // The renderer and the window go first (declared last), then the controllers with the
 // scene, then sound; SDL itself shuts down last.
@@ -60,14 +62,15 @@ bool hasGraphicsDevice() {
 }
 }  // namespace
 
-std::unique_ptr<SdlPlatform> SdlPlatform::create(SdlOptions options, std::string& error) {
+std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create(SdlOptions options) {
     auto platform = std::make_unique<SdlPlatform>(Key{}, options);
-    if (!platform->initialise(options, error))
-        return nullptr;
+    if (auto made = platform->initialise(options); !made) {
+        return std::unexpected(made.error());
+    }
     return platform;
 }
 
-bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
+std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     // Without a GPU, "hardware" rendering is a software GL driver that costs ~90 MB of
     // memory and draws no faster than SDL's own software renderer; use that instead.
@@ -78,15 +81,24 @@ bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
     const Uint32 systems =
         SDL_INIT_EVENTS | SDL_INIT_TIMER | (options.offscreen ? 0u : SDL_INIT_VIDEO);
     if (SDL_Init(systems) != 0) {
-        error = std::string("SDL: ") + SDL_GetError();
-        return false;
+        return std::unexpected(std::string("SDL: ") + SDL_GetError());
     }
     session_.sdl = true;
     if (TTF_Init() != 0) {
-        error = std::string("SDL_ttf: ") + TTF_GetError();
-        return false;
+        return std::unexpected(std::string("SDL_ttf: ") + TTF_GetError());
     }
     session_.ttf = true;
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ != static_cast<Uint32>(-1)) {
+        queue.setWakeUp([this] {
+            if (wakePending_.exchange(true)) {
+                return;
+            }
+            SDL_Event wake{};
+            wake.type = wakeEvent_;
+            SDL_PushEvent(&wake);
+        });
+    }
 
     if (options.offscreen) {
         const int w = options.width > 0 ? options.width : kOffscreenWidth;
@@ -105,8 +117,7 @@ bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
         window_.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE));
         if (!window_) {
-            error = std::string("window: ") + SDL_GetError();
-            return false;
+            return std::unexpected(std::string("window: ") + SDL_GetError());
         }
         SDL_SetWindowMinimumSize(window_.get(), 180, 320);
         if (hasGraphicsDevice())
@@ -117,17 +128,15 @@ bool SdlPlatform::initialise(SdlOptions& options, std::string& error) {
         app.video = true;
     }
     if (!renderer_) {
-        error = std::string("renderer: ") + SDL_GetError();
-        return false;
+        return std::unexpected(std::string("renderer: ") + SDL_GetError());
     }
     sceneRenderer_ = std::make_unique<SceneRenderer>(renderer_.get(), fontDirectory_);
     if (!sceneRenderer_->fontsLoaded()) {
-        error =
-            "fonts: cannot open DejaVuSans.ttf in " + fontDirectory_ + " (" + TTF_GetError() + ")";
-        return false;
+        return std::unexpected("fonts: cannot open DejaVuSans.ttf in " + fontDirectory_ + " (" +
+                               TTF_GetError() + ")");
     }
     updateOutputSize();
-    return true;
+    return {};
 }
 
 Services SdlPlatform::services() {
@@ -188,28 +197,16 @@ void SdlPlatform::pumpEvents() {
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
+    if (wakeEvent_ != 0 && event.type == wakeEvent_) {
+        wakePending_ = false;  // the loop is awake; the answers run in its next advance
+        return;
+    }
     switch (event.type) {
         case SDL_QUIT:
             app.quitRequested = true;
             break;
         case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    scene.broadcastFocus(true);
-                    break;
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    scene.broadcastFocus(false);
-                    break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    updateOutputSize();
-                    if (onResize)
-                        onResize();
-                    scene.markChanged();
-                    break;
-                default:
-                    scene.markChanged();  // exposed, shown, restored: draw again
-                    break;
-            }
+            handleWindowEvent(event.window);
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
@@ -218,16 +215,19 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             scene.markChanged();
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT)
+            if (event.button.button == SDL_BUTTON_LEFT) {
                 pointerDown(eventPointToCanvas(event.button.x, event.button.y));
+            }
             break;
         case SDL_MOUSEMOTION:
-            if (downTarget_ != nullptr)
+            if (downTarget_ != nullptr) {
                 pointerMove(eventPointToCanvas(event.motion.x, event.motion.y));
+            }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT)
+            if (event.button.button == SDL_BUTTON_LEFT) {
                 pointerUp(eventPointToCanvas(event.button.x, event.button.y));
+            }
             break;
         case SDL_TEXTINPUT:
             if (ScreenObject* input = scene.focusedInput(); input != nullptr && input->textInput) {
@@ -236,32 +236,88 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 scene.markChanged();
             }
             break;
-        case SDL_KEYDOWN: {
-            ScreenObject* input = scene.focusedInput();
-            const SDL_Keycode key = event.key.keysym.sym;
-            if (key == SDLK_TAB) {
-                focusNextInput();
-            } else if (input != nullptr && input->textInput) {
-                if (key == SDLK_BACKSPACE) {
-                    input->textInput->backspace();
-                } else if (key == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) != 0 &&
-                           SDL_HasClipboardText()) {
-                    char* text = SDL_GetClipboardText();
-                    std::string line = text != nullptr ? text : "";
-                    SDL_free(text);
-                    line.erase(std::remove_if(line.begin(), line.end(),
-                                              [](char c) { return c == '\n' || c == '\r'; }),
-                               line.end());
-                    input->textInput->type(line);
-                }
-                caretSince_ = clock().now();
-                scene.markChanged();
-            }
+        case SDL_KEYDOWN:
+            handleKey(event.key);
             break;
-        }
         default:
             break;
     }
+}
+
+void SdlPlatform::handleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            setHidden(true);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+            setHidden(false);
+            scene.markChanged();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            updateOutputSize();
+            if (onResize) {
+                onResize();
+            }
+            scene.markChanged();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            scene.markChanged();
+            break;
+        default:
+            // Keyboard focus moving to another window, the pointer entering or leaving, a
+            // move: nothing to draw, and not the app losing focus.
+            break;
+    }
+}
+
+void SdlPlatform::setHidden(bool hidden) {
+    // A window manager reports a minimised window both as minimised and as hidden (and a
+    // restored one as shown and restored): the controllers hear of each change once.
+    if (hidden == hidden_) {
+        return;
+    }
+    hidden_ = hidden;
+    scene.broadcastFocus(!hidden);
+}
+
+void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode code = key.keysym.sym;
+    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+    if (code == SDLK_q && ctrl) {
+        // The same path as closing the window.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return;
+    }
+    if (code == SDLK_ESCAPE || code == SDLK_AC_BACK) {
+        scene.broadcastBack();
+        return;
+    }
+    ScreenObject* input = scene.focusedInput();
+    if (code == SDLK_TAB) {
+        focusNextInput();
+        return;
+    }
+    if (input == nullptr || !input->textInput) {
+        return;
+    }
+    if (code == SDLK_BACKSPACE) {
+        input->textInput->backspace();
+    } else if (code == SDLK_v && ctrl && SDL_HasClipboardText()) {
+        char* text = SDL_GetClipboardText();
+        std::string line = text != nullptr ? text : "";
+        SDL_free(text);
+        line.erase(
+            std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }),
+            line.end());
+        input->textInput->type(line);
+    }
+    caretSince_ = clock().now();
+    scene.markChanged();
 }
 
 void SdlPlatform::pointerDown(Vec2 canvasPoint) {
@@ -315,8 +371,13 @@ void SdlPlatform::advance(double seconds) {
         loop.advanceTo(std::max(scheduler.now(), realClock.now()));
 }
 
+long SdlPlatform::caretPhase() const {
+    // The small margin keeps a wake-up at the computed flip time on the new phase.
+    return static_cast<long>(std::floor((clock().now() - caretSince_) / kCaretHalfPeriod + 1e-9));
+}
+
 bool SdlPlatform::caretVisible() const {
-    return std::fmod(clock().now() - caretSince_, 2 * kCaretHalfPeriod) < kCaretHalfPeriod;
+    return caretPhase() % 2 == 0;
 }
 
 void SdlPlatform::render() {
@@ -325,8 +386,10 @@ void SdlPlatform::render() {
     input.caretVisible = caretShown_;
     sceneRenderer_->render(scene, mapping(), input);
     SDL_RenderPresent(renderer_.get());
-    if (surface_)
+    if (surface_) {
         SDL_RenderFlush(renderer_.get());
+    }
+    ++framesDrawn_;
 }
 
 bool SdlPlatform::renderIfChanged() {
@@ -336,25 +399,40 @@ bool SdlPlatform::renderIfChanged() {
         caretSince_ = clock().now();
     }
     const bool caret = focused != nullptr && caretVisible();
-    if (caret != caretShown_) {
-        caretShown_ = caret;
-        scene.markChanged();
+    // The caret is drawn, not part of the scene: its blink redraws without waking the
+    // fixed steps.
+    const bool blinked = caret != caretShown_;
+    caretShown_ = caret;
+    if (hidden_) {
+        return false;  // what changed is drawn when the window comes back
     }
-    if (!scene.takeChanged())
+    if (!scene.takeChanged() && !blinked) {
         return false;
+    }
     render();
     return true;
 }
 
-int SdlPlatform::waitTimeoutMs() const {
-    const double now = realClock.now();
+std::optional<double> SdlPlatform::nextWake() const {
     double next = loop.nextEventTime();
-    if (caretOwner_ != nullptr) {
-        const double phase = std::fmod(now - caretSince_, kCaretHalfPeriod);
-        next = std::min(next, now + (kCaretHalfPeriod - phase));
+    if (caretOwner_ != nullptr && !hidden_) {
+        next =
+            std::min(next, caretSince_ + static_cast<double>(caretPhase() + 1) * kCaretHalfPeriod);
     }
-    const double ms = std::ceil((next - now) * 1000.0);
-    return static_cast<int>(std::clamp(ms, 0.0, 250.0));
+    if (std::isinf(next)) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+int SdlPlatform::waitTimeoutMs() const {
+    const std::optional<double> next = nextWake();
+    if (!next) {
+        return -1;  // until an event (or an answer's wake-up) comes
+    }
+    // Timers run on the scheduler's time, which follows the real clock in a window.
+    const double ms = std::ceil((*next - clock().now()) * 1000.0);
+    return static_cast<int>(std::clamp(ms, 0.0, 3600.0 * 1000.0));
 }
 
 void SdlPlatform::hideWindow() {
@@ -367,8 +445,9 @@ void SdlPlatform::run() {
     advance(0.0);
     scene.takeChanged();
     render();
-    if (onFirstFrame)
+    if (onFirstFrame) {
         onFirstFrame();
+    }
     while (!app.quitRequested) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, waitTimeoutMs())) {

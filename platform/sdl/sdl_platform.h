@@ -7,6 +7,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,8 +63,8 @@ class SdlPlatform {
   public:
     // Use `create`.
     SdlPlatform(Key, SdlOptions& options);
-    // Null (and `error` set) when SDL, the window or the renderer cannot be made.
-    static std::unique_ptr<SdlPlatform> create(SdlOptions options, std::string& error);
+    // Why not, when SDL, the window or the renderer cannot be made.
+    static std::expected<std::unique_ptr<SdlPlatform>, std::string> create(SdlOptions options);
     ~SdlPlatform();
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
@@ -69,8 +72,13 @@ class SdlPlatform {
     Services services();
 
     // The app's main loop: events, due work, drawing when something changed, and sleep
-    // until the next event or due time. Returns when the app quits (window closed or a
-    // controller asked), after telling the controllers.
+    // until the next event or due time. Returns when the app quits (window closed, Ctrl+Q
+    // or a controller asked), after telling the controllers.
+    //
+    // Keys: Escape is the back key (the open panel closes); Ctrl+Q closes the window.
+    // Focus: the app loses focus when its window is minimised or hidden and gains it when
+    // the window is restored; a click into another window is not leaving the app (two
+    // devices on one machine each keep playing).
     void run();
     // Called after the output changed size (the app refits the camera's viewport).
     std::function<void()> onResize;
@@ -86,8 +94,15 @@ class SdlPlatform {
     void advance(double seconds);
     // Draws the scene now.
     void render();
-    // Draws only if something changed since the last drawing; true if it drew.
+    // Draws only if something changed since the last drawing (or the caret blinked) and
+    // the window is not hidden; true if it drew.
     bool renderIfChanged();
+    // When the loop must wake next on its own (clock time): a timer, a fixed step, a
+    // queued answer, the caret's blink. None: it sleeps until an event comes.
+    std::optional<double> nextWake() const;
+    // Frames drawn so far.
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
+    bool windowHidden() const { return hidden_; }
 
     // The window pixel where a canvas point appears.
     Vec2 canvasToPixel(Vec2 canvasPoint) const;
@@ -130,7 +145,10 @@ class SdlPlatform {
     FrameLoop loop;
 
   private:
-    bool initialise(SdlOptions& options, std::string& error);
+    std::expected<void, std::string> initialise(SdlOptions& options);
+    void handleWindowEvent(const SDL_WindowEvent& event);
+    void handleKey(const SDL_KeyboardEvent& key);
+    void setHidden(bool hidden);
     void updateOutputSize();
     CanvasMapping mapping() const;
     Vec2 eventPointToCanvas(int x, int y) const;
@@ -139,6 +157,8 @@ class SdlPlatform {
     void pointerUp(Vec2 canvasPoint);
     void focusNextInput();
     int waitTimeoutMs() const;
+    // Half-periods of the caret's blink since it last started again.
+    long caretPhase() const;
     bool caretVisible() const;
 
     bool virtualTime_ = false;
@@ -156,4 +176,9 @@ class SdlPlatform {
     double caretSince_ = 0.0;
     bool caretShown_ = true;
     bool firstFrameDone_ = false;
+    bool hidden_ = false;
+    std::uint64_t framesDrawn_ = 0;
+    // Answers posted from other threads wake the loop through one event of this type.
+    Uint32 wakeEvent_ = 0;
+    std::atomic<bool> wakePending_{false};
 };

@@ -13,81 +13,184 @@ struct Args {
     std::vector<const char*> argv;
     explicit Args(std::vector<std::string> w) : words(std::move(w)) {
         argv.push_back("knightline");
-        for (const auto& s : words) argv.push_back(s.c_str());
+        for (const auto& s : words) {
+            argv.push_back(s.c_str());
+        }
     }
     int argc() const { return static_cast<int>(argv.size()); }
 };
 
+std::expected<AppConfig, std::string> load(std::vector<std::string> words,
+                                           const std::string& defaultFile = "") {
+    Args args(std::move(words));
+    return loadConfig(args.argc(), args.argv.data(), defaultFile);
+}
+
 std::string writeFile(const std::string& name, const std::string& text) {
     const auto path = std::filesystem::temp_directory_path() / name;
-    std::ofstream(path) << text;
+    std::ofstream(path, std::ios::binary) << text;
     return path.string();
 }
 
 TEST(AppConfig, DefaultsToTheLocalStoreWithFiveGameStores) {
-    AppConfig config;
-    Args args({});
-    ASSERT_TRUE(
-        loadConfig(args.argc(), args.argv.data(), config, "/nonexistent/knightline.json").run);
-    EXPECT_EQ(config.MainLink, "http://127.0.0.1:8787/users/");
-    ASSERT_EQ(config.GameDatabases.size(), 5u);
-    EXPECT_EQ(config.GameDatabases.front(), "http://127.0.0.1:8787/games1/");
-    EXPECT_EQ(config.GameDatabases.back(), "http://127.0.0.1:8787/games5/");
-    EXPECT_EQ(config.collationLocale, "en_US");
-    EXPECT_FALSE(config.profile.has_value());
+    const auto config = load({}, "/nonexistent/knightline.json");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->MainLink, "http://127.0.0.1:8787/users/");
+    ASSERT_EQ(config->GameDatabases.size(), 5u);
+    EXPECT_EQ(config->GameDatabases.front(), "http://127.0.0.1:8787/games1/");
+    EXPECT_EQ(config->GameDatabases.back(), "http://127.0.0.1:8787/games5/");
+    EXPECT_EQ(config->collationLocale, "en_US");
+    EXPECT_FALSE(config->profile.has_value());
+    EXPECT_FALSE(config->storeToken.has_value());
+    EXPECT_TRUE(config->warnings.empty());
+    EXPECT_FALSE(config->help.has_value());
 }
 
 TEST(AppConfig, CommandLineOverridesTheFile) {
     const std::string file = writeFile(
-        "kl_config_test.json", R"({"store": "http://10.0.0.5:9000", "collationLocale": "sv_SE"})");
+        "kl_config_test.json",
+        R"({"store": "http://10.0.0.5:9000", "collationLocale": "sv_SE", "storeToken": "from-file"})");
     {
-        AppConfig config;
-        Args args({"--config", file});
-        ASSERT_TRUE(loadConfig(args.argc(), args.argv.data(), config, "").run);
-        EXPECT_EQ(config.MainLink, "http://10.0.0.5:9000/users/");
-        EXPECT_EQ(config.collationLocale, "sv_SE");
+        const auto config = load({"--config", file});
+        ASSERT_TRUE(config) << config.error();
+        EXPECT_EQ(config->MainLink, "http://10.0.0.5:9000/users/");
+        EXPECT_EQ(config->collationLocale, "sv_SE");
+        EXPECT_EQ(config->storeToken, "from-file");
     }
-    AppConfig config;
-    Args args({"--config", file, "--store", "http://127.0.0.1:1234/", "--collation-locale", "de_DE",
-               "--profile", "alice", "--screenshot", "x.png", "--size", "540x960", "--screen",
-               "menu"});
-    ASSERT_TRUE(loadConfig(args.argc(), args.argv.data(), config, "").run);
-    EXPECT_EQ(config.MainLink, "http://127.0.0.1:1234/users/");
-    EXPECT_EQ(config.GameDatabases[2], "http://127.0.0.1:1234/games3/");
-    EXPECT_EQ(config.collationLocale, "de_DE");
-    EXPECT_EQ(config.profile, "alice");
-    EXPECT_EQ(config.screenshot, "x.png");
-    EXPECT_EQ(config.width, 540);
-    EXPECT_EQ(config.height, 960);
-    EXPECT_EQ(config.screen, "menu");
+    const std::string token = writeFile("kl_config_token.txt", "  s3cr3t-token\n");
+    const auto config =
+        load({"--config", file, "--store", "https://127.0.0.1:1234/", "--collation-locale", "de_DE",
+              "--profile", "alice", "--screenshot", "x.png", "--size", "540x960", "--screen",
+              "menu", "--store-token-file", token});
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->MainLink, "https://127.0.0.1:1234/users/");
+    EXPECT_EQ(config->GameDatabases[2], "https://127.0.0.1:1234/games3/");
+    EXPECT_EQ(config->collationLocale, "de_DE");
+    EXPECT_EQ(config->profile, "alice");
+    EXPECT_EQ(config->screenshot, "x.png");
+    EXPECT_EQ(config->width, 540);
+    EXPECT_EQ(config->height, 960);
+    EXPECT_EQ(config->screen, "menu");
+    EXPECT_EQ(config->storeToken, "s3cr3t-token");
+    std::filesystem::remove(file);
+    std::filesystem::remove(token);
+}
+
+TEST(AppConfig, AnUnknownKeyIsAWarningThatNamesItAndItsLikelyKey) {
+    const std::string file =
+        writeFile("kl_config_typo.json", R"({"stroe": "http://10.0.0.5/", "colour": 3})");
+    const auto config = load({"--config", file});
+    ASSERT_TRUE(config) << config.error();
+    ASSERT_EQ(config->warnings.size(), 2u);
+    EXPECT_NE(config->warnings[0].find("unknown key \"colour\""), std::string::npos);
+    EXPECT_NE(config->warnings[1].find("unknown key \"stroe\" (did you mean \"store\"?)"),
+              std::string::npos)
+        << config->warnings[1];
+    EXPECT_NE(config->warnings[1].find(file), std::string::npos);
+    EXPECT_EQ(config->MainLink, "http://127.0.0.1:8787/users/");  // the typo set nothing
     std::filesystem::remove(file);
 }
 
-TEST(AppConfig, RefusesBadInputWithAMessage) {
-    const std::string broken =
-        writeFile("kl_config_broken.json", R"({"gameDatabases": ["only one"]})");
-    const std::vector<std::vector<std::string>> cases = {
-        {"--size", "540"},     {"--size", "540x"},
-        {"--size", "0x0"},     {"--screen", "lobby"},
-        {"--profile", "../x"}, {"--no-such-option"},
-        {"--config", broken},  {"--config", "/nonexistent/file.json"},
-    };
-    for (const auto& words : cases) {
-        AppConfig config;
-        Args args(words);
-        const ConfigResult r = loadConfig(args.argc(), args.argv.data(), config, "");
-        EXPECT_FALSE(r.run) << words.front() << " " << words.back();
-        EXPECT_NE(r.exitCode, 0) << words.front();
-        EXPECT_FALSE(r.message.empty()) << words.front();
-    }
-    std::filesystem::remove(broken);
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> words;  // "@FILE" stands for a file holding `fileText`
+    const char* fileText;
+    const char* message;  // a part of the error text
+};
 
-    AppConfig config;
-    Args help({"--help"});
-    const ConfigResult r = loadConfig(help.argc(), help.argv.data(), config, "");
-    EXPECT_FALSE(r.run);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.message.find("--store"), std::string::npos);
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AppConfigError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(AppConfigError, IsRefusedWithAMessageThatSaysWhat) {
+    const ErrorCase& c = GetParam();
+    const std::string file =
+        c.fileText != nullptr ? writeFile(std::string("kl_config_") + c.name, c.fileText) : "";
+    std::vector<std::string> words = c.words;
+    for (std::string& w : words) {
+        if (w == "@FILE") {
+            w = file;
+        }
+    }
+    const auto config = load(words);
+    ASSERT_FALSE(config) << c.name;
+    EXPECT_NE(config.error().find(c.message), std::string::npos) << config.error();
+    // A secret the file holds never shows in a message.
+    EXPECT_EQ(config.error().find("s3cr3t"), std::string::npos) << config.error();
+    if (!file.empty()) {
+        std::filesystem::remove(file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppConfigError,
+    ::testing::Values(
+        ErrorCase{"syntax",
+                  {"--config", "@FILE"},
+                  "{\"store\": \"http://a/\",\n  \"x\" 1}",
+                  "line 2, column 7: syntax error"},
+        ErrorCase{"secret_in_bad_string",
+                  {"--config", "@FILE"},
+                  "{\"storeToken\": \"s3cr3t\x01\"}",
+                  "line 1, column"},
+        ErrorCase{"not_an_object", {"--config", "@FILE"}, "[1, 2]", "one JSON object"},
+        ErrorCase{"few_game_stores",
+                  {"--config", "@FILE"},
+                  R"({"gameDatabases": ["http://a/"]})",
+                  "at least five"},
+        ErrorCase{"file_store_scheme",
+                  {"--config", "@FILE"},
+                  R"({"store": "127.0.0.1:8787"})",
+                  "\"store\" must be an http:// or https:// address"},
+        ErrorCase{"file_game_store_scheme",
+                  {"--config", "@FILE"},
+                  R"({"gameDatabases": ["http://a/1/", "http://a/2/", "ftp://a/3/",
+                                        "http://a/4/", "http://a/5/"]})",
+                  "\"ftp://a/3/\""},
+        ErrorCase{"file_collation",
+                  {"--config", "@FILE"},
+                  R"({"collationLocale": "qq_ZZ"})",
+                  "unknown collation locale \"qq_ZZ\""},
+        ErrorCase{"token_wrong_type",
+                  {"--config", "@FILE"},
+                  R"({"storeToken": 42})",
+                  "\"storeToken\" must be a non-empty string"},
+        ErrorCase{"missing_config",
+                  {"--config", "/nonexistent/file.json"},
+                  nullptr,
+                  "cannot read /nonexistent/file.json"},
+        ErrorCase{"store_scheme",
+                  {"--store", "ftp://10.0.0.5/"},
+                  nullptr,
+                  "--store must be an http:// or https:// address"},
+        ErrorCase{"store_no_host", {"--store", "http://"}, nullptr, "--store must be"},
+        ErrorCase{"collation",
+                  {"--collation-locale", "xx_QQ"},
+                  nullptr,
+                  "unknown collation locale \"xx_QQ\""},
+        ErrorCase{"unknown_option", {"--no-such-option"}, nullptr, "--no-such-option"},
+        ErrorCase{"option_without_value", {"--store"}, nullptr, "--store"},
+        ErrorCase{"size_short", {"--size", "540"}, nullptr, "--size must be WIDTHxHEIGHT"},
+        ErrorCase{"size_zero", {"--size", "0x0"}, nullptr, "--size must be WIDTHxHEIGHT"},
+        ErrorCase{"screen", {"--screen", "lobby"}, nullptr, "lobby"},
+        ErrorCase{"profile", {"--profile", "../x"}, nullptr, "profile name"},
+        ErrorCase{"token_file_missing",
+                  {"--store-token-file", "/nonexistent/token"},
+                  nullptr,
+                  "cannot read /nonexistent/token"},
+        ErrorCase{
+            "token_file_empty", {"--store-token-file", "@FILE"}, " \n", "holds no store token"},
+        ErrorCase{
+            "token_file_lines", {"--store-token-file", "@FILE"}, "s3cr3t\nmore\n", "on one line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppConfig, HelpListsTheOptions) {
+    const auto config = load({"--help"});
+    ASSERT_TRUE(config) << config.error();
+    ASSERT_TRUE(config->help.has_value());
+    EXPECT_NE(config->help->find("--store-token-file"), std::string::npos);
 }
 
 }  // namespace

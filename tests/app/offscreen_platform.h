@@ -14,5 +14,10 @@ inline std::unique_ptr<SdlPlatform> makeOffscreenPlatform(int width, int height,
     options.virtualTime = true;
     options.width = width;
     options.height = height;
-    return SdlPlatform::create(std::move(options), error);
+    auto made = SdlPlatform::create(std::move(options));
+    if (!made) {
+        error = made.error();
+        return nullptr;
+    }
+    return std::move(*made);
 }

@@ -1,0 +1,147 @@
+// The window's events as the controllers hear them: focus follows minimising, hiding and
+// restoring (not another window taking the keyboard), Escape closes the newest open panel,
+// and Ctrl+Q takes the path of closing the window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sdl/sdl_platform.h"
+#include "tests/app/offscreen_platform.h"
+
+namespace {
+
+class Recorder final : public Behaviour {
+  public:
+    Recorder(std::vector<std::string>& log, std::string name, bool hasPanel)
+        : log_(log), name_(std::move(name)), hasPanel_(hasPanel) {}
+    void onApplicationFocus(bool hasFocus) override {
+        log_.push_back(name_ + (hasFocus ? ":gained" : ":lost"));
+    }
+    void onApplicationQuit() override { log_.push_back(name_ + ":quit"); }
+    bool onBackPressed() override {
+        if (!hasPanel_) {
+            return false;
+        }
+        hasPanel_ = false;
+        log_.push_back(name_ + ":closed");
+        return true;
+    }
+
+  private:
+    std::vector<std::string>& log_;
+    std::string name_;
+    bool hasPanel_;
+};
+
+class SdlWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        platform = makeOffscreenPlatform(540, 960, error);
+        ASSERT_NE(platform, nullptr) << error;
+    }
+    Recorder& screen(const std::string& name, bool hasPanel) {
+        ScreenObject& root = platform->scene.addRoot(std::make_unique<ScreenObject>(name));
+        return root.addBehaviour<Recorder>(log, name, hasPanel);
+    }
+    void window(SDL_WindowEventID id) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = id;
+        SDL_PushEvent(&e);
+        platform->pumpEvents();
+    }
+    void key(SDL_Keycode code, Uint16 mod = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+
+    std::unique_ptr<SdlPlatform> platform;
+    std::vector<std::string> log;
+};
+
+struct FocusCase {
+    const char* name;
+    std::vector<SDL_WindowEventID> events;
+    std::vector<std::string> heard;
+};
+
+void PrintTo(const FocusCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SdlFocus : public SdlWindow, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(SdlFocus, ControllersHearWhatTheWindowDid) {
+    screen("Match", false);
+    for (SDL_WindowEventID id : GetParam().events) {
+        window(id);
+    }
+    EXPECT_EQ(log, GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdlFocus,
+    ::testing::Values(
+        // A click into another window (a second device on the same machine) is no leaving.
+        FocusCase{"keyboard_focus_elsewhere",
+                  {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_LEAVE, SDL_WINDOWEVENT_ENTER,
+                   SDL_WINDOWEVENT_FOCUS_GAINED},
+                  {}},
+        // A window manager reports a minimise twice and a restore twice: heard once each.
+        FocusCase{"minimised_and_restored",
+                  {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN,
+                   SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_FOCUS_GAINED},
+                  {"Match:lost", "Match:gained"}},
+        FocusCase{"hidden_and_shown",
+                  {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_HIDDEN},
+                  {"Match:lost", "Match:gained", "Match:lost"}},
+        // Un-maximising restores a window that was never away.
+        FocusCase{"unmaximised",
+                  {SDL_WINDOWEVENT_MAXIMIZED, SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_SHOWN},
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SdlWindow, AHiddenWindowDrawsNothingUntilItIsBack) {
+    screen("Match", false);
+    platform->render();
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_TRUE(platform->windowHidden());
+    platform->scene.markChanged();
+    const std::uint64_t frames = platform->framesDrawn();
+    EXPECT_FALSE(platform->renderIfChanged());
+    window(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_TRUE(platform->renderIfChanged());
+    EXPECT_EQ(platform->framesDrawn(), frames + 1);
+}
+
+TEST_F(SdlWindow, EscapeClosesTheNewestOpenPanelFirst) {
+    screen("Menu", true);
+    screen("Match", true);
+    screen("Overlay", false);  // nothing to close: the key goes on
+    Recorder& away = screen("Away", true);
+    away.enabled = false;  // switched off: not asked
+    for (int i = 0; i < 3; ++i) {
+        key(SDLK_ESCAPE);
+        platform->pumpEvents();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"Match:closed", "Menu:closed"}));
+}
+
+TEST_F(SdlWindow, CtrlQTakesThePathOfClosingTheWindow) {
+    screen("Match", false);
+    key(SDLK_q);  // q alone is no shortcut
+    platform->pumpEvents();
+    EXPECT_FALSE(platform->quitRequested());
+    key(SDLK_q, KMOD_LCTRL);
+    platform->run();  // returns once the window "closes"
+    EXPECT_TRUE(platform->quitRequested());
+    EXPECT_EQ(log, (std::vector<std::string>{"Match:quit"}));
+}
+
+}  // namespace
