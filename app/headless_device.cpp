@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/app_session.h"
 #include "app/bot.h"
@@ -11,9 +12,31 @@
 
 namespace {
 
-// The longest the device sleeps between looks at its queue: answers from the network
-// arrive on another thread and are picked up at the next look.
-constexpr double kLongestSleep = 0.005;
+// The longest the device sleeps (in game seconds) when nothing is due: the bot looks at the
+// screen at least this often.
+constexpr double kLongestSleep = 0.1;
+
+// Sleeps until a deadline or until an answer arrives from another thread.
+class Wake {
+  public:
+    void notify() {
+        {
+            std::lock_guard lock(mutex_);
+            posted_ = true;
+        }
+        signal_.notify_one();
+    }
+    void waitFor(double seconds) {
+        std::unique_lock lock(mutex_);
+        signal_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return posted_; });
+        posted_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    bool posted_ = false;
+};
 
 }  // namespace
 
@@ -25,6 +48,8 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
         return 2;
     }
     HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings));
+    Wake wake;
+    platform.queue.setWakeUp([&wake] { wake.notify(); });
     if (!platform.collator.ok()) {
         std::fprintf(stderr, "knightline: unknown collation locale\n");
         return 2;
@@ -57,8 +82,7 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
             platform.loop.advanceTo(real * options.speed, &platform.clock);
             bot.update();
             const double gameWait = platform.loop.nextEventTime() - platform.clock.now();
-            const double wait = std::clamp(gameWait / options.speed, 0.0, kLongestSleep);
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            wake.waitFor(std::clamp(gameWait, 0.0, kLongestSleep) / options.speed);
         }
     }
     std::printf("%s\n", bot.summary(user).c_str());

@@ -87,6 +87,7 @@ class GameScript : public Controller, public MatchFlags {
 
     // Escape: closes the open panel (chat, leave confirmation). False when none was open.
     bool closeOpenPanel();
+    bool onBackPressed() override { return closeOpenPanel(); }
 
     // One fixed time step of both sides' slides.
     void slideStep(double stepSeconds);

@@ -37,7 +37,8 @@ TEST_F(End, StayingCancelsTheConfirmation) {
     EXPECT_FALSE(game->LeaveConfirmationAnim->animator->getBool("Pop"));
     EXPECT_EQ(game->LeaveConfirmationAnim->localScale.x, 0.0f);
     game->OnQuitPressed();
-    EXPECT_TRUE(game->closeOpenPanel());  // Escape closes it too
+    EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes it too
+    EXPECT_FALSE(platform.scene.broadcastBack());  // and then nothing is open
     EXPECT_FALSE(game->LeaveConfirmationAnim->animator->getBool("Pop"));
 }
 
@@ -184,6 +185,9 @@ TEST_F(End, ChatPanelOpensClosesAndSendsAPhraseAtOnce) {
     EXPECT_EQ(label->label->color, (Color{0, 0, 0, 255}));
     EXPECT_EQ(label->localPosition.y, rest.y);
     EXPECT_TRUE(game->ChatButton->child(0)->activeSelf());
+    platform.click(*game->ChatButton);
+    EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes the phrase panel
+    EXPECT_FALSE(shown(game->ChatPanel));
 }
 
 TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
