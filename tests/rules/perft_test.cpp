@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "rules/fen.h"
 #include "rules/perft.h"
 
@@ -23,9 +21,9 @@ class Perft : public testing::TestWithParam<PerftRow> {};
 
 TEST_P(Perft, CountsMoveSequences) {
     const PerftRow& row = GetParam();
-    auto parsed = parseFen(row.fen);
-    ASSERT_TRUE(std::holds_alternative<FenPosition>(parsed)) << std::get<FenError>(parsed).message;
-    const FenPosition& position = std::get<FenPosition>(parsed);
+    const auto parsed = parseFen(row.fen);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const FenPosition& position = *parsed;
     EXPECT_EQ(perft(position.board, position.toMove, row.depth), row.count);
 }
 
