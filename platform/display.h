@@ -18,20 +18,5 @@ class Display {
     virtual void setViewport(const Viewport& viewport) = 0;
 };
 
-class FixedDisplay final : public Display {
-  public:
-    FixedDisplay(int width, int height) : width_(width), height_(height) {}
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    Viewport viewport() const override { return viewport_; }
-    void setViewport(const Viewport& viewport) override { viewport_ = viewport; }
-    void resize(int width, int height) {
-        width_ = width;
-        height_ = height;
-    }
-
-  private:
-    int width_;
-    int height_;
-    Viewport viewport_;
-};
+// The SDL backend keeps its window size in a FixedDisplay and still finds it here.
+#include "platform/headless/fixed_display.h"
