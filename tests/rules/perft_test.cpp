@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "rules/fen.h"
 #include "rules/perft.h"
 
@@ -16,6 +18,10 @@ struct PerftRow {
     int depth;
     std::uint64_t count;
 };
+
+void PrintTo(const PerftRow& row, std::ostream* os) {
+    *os << row.name << ": " << row.fen << " to depth " << row.depth << " gives " << row.count;
+}
 
 class Perft : public testing::TestWithParam<PerftRow> {};
 
