@@ -45,7 +45,7 @@ class RegisterLogin : public Controller {
 
     ScreenObject& canvas() { return canvas_; }
 
-    // ---- Fields ----
+    // Fields
     MainMenuEntry& MainMenu;
     std::string MainLink;
     ScreenObject* RegisterUsername = nullptr;

@@ -28,7 +28,7 @@ class GameScript : public Controller, public MatchFlags {
     // and starts the loop.
     void start();
 
-    // ---- Board set-up ----
+    // Board set-up
     // Wires the pieces' clicks, marks the start squares and chooses the sides from the two
     // user names (this device is side 1 when its player's name sorts first).
     void setUpPiecesAndSides();
@@ -36,19 +36,19 @@ class GameScript : public Controller, public MatchFlags {
     // opponent's pieces out of play (clicks on them pass to the marker beneath).
     void setUpScreenForSide();
 
-    // ---- Check test on this match's board ----
+    // Check test on this match's board
     bool isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
     bool isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
 
-    // ---- Selection: shows the piece's legal targets and publishes the selection ----
+    // Selection: shows the piece's legal targets and publishes the selection
     void OnPieceClick1(int id) { selectPiece(Side::One, id); }
     void OnPieceClick2(int id) { selectPiece(Side::Two, id); }
 
-    // ---- Execution: moves the current piece of the side to [row, column] ----
+    // Execution: moves the current piece of the side to [row, column]
     void OnBoardImageClick1(int row, int column) { executeOnBoard(Side::One, row, column); }
     void OnBoardImageClick2(int row, int column) { executeOnBoard(Side::Two, row, column); }
 
-    // ---- Turns ----
+    // Turns
     void ShowFinishRound();
     void FinishButton();
     void ForP1() { handOver(Side::One); }
@@ -57,12 +57,12 @@ class GameScript : public Controller, public MatchFlags {
     void canSwitchTurnNow2() { canSwitchTurnP2 = true; }
     void enableWinning() { canIWin = true; }
 
-    // ---- The loop ----
+    // The loop
     void SendAndRecieveMessage();
     void ApplyEnemyRecord(const GameUser& record);
     void WatchEnemyTurn(const GameUser& record);
 
-    // ---- The end ----
+    // The end
     void iWon(const std::string& message) { startResult(true, message); }
     void ILost(const std::string& message) { startResult(false, message); }
     void OnQuitPressed();
@@ -76,7 +76,7 @@ class GameScript : public Controller, public MatchFlags {
     void onApplicationFocus(bool hasFocus) override;
     void onApplicationQuit() override;
 
-    // ---- Quick chat ----
+    // Quick chat
     static const std::array<const char*, 16> kPhrases;
     void AddMessages();
     void ShowChat();
@@ -96,7 +96,7 @@ class GameScript : public Controller, public MatchFlags {
     bool soundsOn() const;
     bool friendly() const;
 
-    // ---- Fields ----
+    // Fields
     BoardModel board;
     // The pieces' screen objects, indexed by piece id like board.BoardP1Pieces / P2.
     std::vector<ScreenObject*> P1PieceObjects;

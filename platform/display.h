@@ -17,21 +17,3 @@ class Display {
     virtual Viewport viewport() const = 0;
     virtual void setViewport(const Viewport& viewport) = 0;
 };
-
-class FixedDisplay final : public Display {
-  public:
-    FixedDisplay(int width, int height) : width_(width), height_(height) {}
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    Viewport viewport() const override { return viewport_; }
-    void setViewport(const Viewport& viewport) override { viewport_ = viewport; }
-    void resize(int width, int height) {
-        width_ = width;
-        height_ = height;
-    }
-
-  private:
-    int width_;
-    int height_;
-    Viewport viewport_;
-};

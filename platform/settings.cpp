@@ -8,58 +8,66 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-int MemorySettings::getInt(const std::string& key) const {
+int ValueSettings::getInt(const std::string& key) const {
     auto it = values_.find(key);
-    if (it == values_.end())
+    if (it == values_.end()) {
         return 0;
-    if (const int* v = std::get_if<int>(&it->second))
+    }
+    if (const int* v = std::get_if<int>(&it->second)) {
         return *v;
+    }
     return 0;
 }
 
-std::string MemorySettings::getString(const std::string& key) const {
+std::string ValueSettings::getString(const std::string& key) const {
     auto it = values_.find(key);
-    if (it == values_.end())
+    if (it == values_.end()) {
         return "";
-    if (const std::string* v = std::get_if<std::string>(&it->second))
+    }
+    if (const std::string* v = std::get_if<std::string>(&it->second)) {
         return *v;
+    }
     return "";
 }
 
-void MemorySettings::setInt(const std::string& key, int value) {
+void ValueSettings::setInt(const std::string& key, int value) {
     values_[key] = value;
     changed();
 }
 
-void MemorySettings::setString(const std::string& key, const std::string& value) {
+void ValueSettings::setString(const std::string& key, const std::string& value) {
     values_[key] = value;
     changed();
 }
 
-bool MemorySettings::has(const std::string& key) const {
+bool ValueSettings::has(const std::string& key) const {
     return values_.count(key) != 0;
 }
 
-void MemorySettings::remove(const std::string& key) {
-    if (values_.erase(key) != 0)
+void ValueSettings::remove(const std::string& key) {
+    if (values_.erase(key) != 0) {
         changed();
+    }
 }
 
 FileSettings::FileSettings(std::string path) : path_(std::move(path)) {
     std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    if (!in) {
         return;
+    }
     std::stringstream text;
     text << in.rdbuf();
     // A damaged file reads as empty settings rather than stopping the app.
     const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_object())
+    if (!j.is_object()) {
         return;
+    }
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (it->is_number_integer()) {
             const auto v = it->get<long long>();
-            if (v >= INT32_MIN && v <= INT32_MAX)
+            if (v >= INT32_MIN && v <= INT32_MAX) {
                 values_[it.key()] = static_cast<int>(v);
+            }
         } else if (it->is_string()) {
             values_[it.key()] = it->get<std::string>();
         }
@@ -71,8 +79,9 @@ bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0)
+        if (n < 0) {
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -80,10 +89,12 @@ bool writeAll(int fd, const std::string& data) {
 
 std::string directoryOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
-    if (slash == 0)
+    }
+    if (slash == 0) {
         return "/";
+    }
     return path.substr(0, slash);
 }
 }  // namespace
@@ -91,10 +102,11 @@ std::string directoryOf(const std::string& path) {
 void FileSettings::changed() {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [key, value] : values_) {
-        if (const int* v = std::get_if<int>(&value))
+        if (const int* v = std::get_if<int>(&value)) {
             j[key] = *v;
-        else
+        } else {
             j[key] = std::get<std::string>(value);
+        }
     }
     const std::string text = j.dump(2) + "\n";
     const std::string temp = path_ + ".tmp";

@@ -18,8 +18,9 @@ class Settings {
     virtual void remove(const std::string& key) = 0;
 };
 
-// Settings kept in memory only (tests, bots).
-class MemorySettings : public Settings {
+// Settings held in memory; `changed()` runs after each change so that a subclass can keep
+// them somewhere.
+class ValueSettings : public Settings {
   public:
     int getInt(const std::string& key) const override;
     std::string getString(const std::string& key) const override;
@@ -35,7 +36,7 @@ class MemorySettings : public Settings {
 
 // Settings in one JSON file per profile, rewritten whole and atomically on every change
 // (temporary file, fsync, rename), so a crash leaves the old or the new file, never a mix.
-class FileSettings final : public MemorySettings {
+class FileSettings final : public ValueSettings {
   public:
     explicit FileSettings(std::string path);
     const std::string& path() const { return path_; }

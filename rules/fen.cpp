@@ -22,8 +22,8 @@ const char* tagOfLetter(char lower) {
     return nullptr;
 }
 
-FenError error(const std::string& what) {
-    return FenError{"bad FEN: " + what};
+std::unexpected<std::string> error(const std::string& what) {
+    return std::unexpected("bad FEN: " + what);
 }
 
 std::vector<std::string> splitFields(std::string_view fen) {
@@ -37,7 +37,7 @@ std::vector<std::string> splitFields(std::string_view fen) {
 
 }  // namespace
 
-std::variant<FenPosition, FenError> parseFen(std::string_view fen) {
+std::expected<FenPosition, std::string> parseFen(std::string_view fen) {
     const std::vector<std::string> fields = splitFields(fen);
     if (fields.size() < 2) {
         return error("expected the placement and the side to move");

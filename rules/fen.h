@@ -3,9 +3,9 @@
 // is row 8), Black is side 2 (rank 8 is row 1); file a is column 1. Only the placement and
 // the side to move are read. A pawn on its starting rank has not moved yet.
 
+#include <expected>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "rules/board_model.h"
 
@@ -14,12 +14,9 @@ struct FenPosition {
     Side toMove = Side::One;
 };
 
-struct FenError {
-    std::string message;
-};
-
-// Pieces go into each side's array in board order: row 1 first, column 1 first.
-std::variant<FenPosition, FenError> parseFen(std::string_view fen);
+// Pieces go into each side's array in board order: row 1 first, column 1 first. A bad FEN
+// gives a message starting "bad FEN: ".
+std::expected<FenPosition, std::string> parseFen(std::string_view fen);
 
 // The square in chess notation: row 8, column 5 is "e1"; "??" off the board.
 std::string squareName(int row, int column);

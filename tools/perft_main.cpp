@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
-#include <variant>
 
 #include "rules/fen.h"
 #include "rules/perft.h"
@@ -47,11 +46,11 @@ int main(int argc, char** argv) {
         return fail(e.what());
     }
 
-    auto parsed = parseFen(fen);
-    if (const FenError* error = std::get_if<FenError>(&parsed)) {
-        return fail(error->message);
+    const auto parsed = parseFen(fen);
+    if (!parsed) {
+        return fail(parsed.error());
     }
-    const FenPosition& position = std::get<FenPosition>(parsed);
+    const FenPosition& position = *parsed;
 
     if (divide) {
         std::uint64_t total = 0;

@@ -3,8 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <variant>
-
 #include "rules/fen.h"
 #include "rules/move_generation.h"
 #include "rules/perft.h"
@@ -16,7 +14,7 @@ constexpr const char* kMiddlegame =
     "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQK2R w - - 0 1";
 
 FenPosition position(const char* fen) {
-    return std::get<FenPosition>(parseFen(fen));
+    return parseFen(fen).value();
 }
 
 // Every candidate of all sixteen pieces goes through the check test: no early stop.

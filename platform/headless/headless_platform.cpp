@@ -1,5 +1,7 @@
 #include "platform/headless/headless_platform.h"
 
+#include "platform/headless/memory_settings.h"
+
 HeadlessPlatform::HeadlessPlatform(const std::string& templatesDirectory, double fixedStep,
                                    std::unique_ptr<Settings> settingsStore)
     : stepper(fixedStep),

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "platform/frame_loop.h"
+#include "platform/headless/fixed_display.h"
+#include "platform/headless/recording_app_control.h"
+#include "platform/headless/recording_audio.h"
+#include "platform/headless/recording_log.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 

@@ -20,6 +20,8 @@
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_handles.h"
+#include "platform/headless/fixed_display.h"
+#include "platform/headless/memory_settings.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 
@@ -85,7 +87,7 @@ class SdlPlatform {
     // Called once, right after the first frame is on screen.
     std::function<void()> onFirstFrame;
 
-    // ---- One step at a time (tests, screenshots, benchmarks) ----
+    // One step at a time (tests, screenshots, benchmarks)
     // Handles every pending event (pushed ones included).
     void pumpEvents();
     void handleEvent(const SDL_Event& event);

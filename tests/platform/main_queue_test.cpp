@@ -1,3 +1,4 @@
+#include "platform/headless/recording_log.h"
 #include "platform/main_queue.h"
 
 #include <gtest/gtest.h>

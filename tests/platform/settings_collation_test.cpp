@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/collation.h"
+#include "platform/headless/memory_settings.h"
 #include "platform/settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/display.h"
+#include "platform/headless/fixed_display.h"
 #include "presentation/scale_camera.h"
 
 namespace {

@@ -30,3 +30,27 @@ inline std::vector<std::string> texts(const SquareList& list) {
 }
 
 using Codes = std::vector<std::string>;
+
+// "King 85, Rook 15": each piece with its square as a code, row then column.
+inline std::string describe(const std::vector<At>& pieces) {
+    std::string text;
+    for (const At& p : pieces) {
+        text += (text.empty() ? "" : ", ") + std::string(p.tag) + ' ' + std::to_string(p.row) +
+                std::to_string(p.column);
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// "side 1 King 85; side 2 Rook 15": a position as the tables give it.
+inline std::string describe(const std::vector<At>& one, const std::vector<At>& two) {
+    return "side 1 " + describe(one) + "; side 2 " + describe(two);
+}
+
+// "[25 35]", or "[]" for none.
+inline std::string describe(const Codes& codes) {
+    std::string text;
+    for (const std::string& code : codes) {
+        text += (text.empty() ? "" : " ") + code;
+    }
+    return "[" + text + "]";
+}

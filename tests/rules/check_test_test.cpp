@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <utility>
 
 #include "rules/check_test.h"
 #include "tests/rules/board_fixture.h"
@@ -13,21 +16,34 @@ struct CheckCase {
     const char* name;
     std::vector<At> one;
     std::vector<At> two;
-    Side tested;
-    bool isTheKingChecking;
-    int krow;
-    int kcolumn;
-    bool attacked;
-    int watchedId;  // an attacking piece whose recorded list is checked; -1 for none
-    Codes watchedList;
+    Side tested = Side::One;
+    std::optional<std::pair<int, int>> square = {};  // tested instead of the king's own square
+    bool attacked = false;
+    int watchedId = 0;  // an attacking piece whose recorded list is checked; -1 for none
+    Codes watchedList = {};
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name << ": " << describe(c.one, c.two) << "; side " << static_cast<int>(c.tested)
+        << " tested at ";
+    if (c.square) {
+        *os << "[" << c.square->first << ", " << c.square->second << "]";
+    } else {
+        *os << "its king";
+    }
+    *os << (c.attacked ? ", attacked" : ", not attacked");
+    if (c.watchedId >= 0) {
+        *os << "; attacker " << c.watchedId << " records " << describe(c.watchedList);
+    }
+}
 
 class CheckTest : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckTest, AnswersAndRecordsTheAttackedSquares) {
     const CheckCase& t = GetParam();
     BoardModel board = boardWith(t.one, t.two);
-    EXPECT_EQ(isStillInCheck(board, t.tested, t.isTheKingChecking, t.krow, t.kcolumn), t.attacked);
+    const auto [krow, kcolumn] = t.square.value_or(std::pair{-1, -1});
+    EXPECT_EQ(isStillInCheck(board, t.tested, t.square.has_value(), krow, kcolumn), t.attacked);
     if (t.watchedId >= 0) {
         const Piece* attacker = board.piece(opponent(t.tested), t.watchedId);
         ASSERT_NE(attacker, nullptr);
@@ -35,215 +51,61 @@ TEST_P(CheckTest, AnswersAndRecordsTheAttackedSquares) {
     }
 }
 
+// What the rook on 15 records: its column down to the first piece, then row 1.
 const Codes kRookFromE1 = {"25", "35", "45", "55", "65", "75", "85",
                            "16", "17", "18", "14", "13", "12", "11"};
+const Codes kRookTo35 = {"25", "35", "16", "17", "18", "14", "13", "12", "11"};
+const Codes kRookTo25 = {"25", "16", "17", "18", "14", "13", "12", "11"};
+const Codes kRookTo75 = {"25", "35", "45", "55", "65", "75", "16",
+                         "17", "18", "14", "13", "12", "11"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckTest,
-    testing::Values(
-        CheckCase{"RookOnOpenColumn",
-                  {{"King", 8, 5}},
-                  {{"Rook", 1, 5}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  kRookFromE1},
-        CheckCase{"OwnPieceBlocksAndIsAttacked",
-                  {{"King", 8, 5}, {"Pawn", 3, 5}},
-                  {{"Rook", 1, 5}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {"25", "35", "16", "17", "18", "14", "13", "12", "11"}},
-        CheckCase{"AttackersOwnPieceBlocks",
-                  {{"King", 8, 5}},
-                  {{"Rook", 1, 5}, {"Pawn", 3, 5}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {"25", "16", "17", "18", "14", "13", "12", "11"}},
-        CheckCase{"LineRunsOnThroughTheKing",
-                  {{"King", 5, 5}, {"Pawn", 7, 5}},
-                  {{"Rook", 1, 5}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  {"25", "35", "45", "55", "65", "75", "16", "17", "18", "14", "13", "12", "11"}},
-        CheckCase{"PawnAttacksLeftDiagonal",
-                  {{"King", 3, 5}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  {"35"}},
-        CheckCase{"PawnAttacksRightDiagonal",
-                  {{"King", 3, 3}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  {"33"}},
-        CheckCase{"PawnDoesNotAttackAhead",
-                  {{"King", 3, 4}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {}},
-        CheckCase{"PawnDoesNotAttackTwoAhead",
-                  {{"King", 4, 4}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {}},
-        CheckCase{"PawnOfSide1AttacksTowardsRow1",
-                  {{"Pawn", 7, 4}},
-                  {{"King", 6, 3}},
-                  Side::Two,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  {"63"}},
-        CheckCase{"KnightInTheMiddle",
-                  {{"King", 8, 8}},
-                  {{"Knight", 4, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {"23", "25", "36", "56", "63", "65", "32", "52"}},
-        CheckCase{"KnightInTheCorner",
-                  {{"King", 2, 3}},
-                  {{"Knight", 1, 1}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  0,
-                  {"23", "32"}},
-        CheckCase{"KnightSkipsItsOwnSide",
-                  {{"King", 8, 8}},
-                  {{"Knight", 1, 1}, {"Pawn", 2, 3}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  0,
-                  {"32"}},
-        CheckCase{"KingsSideBySideForSide1",
-                  {{"King", 5, 5}},
-                  {{"King", 4, 4}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  -1,
-                  {}},
-        CheckCase{"KingsSideBySideForSide2",
-                  {{"King", 5, 5}},
-                  {{"King", 4, 4}},
-                  Side::Two,
-                  false,
-                  -1,
-                  -1,
-                  true,
-                  -1,
-                  {}},
-        CheckCase{
-            "NoKingOfTheTestedSide",
-            {{"Rook", 8, 5}},
-            {{"Rook", 1, 5}},
-            Side::One,
-            false,
-            -1,
-            -1,
-            false,
-            0,
-            {"25", "35", "45", "55", "65", "75", "85", "16", "17", "18", "14", "13", "12", "11"}},
-        CheckCase{"NoAttackers", {{"King", 8, 5}}, {}, Side::One, false, -1, -1, false, -1, {}},
-        CheckCase{"FirstKingIsTheKing",
-                  {{"Rook", 8, 1}, {"King", 8, 8}, {"King", 8, 5}},
-                  {{"Rook", 1, 5}},
-                  Side::One,
-                  false,
-                  -1,
-                  -1,
-                  false,
-                  -1,
-                  {}},
-        CheckCase{"GivenSquareOnTheLine",
-                  {{"King", 8, 8}},
-                  {{"Rook", 1, 5}},
-                  Side::One,
-                  true,
-                  6,
-                  5,
-                  true,
-                  -1,
-                  {}},
-        CheckCase{"GivenSquareDiagonallyBeforeAPawnButEmpty",
-                  {{"King", 8, 8}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  true,
-                  3,
-                  5,
-                  false,
-                  0,
-                  {}},
-        CheckCase{"GivenSquareDiagonallyBeforeAPawnAndSet",
-                  {{"King", 8, 8}, {"Knight", 3, 5}},
-                  {{"Pawn", 2, 4}},
-                  Side::One,
-                  true,
-                  3,
-                  5,
-                  true,
-                  0,
-                  {"35"}},
-        CheckCase{"GivenSquareOffTheBoard",
-                  {{"King", 8, 5}},
-                  {{"Rook", 1, 5}, {"Knight", 1, 1}},
-                  Side::One,
-                  true,
-                  99,
-                  -7,
-                  false,
-                  1,
-                  {"23", "32"}}),
+// One case a row or two; unnamed fields keep their defaults.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, testing::Values(
+    CheckCase{.name = "RookOnOpenColumn", .one = {{"King", 8, 5}}, .two = {{"Rook", 1, 5}},
+        .attacked = true, .watchedList = kRookFromE1},
+    CheckCase{.name = "OwnPieceBlocksAndIsAttacked", .one = {{"King", 8, 5}, {"Pawn", 3, 5}},
+        .two = {{"Rook", 1, 5}}, .watchedList = kRookTo35},
+    CheckCase{.name = "AttackersOwnPieceBlocks", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 1, 5}, {"Pawn", 3, 5}}, .watchedList = kRookTo25},
+    CheckCase{.name = "LineRunsOnThroughTheKing", .one = {{"King", 5, 5}, {"Pawn", 7, 5}},
+        .two = {{"Rook", 1, 5}}, .attacked = true, .watchedList = kRookTo75},
+    CheckCase{.name = "PawnAttacksLeftDiagonal", .one = {{"King", 3, 5}}, .two = {{"Pawn", 2, 4}},
+        .attacked = true, .watchedList = {"35"}},
+    CheckCase{.name = "PawnAttacksRightDiagonal", .one = {{"King", 3, 3}}, .two = {{"Pawn", 2, 4}},
+        .attacked = true, .watchedList = {"33"}},
+    CheckCase{.name = "PawnDoesNotAttackAhead", .one = {{"King", 3, 4}}, .two = {{"Pawn", 2, 4}}},
+    CheckCase{.name = "PawnDoesNotAttackTwoAhead", .one = {{"King", 4, 4}},
+        .two = {{"Pawn", 2, 4}}},
+    CheckCase{.name = "PawnOfSide1AttacksTowardsRow1", .one = {{"Pawn", 7, 4}},
+        .two = {{"King", 6, 3}}, .tested = Side::Two, .attacked = true, .watchedList = {"63"}},
+    CheckCase{.name = "KnightInTheMiddle", .one = {{"King", 8, 8}}, .two = {{"Knight", 4, 4}},
+        .watchedList = {"23", "25", "36", "56", "63", "65", "32", "52"}},
+    CheckCase{.name = "KnightInTheCorner", .one = {{"King", 2, 3}}, .two = {{"Knight", 1, 1}},
+        .attacked = true, .watchedList = {"23", "32"}},
+    CheckCase{.name = "KnightSkipsItsOwnSide", .one = {{"King", 8, 8}},
+        .two = {{"Knight", 1, 1}, {"Pawn", 2, 3}}, .watchedList = {"32"}},
+    CheckCase{.name = "KingsSideBySideForSide1", .one = {{"King", 5, 5}}, .two = {{"King", 4, 4}},
+        .attacked = true, .watchedId = -1},
+    CheckCase{.name = "KingsSideBySideForSide2", .one = {{"King", 5, 5}}, .two = {{"King", 4, 4}},
+        .tested = Side::Two, .attacked = true, .watchedId = -1},
+    CheckCase{.name = "NoKingOfTheTestedSide", .one = {{"Rook", 8, 5}}, .two = {{"Rook", 1, 5}},
+        .watchedList = kRookFromE1},
+    CheckCase{.name = "NoAttackers", .one = {{"King", 8, 5}}, .two = {}, .watchedId = -1},
+    CheckCase{.name = "FirstKingIsTheKing", .one = {{"Rook", 8, 1}, {"King", 8, 8}, {"King", 8, 5}},
+        .two = {{"Rook", 1, 5}}, .watchedId = -1},
+    CheckCase{.name = "GivenSquareOnTheLine", .one = {{"King", 8, 8}}, .two = {{"Rook", 1, 5}},
+        .square = {{6, 5}}, .attacked = true, .watchedId = -1},
+    CheckCase{.name = "GivenSquareDiagonallyBeforeAPawnButEmpty", .one = {{"King", 8, 8}},
+        .two = {{"Pawn", 2, 4}}, .square = {{3, 5}}},
+    CheckCase{.name = "GivenSquareDiagonallyBeforeAPawnAndSet",
+        .one = {{"King", 8, 8}, {"Knight", 3, 5}}, .two = {{"Pawn", 2, 4}}, .square = {{3, 5}},
+        .attacked = true, .watchedList = {"35"}},
+    CheckCase{.name = "GivenSquareOffTheBoard", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 1, 5}, {"Knight", 1, 1}}, .square = {{99, -7}}, .watchedId = 1,
+        .watchedList = {"23", "32"}}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(CheckTest, CapturedOrClearedAttackersKeepTheirListsAndAttackNothing) {
     BoardModel board = boardWith({{"King", 8, 5}}, {{"Rook", 1, 5}, {"Queen", 8, 1}});

@@ -7,9 +7,9 @@ namespace {
 const char* kStart = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 TEST(ParseFen, StartPositionMatchesTheStandardBoard) {
-    auto parsed = parseFen(kStart);
-    ASSERT_TRUE(std::holds_alternative<FenPosition>(parsed));
-    const FenPosition& position = std::get<FenPosition>(parsed);
+    const auto parsed = parseFen(kStart);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const FenPosition& position = *parsed;
     const BoardModel standard = standardBoard();
     EXPECT_EQ(position.toMove, Side::One);
     EXPECT_EQ(position.board.pieces1Positions, standard.pieces1Positions);
@@ -28,9 +28,9 @@ TEST(ParseFen, StartPositionMatchesTheStandardBoard) {
 }
 
 TEST(ParseFen, OnlyPawnsOnTheirStartingRankHaveNotMoved) {
-    auto parsed = parseFen("4k3/3p4/3P4/8/8/3p4/3P4/4K3 b - - 0 1");
-    ASSERT_TRUE(std::holds_alternative<FenPosition>(parsed));
-    const FenPosition& position = std::get<FenPosition>(parsed);
+    const auto parsed = parseFen("4k3/3p4/3P4/8/8/3p4/3P4/4K3 b - - 0 1");
+    ASSERT_TRUE(parsed) << parsed.error();
+    const FenPosition& position = *parsed;
     EXPECT_EQ(position.toMove, Side::Two);
     for (Side side : {Side::One, Side::Two}) {
         for (const Piece& p : position.board.pieces(side)) {
@@ -58,9 +58,9 @@ TEST(ParseFen, BadInputIsAnErrorWithAMessage) {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1 extra",
     };
     for (const char* fen : bad) {
-        auto parsed = parseFen(fen);
-        ASSERT_TRUE(std::holds_alternative<FenError>(parsed)) << fen;
-        EXPECT_FALSE(std::get<FenError>(parsed).message.empty()) << fen;
+        const auto parsed = parseFen(fen);
+        ASSERT_FALSE(parsed) << fen;
+        EXPECT_TRUE(parsed.error().starts_with("bad FEN: ")) << fen << ": " << parsed.error();
     }
 }
 

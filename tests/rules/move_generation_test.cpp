@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "rules/check_test.h"
 #include "rules/move_generation.h"
 #include "tests/rules/board_fixture.h"
@@ -35,11 +37,17 @@ struct GenCase {
     const char* name;
     std::vector<At> one;
     std::vector<At> two;
-    Side side;
-    int id;
-    Codes targets;
+    Side side = Side::One;
+    int id = 0;
+    Codes targets = {};
     bool moved = false;  // clears isFirstMove of the piece first
 };
+
+void PrintTo(const GenCase& c, std::ostream* os) {
+    *os << c.name << ": " << describe(c.one, c.two) << "; piece " << c.id << " of side "
+        << static_cast<int>(c.side) << (c.moved ? " (moved before)" : "") << " goes to "
+        << describe(c.targets);
+}
 
 class LegalTargetsCase : public testing::TestWithParam<GenCase> {};
 
@@ -50,143 +58,62 @@ TEST_P(LegalTargetsCase, ShowsTheseSquaresInOrder) {
     EXPECT_EQ(texts(legalTargets(board, t.side, t.id)), t.targets);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LegalTargetsCase,
-    testing::Values(
-        // Pawns.
-        GenCase{"PawnBlockedByEnemy",
-                {{"Pawn", 7, 4}, {"King", 8, 8}},
-                {{"Knight", 6, 4}, {"King", 1, 1}},
-                Side::One,
-                0,
-                {}},
-        GenCase{"PawnBlockedByOwn",
-                {{"Pawn", 7, 4}, {"King", 8, 8}, {"Bishop", 6, 4}},
-                {{"King", 1, 1}},
-                Side::One,
-                0,
-                {}},
-        GenCase{"PawnTwoAheadBlocked",
-                {{"Pawn", 7, 4}, {"King", 8, 8}},
-                {{"Rook", 5, 4}, {"King", 1, 1}},
-                Side::One,
-                0,
-                {"64"}},
-        GenCase{"PawnAfterItsFirstMove",
-                {{"Pawn", 7, 4}, {"King", 8, 8}},
-                {{"King", 1, 1}},
-                Side::One,
-                0,
-                {"64"},
-                true},
-        GenCase{"PawnOnTheFarRow",
-                {{"Pawn", 1, 4}, {"King", 8, 8}},
-                {{"King", 3, 1}},
-                Side::One,
-                0,
-                {}},
-        GenCase{"Side2PawnOnTheFarRow",
-                {{"King", 6, 1}},
-                {{"Pawn", 8, 4}, {"King", 1, 1}},
-                Side::Two,
-                0,
-                {}},
-        GenCase{"PawnCapturesOnlyEnemiesButNotTheKing",
-                {{"Pawn", 5, 4}, {"King", 8, 8}, {"Rook", 4, 5}},
-                {{"King", 4, 3}, {"Pawn", 4, 4}},
-                Side::One,
-                0,
-                {},
-                true},
-        GenCase{"PawnCapturesBothWays",
-                {{"Pawn", 5, 4}, {"King", 8, 8}},
-                {{"Knight", 4, 3}, {"Rook", 4, 5}, {"King", 1, 1}},
-                Side::One,
-                0,
-                {"44", "43", "45"},
-                true},
-        GenCase{"Side2PawnMovesTowardsRow8",
-                {{"King", 8, 8}, {"Bishop", 3, 5}},
-                {{"Pawn", 2, 4}, {"King", 1, 1}},
-                Side::Two,
-                0,
-                {"34", "44", "35"}},
-        // Lines and the enemy king.
-        GenCase{"RookLineEndsBeforeTheEnemyKing",
-                {{"Rook", 8, 1}, {"King", 8, 8}},
-                {{"King", 4, 1}},
-                Side::One,
-                0,
-                {"71", "61", "51", "82", "83", "84", "85", "86", "87"}},
-        GenCase{"BishopStopsAtTheKingAndCapturesOthers",
-                {{"Bishop", 8, 3}, {"King", 8, 8}},
-                {{"King", 6, 1}, {"Pawn", 6, 5}},
-                Side::One,
-                0,
-                {"72", "74", "65"}},
-        GenCase{"KnightNeverJumpsOntoTheKing",
-                {{"Knight", 6, 4}, {"King", 8, 8}},
-                {{"King", 4, 3}},
-                Side::One,
-                0,
-                {"45", "56", "76", "83", "85", "52", "72"}},
-        // The king.
-        GenCase{"KingAvoidsAttackedSquares",
-                {{"King", 8, 5}},
-                {{"Rook", 1, 4}, {"King", 1, 8}},
-                Side::One,
-                0,
-                {"75", "86", "76"}},
-        GenCase{"KingCannotStepAlongTheCheckingLine",
-                {{"King", 8, 5}},
-                {{"Rook", 1, 5}, {"King", 1, 1}},
-                Side::One,
-                0,
-                {"86", "84", "74", "76"}},
-        GenCase{"KingCannotStepAwayAlongTheCheckingLine",
-                {{"King", 8, 5}},
-                {{"Rook", 8, 1}, {"King", 1, 1}},
-                Side::One,
-                0,
-                {"75", "74", "76"}},
-        GenCase{"KingNeverStandsBesideTheEnemyKing",
-                {{"King", 8, 5}},
-                {{"King", 6, 5}},
-                Side::One,
-                0,
-                {"86", "84"}},
-        GenCase{"KingTakesOnlyUnprotectedPieces",
-                {{"King", 8, 5}},
-                {{"Rook", 7, 5}, {"Knight", 7, 4}, {"King", 1, 1}, {"Pawn", 6, 3}},
-                Side::One,
-                0,
-                {"75", "84"}},
-        // Pins and check.
-        GenCase{"PinnedRookStaysOnTheLine",
-                {{"King", 8, 5}, {"Rook", 6, 5}},
-                {{"Rook", 2, 5}, {"King", 1, 1}},
-                Side::One,
-                1,
-                {"75", "55", "45", "35", "25"}},
-        GenCase{"PinnedKnightHasNoMove",
-                {{"King", 8, 5}, {"Knight", 7, 4}},
-                {{"Bishop", 4, 1}, {"King", 1, 1}},
-                Side::One,
-                1,
-                {}},
-        GenCase{"InCheckOnlyTheBlockIsLegal",
-                {{"King", 8, 8}, {"Rook", 5, 1}},
-                {{"Rook", 1, 8}, {"King", 1, 1}},
-                Side::One,
-                1,
-                {"58"}},
-        GenCase{"TagWithoutMoves",
-                {{"default", 5, 5}, {"King", 8, 8}},
-                {{"King", 1, 1}},
-                Side::One,
-                0,
-                {}}),
+// One case a row or two; unnamed fields keep their defaults.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, LegalTargetsCase, testing::Values(
+    // Pawns.
+    GenCase{.name = "PawnBlockedByEnemy", .one = {{"Pawn", 7, 4}, {"King", 8, 8}},
+        .two = {{"Knight", 6, 4}, {"King", 1, 1}}},
+    GenCase{.name = "PawnBlockedByOwn", .one = {{"Pawn", 7, 4}, {"King", 8, 8}, {"Bishop", 6, 4}},
+        .two = {{"King", 1, 1}}},
+    GenCase{.name = "PawnTwoAheadBlocked", .one = {{"Pawn", 7, 4}, {"King", 8, 8}},
+        .two = {{"Rook", 5, 4}, {"King", 1, 1}}, .targets = {"64"}},
+    GenCase{.name = "PawnAfterItsFirstMove", .one = {{"Pawn", 7, 4}, {"King", 8, 8}},
+        .two = {{"King", 1, 1}}, .targets = {"64"}, .moved = true},
+    GenCase{.name = "PawnOnTheFarRow", .one = {{"Pawn", 1, 4}, {"King", 8, 8}},
+        .two = {{"King", 3, 1}}},
+    GenCase{.name = "Side2PawnOnTheFarRow", .one = {{"King", 6, 1}},
+        .two = {{"Pawn", 8, 4}, {"King", 1, 1}}, .side = Side::Two},
+    GenCase{.name = "PawnCapturesOnlyEnemiesButNotTheKing",
+        .one = {{"Pawn", 5, 4}, {"King", 8, 8}, {"Rook", 4, 5}},
+        .two = {{"King", 4, 3}, {"Pawn", 4, 4}}, .moved = true},
+    GenCase{.name = "PawnCapturesBothWays", .one = {{"Pawn", 5, 4}, {"King", 8, 8}},
+        .two = {{"Knight", 4, 3}, {"Rook", 4, 5}, {"King", 1, 1}}, .targets = {"44", "43", "45"},
+        .moved = true},
+    GenCase{.name = "Side2PawnMovesTowardsRow8", .one = {{"King", 8, 8}, {"Bishop", 3, 5}},
+        .two = {{"Pawn", 2, 4}, {"King", 1, 1}}, .side = Side::Two, .targets = {"34", "44", "35"}},
+    // Lines and the enemy king.
+    GenCase{.name = "RookLineEndsBeforeTheEnemyKing", .one = {{"Rook", 8, 1}, {"King", 8, 8}},
+        .two = {{"King", 4, 1}}, .targets = {"71", "61", "51", "82", "83", "84", "85", "86", "87"}},
+    GenCase{.name = "BishopStopsAtTheKingAndCapturesOthers",
+        .one = {{"Bishop", 8, 3}, {"King", 8, 8}}, .two = {{"King", 6, 1}, {"Pawn", 6, 5}},
+        .targets = {"72", "74", "65"}},
+    GenCase{.name = "KnightNeverJumpsOntoTheKing", .one = {{"Knight", 6, 4}, {"King", 8, 8}},
+        .two = {{"King", 4, 3}}, .targets = {"45", "56", "76", "83", "85", "52", "72"}},
+    // The king.
+    GenCase{.name = "KingAvoidsAttackedSquares", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 1, 4}, {"King", 1, 8}}, .targets = {"75", "86", "76"}},
+    GenCase{.name = "KingCannotStepAlongTheCheckingLine", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 1, 5}, {"King", 1, 1}}, .targets = {"86", "84", "74", "76"}},
+    GenCase{.name = "KingCannotStepAwayAlongTheCheckingLine", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 8, 1}, {"King", 1, 1}}, .targets = {"75", "74", "76"}},
+    GenCase{.name = "KingNeverStandsBesideTheEnemyKing", .one = {{"King", 8, 5}},
+        .two = {{"King", 6, 5}}, .targets = {"86", "84"}},
+    GenCase{.name = "KingTakesOnlyUnprotectedPieces", .one = {{"King", 8, 5}},
+        .two = {{"Rook", 7, 5}, {"Knight", 7, 4}, {"King", 1, 1}, {"Pawn", 6, 3}},
+        .targets = {"75", "84"}},
+    // Pins and check.
+    GenCase{.name = "PinnedRookStaysOnTheLine", .one = {{"King", 8, 5}, {"Rook", 6, 5}},
+        .two = {{"Rook", 2, 5}, {"King", 1, 1}}, .id = 1,
+        .targets = {"75", "55", "45", "35", "25"}},
+    GenCase{.name = "PinnedKnightHasNoMove", .one = {{"King", 8, 5}, {"Knight", 7, 4}},
+        .two = {{"Bishop", 4, 1}, {"King", 1, 1}}, .id = 1},
+    GenCase{.name = "InCheckOnlyTheBlockIsLegal", .one = {{"King", 8, 8}, {"Rook", 5, 1}},
+        .two = {{"Rook", 1, 8}, {"King", 1, 1}}, .id = 1, .targets = {"58"}},
+    GenCase{.name = "TagWithoutMoves", .one = {{"default", 5, 5}, {"King", 8, 8}},
+        .two = {{"King", 1, 1}}}),
     [](const testing::TestParamInfo<GenCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(LegalTargets, LeavesGridsAndRecordsAsTheyWere) {
     BoardModel board = boardWith({{"King", 8, 7},

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <variant>
+#include <ostream>
 
 #include "rules/fen.h"
 #include "rules/perft.h"
@@ -19,13 +19,17 @@ struct PerftRow {
     std::uint64_t count;
 };
 
+void PrintTo(const PerftRow& row, std::ostream* os) {
+    *os << row.name << ": " << row.fen << " to depth " << row.depth << " gives " << row.count;
+}
+
 class Perft : public testing::TestWithParam<PerftRow> {};
 
 TEST_P(Perft, CountsMoveSequences) {
     const PerftRow& row = GetParam();
-    auto parsed = parseFen(row.fen);
-    ASSERT_TRUE(std::holds_alternative<FenPosition>(parsed)) << std::get<FenError>(parsed).message;
-    const FenPosition& position = std::get<FenPosition>(parsed);
+    const auto parsed = parseFen(row.fen);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const FenPosition& position = *parsed;
     EXPECT_EQ(perft(position.board, position.toMove, row.depth), row.count);
 }
 

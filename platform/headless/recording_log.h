@@ -1,0 +1,13 @@
+#pragma once
+// A log kept in memory, line by line, for tests and the headless backend.
+
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+
+class RecordingLog final : public Log {
+  public:
+    void write(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
