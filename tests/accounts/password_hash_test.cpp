@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <string>
 
 namespace {
@@ -26,6 +28,8 @@ TEST(PasswordHash, AtLeastTheInteractiveCost) {
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("$m=65536,t=2,p=1$"), std::string::npos) << *text;
 }
+
+using test_support::PrintTo;
 
 struct HashTextCase {
     const char* name;

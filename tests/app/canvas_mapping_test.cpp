@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include "platform/sdl/canvas_mapping.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 struct MappingCase {
     const char* name;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <cstdlib>
 
 #include "app/screens.h"
@@ -13,6 +15,8 @@
 #include "tests/app/offscreen_platform.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 struct DisplayCase {
     const char* name;

@@ -65,6 +65,9 @@ struct FocusCase {
     int whileAway;
     int afterReturn;
 };
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.coins << (c.friendlyMatch ? " coins, friendly" : " coins, public");
+}
 class Focus : public End, public ::testing::WithParamInterface<FocusCase> {};
 
 TEST_P(Focus, AdvancePenaltyAndItsReturn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +185,8 @@ TEST_F(HttpStore, ReadOfAStoredRecordCallsOnlyTheSuccessCallback) {
     EXPECT_EQ(outcome.record->Coins, 300);
     EXPECT_FALSE(outcome.noRecord.has_value());
 }
+
+using test_support::PrintTo;
 
 struct NoRecordCase {
     const char* name;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <string>
 
 namespace {
+
+using test_support::PrintTo;
 
 struct Segment {
     const char* name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +88,8 @@ TEST_F(Records, GameCodeIsEmptyForAPublicMatchAndTheCodeForAFriendlyOne) {
     Connecting::GameCode = "chess club";
     EXPECT_NE(toJson(User()).find(R"(,"GameCode":"chess club",)"), std::string::npos);
 }
+
+using test_support::PrintTo;
 
 struct Escape {
     const char* name;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include "platform/headless/fixed_display.h"
 #include "presentation/scale_camera.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 struct FitCase {
     const char* name;
