@@ -74,6 +74,16 @@ TEST_F(MatchBoard, SetUpMarksStartSquaresWiresMarkersAndChoosesSides) {
     EXPECT_TRUE(piece1(kPawnD)->button->enabled);
 }
 
+TEST_F(MatchBoard, ASecondMatchScreenLeavesTheFirstOnesPiecesAlone) {
+    start("alice", "bob");  // side 1 here: its own pieces respond
+    GameScript* first = game;
+    start("bob", "alice");  // a second screen alive at once (a rematch, two devices in a test)
+    EXPECT_FALSE(game->isp1);
+    EXPECT_FALSE(game->P1PieceObjects[kPawnE]->button->enabled);
+    EXPECT_TRUE(first->P1PieceObjects[kPawnE]->button->enabled);
+    EXPECT_TRUE(first->P1PieceObjects[kPawnE]->image->raycastTarget);
+}
+
 TEST_F(MatchBoard, TheNameThatSortsLaterPlaysSide2) {
     start("bob", "alice");
     EXPECT_FALSE(game->isp1);
