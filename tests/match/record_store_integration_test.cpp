@@ -335,15 +335,19 @@ TEST_F(RealStore, WritesOfOneRecordLandInOrderOverKeptAliveConnections) {
     EXPECT_EQ(c.readUser("u" + std::to_string(rounds - 1)).record,
               userNamed("u" + std::to_string(rounds - 1), rounds - 1));
 
-    // Then a match's steady pace: one write and one read a round, each waiting its answer.
+    const std::size_t afterBurst = c.connectionsOpened();
+    EXPECT_GE(afterBurst, 1u);
+    EXPECT_LE(afterBurst, CurlHttpOptions{}.maxHostConnections) << "a new connection per request";
+
+    // Then a match's steady pace: one write and one read a round, each waiting its answer,
+    // on the connections already open.
     for (int i = 0; i < 100; ++i) {
         c.store().write(games, "bob", tick(rounds + i));
         ASSERT_TRUE(c.readUser("u1").record.has_value());
     }
-    const std::size_t opened = c.connectionsOpened();
-    EXPECT_GE(opened, 1u);
-    EXPECT_LE(opened, CurlHttpOptions{}.maxHostConnections) << "a new connection per request";
-    std::printf("[ figures  ] %d + 200 requests over %zu connections\n", rounds * 3, opened);
+    EXPECT_EQ(c.connectionsOpened(), afterBurst);
+    std::printf("[ figures  ] a burst of %d calls: %zu connections; then 200 requests: %zu more\n",
+                rounds * 3 + rounds / 10, afterBurst, c.connectionsOpened() - afterBurst);
 }
 
 // Needs no server: a loopback port that nobody listens on.
