@@ -2,6 +2,8 @@
 // The remote record store as the controllers use it: whole records written, read and
 // deleted by base address and user name, and the whole tree under a base read as one
 // text. Requests are independent; answers arrive later on the main thread, in any order.
+// Writes and deletes of one address are carried out in the order they were made (a
+// delete then a write leaves the written record); reads are not held back by them.
 // Nothing here throws.
 
 #include <functional>

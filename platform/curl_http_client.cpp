@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -60,6 +63,30 @@ long millis(double seconds) {
     return seconds <= 0 ? 0L : static_cast<long>(seconds * 1000.0);
 }
 
+// Scheme, host and port: the part of a URL that names one server.
+std::string originOf(std::string_view url) {
+    const auto scheme = url.find("://");
+    const auto from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    return std::string(url.substr(0, url.find_first_of("/?#", from)));
+}
+
+// A header value must not end the header early or carry control characters.
+bool headerSafe(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c > ' ' && c < '\x7f'; });
+}
+
+// The request never reached the server: nothing was sent, because no connection could be
+// made (or the name did not resolve). Requests waiting for that server would only fail the
+// same way, one connect time-out after another.
+bool unreachable(CURLcode result, CURL* easy) {
+    if (result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_HOST &&
+        result != CURLE_COULDNT_RESOLVE_PROXY && result != CURLE_OPERATION_TIMEDOUT) {
+        return false;
+    }
+    long sent = 0;
+    return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent == 0;
+}
+
 bool globalInit() {
     static std::once_flag once;
     static bool ok = false;
@@ -70,19 +97,38 @@ bool globalInit() {
 }  // namespace
 
 struct CurlHttpClient::Impl {
-    Impl(MainQueue& q, CurlHttpOptions opts) : queue(q), options(opts) {}
+    Impl(MainQueue& q, CurlHttpOptions opts)
+        : queue(q),
+          options(std::move(opts)),
+          perHost(std::max(1L, options.maxHostConnections)),
+          tokenOk(headerSafe(options.bearerToken)) {
+        if (!options.bearerToken.empty()) {
+            authorization = "Authorization: Bearer " + options.bearerToken;
+        }
+    }
 
     MainQueue& queue;
     const CurlHttpOptions options;
+    const long perHost;
+    const bool tokenOk;
+    std::string authorization;
 
     std::mutex mutex;
     std::deque<Job> incoming;  // guarded by mutex
-    std::size_t pending = 0;   // queued and in flight; guarded by mutex
     bool stopping = false;     // guarded by mutex
+    std::atomic<std::size_t> connections{0};
 
     MultiHandle multi;
     std::thread worker;
     bool running = false;
+
+    // Worker thread only: the requests of one server, waiting and in flight.
+    struct Origin {
+        std::deque<Job> waiting;
+        long inFlight = 0;
+    };
+    std::map<std::string, Origin> origins;
+    std::map<CURL*, std::unique_ptr<Transfer>> active;
 
     void deliver(HttpCallback done, HttpResponse response) {
         if (!done) {
@@ -97,11 +143,6 @@ struct CurlHttpClient::Impl {
         HttpResponse response;
         response.error = std::move(reason);
         deliver(std::move(done), std::move(response));
-    }
-
-    void finished() {
-        std::lock_guard lock(mutex);
-        --pending;
     }
 
     // Worker thread: makes the easy handle for a transfer and hands it to the multi handle.
@@ -128,6 +169,9 @@ struct CurlHttpClient::Impl {
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText));
 
         curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+        if (headers != nullptr && !authorization.empty()) {
+            headers = curl_slist_append(headers, authorization.c_str());
+        }
         switch (req.method) {
             case HttpMethod::Get:
                 set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
@@ -175,8 +219,72 @@ struct CurlHttpClient::Impl {
         return response;
     }
 
+    // Worker thread: sends what waits for one server while it has a free connection, and
+    // forgets the server once nothing of it is left.
+    void sendWaiting(std::map<std::string, Origin>::iterator it) {
+        Origin& origin = it->second;
+        while (origin.inFlight < perHost && !origin.waiting.empty()) {
+            auto transfer = std::make_unique<Transfer>();
+            transfer->job = std::move(origin.waiting.front());
+            origin.waiting.pop_front();
+            if (start(transfer.get())) {
+                CURL* easy = transfer->easy.get();
+                active.emplace(easy, std::move(transfer));
+                ++origin.inFlight;
+            } else {
+                fail(std::move(transfer->job.done), "could not start the request");
+            }
+        }
+        if (origin.inFlight == 0 && origin.waiting.empty()) {
+            origins.erase(it);
+        }
+    }
+
+    void takeIncoming(std::deque<Job> jobs) {
+        for (Job& job : jobs) {
+            if (!tokenOk) {
+                fail(std::move(job.done), "the bearer token has characters a header cannot carry");
+                continue;
+            }
+            std::string key = originOf(job.request.url);
+            origins[key].waiting.push_back(std::move(job));
+        }
+        for (auto it = origins.begin(); it != origins.end();) {
+            sendWaiting(it++);
+        }
+    }
+
+    void finish(CURL* easy, CURLcode result) {
+        auto it = active.find(easy);
+        if (it == active.end()) {
+            return;
+        }
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        active.erase(it);
+        long opened = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0) {
+            connections += static_cast<std::size_t>(opened);
+        }
+        const bool noServer = unreachable(result, easy);
+        curl_multi_remove_handle(multi.get(), easy);
+        HttpResponse response = responseOf(*transfer, result);
+
+        auto found = origins.find(originOf(transfer->job.request.url));
+        if (found != origins.end()) {
+            Origin& origin = found->second;
+            --origin.inFlight;
+            if (noServer) {
+                for (Job& job : origin.waiting) {
+                    fail(std::move(job.done), "store unreachable: " + response.error);
+                }
+                origin.waiting.clear();
+            }
+            sendWaiting(found);
+        }
+        deliver(std::move(transfer->job.done), std::move(response));
+    }
+
     void run() {
-        std::map<CURL*, std::unique_ptr<Transfer>> active;
         for (;;) {
             std::deque<Job> jobs;
             {
@@ -186,44 +294,22 @@ struct CurlHttpClient::Impl {
                 }
                 jobs.swap(incoming);
             }
-            for (Job& job : jobs) {
-                auto transfer = std::make_unique<Transfer>();
-                transfer->job = std::move(job);
-                if (start(transfer.get())) {
-                    CURL* easy = transfer->easy.get();
-                    active.emplace(easy, std::move(transfer));
-                } else {
-                    finished();
-                    fail(std::move(transfer->job.done), "could not start the request");
-                }
-            }
+            takeIncoming(std::move(jobs));
 
             int stillRunning = 0;
             curl_multi_perform(multi.get(), &stillRunning);
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                if (message->msg != CURLMSG_DONE) {
-                    continue;
+                if (message->msg == CURLMSG_DONE) {
+                    finish(message->easy_handle, message->data.result);
                 }
-                CURL* easy = message->easy_handle;
-                const CURLcode result = message->data.result;
-                auto it = active.find(easy);
-                if (it == active.end()) {
-                    continue;
-                }
-                std::unique_ptr<Transfer> transfer = std::move(it->second);
-                active.erase(it);
-                curl_multi_remove_handle(multi.get(), easy);
-                HttpResponse response = responseOf(*transfer, result);
-                finished();
-                deliver(std::move(transfer->job.done), std::move(response));
             }
 
             if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        // Shutting down: what is still in flight is dropped without an answer.
+        // Shutting down: what is still in flight or waiting is dropped without an answer.
         for (auto& [easy, transfer] : active) {
             curl_multi_remove_handle(multi.get(), easy);
         }
@@ -231,7 +317,7 @@ struct CurlHttpClient::Impl {
 };
 
 CurlHttpClient::CurlHttpClient(MainQueue& queue, CurlHttpOptions options)
-    : impl_(std::make_unique<Impl>(queue, options)) {
+    : impl_(std::make_unique<Impl>(queue, std::move(options))) {
     if (!globalInit()) {
         return;
     }
@@ -239,9 +325,8 @@ CurlHttpClient::CurlHttpClient(MainQueue& queue, CurlHttpOptions options)
     if (!impl_->multi) {
         return;
     }
-    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
-                      options.maxHostConnections);
-    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, options.maxHostConnections);
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, impl_->perHost);
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, impl_->perHost);
     try {
         impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
         impl_->running = true;
@@ -269,17 +354,15 @@ void CurlHttpClient::request(HttpRequest request, HttpCallback done) {
             return;
         }
         {
-            std::unique_lock lock(impl_->mutex);
-            if (impl_->pending >= impl_->options.maxPendingRequests) {
-                lock.unlock();
-                impl_->fail(std::move(done), "too many requests pending");
-                return;
-            }
+            std::lock_guard lock(impl_->mutex);
             impl_->incoming.push_back({std::move(request), std::move(done)});
-            ++impl_->pending;
         }
         curl_multi_wakeup(impl_->multi.get());
     } catch (...) {
         // Out of memory: the request is lost, like any other failed request.
     }
+}
+
+std::size_t CurlHttpClient::connectionsOpened() const {
+    return impl_->connections;
 }

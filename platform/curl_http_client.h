@@ -1,24 +1,32 @@
 #pragma once
 // HttpClient on libcurl: one worker thread drives a curl multi handle, whose connection
 // cache keeps connections alive between requests. Answers are posted to the MainQueue.
+//
+// At most `maxHostConnections` requests are in flight to one host; the others wait in a
+// queue in the order they were made, bounded only by memory. A request's time-out counts
+// from when it is sent, not from when it was queued. When the host cannot be reached at
+// all (no name, no connection), the requests waiting for it fail at once, each with a
+// clear reason, instead of each waiting out its own connect time-out.
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
 
 struct CurlHttpOptions {
     double connectTimeoutSeconds = 3.0;
-    // Whole request, including time spent waiting for a free connection.
+    // Whole request, from when it is sent.
     double totalTimeoutSeconds = 5.0;
-    // Requests queued or in flight at once; more fail at once, so that a dead store cannot
-    // make requests pile up behind the time-outs.
-    std::size_t maxPendingRequests = 64;
-    // Parallel connections to one host.
+    // Requests in flight to one host at once, each on its own kept-alive connection.
     long maxHostConnections = 8;
     // Larger answers fail (a guard against a runaway body).
     std::size_t maxResponseBytes = 64u << 20;
+    // When not empty, sent as "Authorization: Bearer <token>" with every request, for a
+    // store that is locked. It is never written to a log or to an error text. A token
+    // with characters outside visible ASCII makes every request fail unsent.
+    std::string bearerToken;
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -34,6 +42,10 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     void request(HttpRequest request, HttpCallback done) override;
+
+    // Connections opened so far (any thread): with keep-alive this stays at most the
+    // connections in use at once, however many requests went out.
+    std::size_t connectionsOpened() const;
 
   private:
     struct Impl;

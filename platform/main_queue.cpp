@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/log.h"
@@ -63,19 +64,19 @@ std::size_t MainQueue::drain(double now) {
     return due.size();
 }
 
-void MainQueue::reportThrown(const std::string& what) {
+void MainQueue::reportThrown(const char* what) noexcept {
     ++thrown_;
     ++thrownTotal;
     const char* prefix = "a main-thread callback threw: ";
     try {
         if (log_ != nullptr) {
-            log_->write(prefix + what);
+            log_->write(std::string(prefix) + what);
             return;
         }
     } catch (...) {
         // The log failed too: stderr still takes the line.
     }
-    std::fprintf(stderr, "%s%s\n", prefix, what.c_str());
+    std::fprintf(stderr, "%s%s\n", prefix, what);
 }
 
 std::size_t MainQueue::thrownInProcess() {

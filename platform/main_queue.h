@@ -9,7 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 class Log;
@@ -58,7 +57,7 @@ class MainQueue {
         Task task;
     };
 
-    void reportThrown(const std::string& what);
+    void reportThrown(const char* what) noexcept;
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -136,6 +136,20 @@ class StoreClient {
         drainUntil(queue_, [&] { return r->answered; });
         return *r;
     }
+    // The match record at `base`, or none when there is none or the read failed.
+    std::optional<GameUser> readGameUser(const std::string& base, const std::string& name) {
+        std::optional<GameUser> record;
+        bool answered = false;
+        store_.readGameUser(
+            base, name,
+            [&](GameUser g) {
+                record = std::move(g);
+                answered = true;
+            },
+            [&](ReadResult) { answered = true; });
+        drainUntil(queue_, [&] { return answered; });
+        return record;
+    }
     std::optional<std::string> readTree() {
         std::optional<std::string> tree;
         bool answered = false;
@@ -163,6 +177,7 @@ class StoreClient {
     }
 
     RecordStore& store() { return store_; }
+    std::size_t connectionsOpened() const { return http_.connectionsOpened(); }
     const std::string& base() const { return base_; }
 
   private:
@@ -232,15 +247,7 @@ TEST_F(RealStore, WriteReadTreeAndDelete) {
     c.store().write(games, "alice", move);
     std::optional<GameUser> readMove;
     ASSERT_TRUE(c.eventually([&] {
-        bool answered = false;
-        c.store().readGameUser(
-            games, "alice",
-            [&](GameUser g) {
-                readMove = g;
-                answered = true;
-            },
-            [&](ReadResult) { answered = true; });
-        c.eventually([&] { return answered; });
+        readMove = c.readGameUser(games, "alice");
         return readMove.has_value();
     }));
     EXPECT_EQ(readMove, move);
@@ -286,6 +293,61 @@ TEST_F(RealStore, OddNamesRoundTripAsOneKeyEach) {
         EXPECT_EQ(r.record->Username, names[i]);
         EXPECT_EQ(r.record->Coins, static_cast<int>(i));
     }
+}
+
+// A burst as a match makes it: the own match record written again and again, other
+// records and reads beside it. The store ends with the last write of each address, and
+// everything went over a few kept-alive connections.
+TEST_F(RealStore, WritesOfOneRecordLandInOrderOverKeptAliveConnections) {
+    StoreClient& c = client();
+    const std::string games = c.base().substr(0, c.base().size() - 1) + "_games/";
+    auto tick = [](int i) {
+        GameUser g{GameUser::Blank{}};
+        g.Username = "bob";
+        g.isMyTurn = i % 2 == 0;
+        g.RoundTimer = i;
+        return g;
+    };
+    constexpr int rounds = 60;
+    int reads = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 10 == 0) {
+            c.store().remove(games, "bob");
+        }
+        c.store().write(games, "bob", tick(i));
+        c.store().write(c.base(), "u" + std::to_string(i), userNamed("u" + std::to_string(i), i));
+        c.store().readGameUser(
+            games, "bob", [&](GameUser) { ++reads; }, [&](ReadResult) { ++reads; });
+    }
+    ASSERT_TRUE(c.eventually([&] { return reads == rounds; }));
+
+    std::optional<GameUser> last;
+    ASSERT_TRUE(c.eventually([&] {
+        last = c.readGameUser(games, "bob");
+        return last && last->RoundTimer == rounds - 1;
+    })) << (last ? toJson(*last) : "no record");
+    // Nothing older was still on its way to overwrite it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    last = c.readGameUser(games, "bob");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->RoundTimer, rounds - 1);
+    EXPECT_EQ(c.readUser("u0").record, userNamed("u0", 0));
+    EXPECT_EQ(c.readUser("u" + std::to_string(rounds - 1)).record,
+              userNamed("u" + std::to_string(rounds - 1), rounds - 1));
+
+    const std::size_t afterBurst = c.connectionsOpened();
+    EXPECT_GE(afterBurst, 1u);
+    EXPECT_LE(afterBurst, CurlHttpOptions{}.maxHostConnections) << "a new connection per request";
+
+    // Then a match's steady pace: one write and one read a round, each waiting its answer,
+    // on the connections already open.
+    for (int i = 0; i < 100; ++i) {
+        c.store().write(games, "bob", tick(rounds + i));
+        ASSERT_TRUE(c.readUser("u1").record.has_value());
+    }
+    EXPECT_EQ(c.connectionsOpened(), afterBurst);
+    std::printf("[ figures  ] a burst of %d calls: %zu connections; then 200 requests: %zu more\n",
+                rounds * 3 + rounds / 10, afterBurst, c.connectionsOpened() - afterBurst);
 }
 
 // Needs no server: a loopback port that nobody listens on.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +63,12 @@ struct SeenRequest {
 };
 
 // Just enough HTTP/1.1 to check what the client sends: requests with Content-Length
-// bodies, answered 200 with "<METHOD> <target>" as body, on kept-alive connections.
+// bodies, answered 200 with "<METHOD> <target>" as body, on kept-alive connections, each
+// answer `answerDelay` after the one before.
 class EchoServer {
   public:
-    EchoServer() : thread_([this] { run(); }) {}
+    explicit EchoServer(std::chrono::milliseconds answerDelay = {})
+        : answerDelay_(answerDelay), thread_([this] { run(); }) {}
     ~EchoServer() {
         stop_ = true;
         thread_.join();
@@ -144,17 +147,33 @@ class EchoServer {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(std::move(req));
             }
+            std::this_thread::sleep_for(answerDelay_);
             [[maybe_unused]] auto written = ::write(fd, answer.data(), answer.size());
         }
     }
 
     Listener listener_;
+    const std::chrono::milliseconds answerDelay_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::vector<SeenRequest> seen_;
     std::thread thread_;
 };
+
+CurlHttpOptions limits(long connections,
+                       double timeoutSeconds = CurlHttpOptions{}.totalTimeoutSeconds) {
+    CurlHttpOptions options;
+    options.maxHostConnections = connections;
+    options.totalTimeoutSeconds = timeoutSeconds;
+    return options;
+}
+
+CurlHttpOptions withToken(std::string token) {
+    CurlHttpOptions options;
+    options.bearerToken = std::move(token);
+    return options;
+}
 
 TEST(CurlHttpClient, SendsMethodsAndBodiesOnOneKeptAliveConnection) {
     EchoServer server;
@@ -213,32 +232,136 @@ TEST(CurlHttpClient, ClosedPortFailsOnTheMainThread) {
     }
 }
 
-// A listener that never accepts: connections complete in the kernel, answers never come.
-TEST(CurlHttpClient, SilentServerTimesOutAndExcessRequestsFailAtOnce) {
-    Listener silent;
+// Far more requests at once than connections: they wait their turn and all get through,
+// on the same few connections.
+TEST(CurlHttpClient, RequestsBeyondTheConnectionsWaitAndAllSucceedOnKeptAliveConnections) {
+    EchoServer server;
     MainQueue queue;
-    CurlHttpOptions options;
-    options.totalTimeoutSeconds = 0.3;
-    options.maxPendingRequests = 2;
-    CurlHttpClient client(queue, options);
-    std::vector<HttpResponse> answers;
-    for (int i = 0; i < 5; ++i) {
-        client.get(silent.url("/slow.json"), [&](HttpResponse r) { answers.push_back(r); });
+    CurlHttpClient client(queue, limits(4));
+    constexpr int count = 300;
+    std::vector<HttpResponse> answers(count);
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+        client.get(server.url("/users/u" + std::to_string(i) + ".json"), [&, i](HttpResponse r) {
+            answers[i] = std::move(r);
+            ++answered;
+        });
     }
-    // The three over the cap are refused before any I/O.
-    EXPECT_EQ(queue.drain(0.0), 3u);
-    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answered == count; }));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(answers[i].ok()) << i << ": " << answers[i].error;
+        ASSERT_EQ(answers[i].body, "GET /users/u" + std::to_string(i) + ".json");
+    }
+    EXPECT_LE(server.connections(), 4);
+    EXPECT_EQ(client.connectionsOpened(), static_cast<std::size_t>(server.connections()));
+}
+
+// One connection, answers 150 ms apart, a time-out of 600 ms: the last requests wait
+// longer than that before they are sent, and must not time out for it.
+TEST(CurlHttpClient, TimeOutCountsFromSendingNotFromQueueing) {
+    EchoServer server(std::chrono::milliseconds(150));
+    MainQueue queue;
+    CurlHttpClient client(queue, limits(1, 0.6));
+    std::vector<HttpResponse> answers;
+    for (int i = 0; i < 7; ++i) {
+        client.put(server.url("/games1/bob.json"), std::to_string(i),
+                   [&](HttpResponse r) { answers.push_back(std::move(r)); });
+    }
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 7; }));
+    for (const HttpResponse& r : answers) {
+        EXPECT_TRUE(r.ok()) << r.error;
+    }
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 7u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].body, std::to_string(i)) << "sent in the order made";
+    }
+}
+
+TEST(CurlHttpClient, RequestsWaitingForAnUnreachableStoreFailAtOnceWithTheReason) {
+    Listener closed;
+    const std::string url = closed.url("/users/bob.json");
+    closed.close();
+    MainQueue queue;
+    CurlHttpClient client(queue, limits(2));
+    std::vector<HttpResponse> answers;
+    for (int i = 0; i < 50; ++i) {
+        client.get(url, [&](HttpResponse r) { answers.push_back(std::move(r)); });
+    }
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 50; }));
+    int unreachable = 0;
     for (const HttpResponse& r : answers) {
         EXPECT_FALSE(r.transportOk);
+        unreachable += r.error.starts_with("store unreachable: ") ? 1 : 0;
     }
-    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 5; }));
-    EXPECT_FALSE(answers[3].transportOk);
-    EXPECT_FALSE(answers[4].transportOk);
+    EXPECT_GE(unreachable, 1) << answers.back().error;
 
-    // The cap counts only what is still pending: room again now.
-    client.get(silent.url("/slow.json"), [&](HttpResponse r) { answers.push_back(r); });
-    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 6; }));
-    EXPECT_NE(answers[5].error, answers[0].error);
+    // The next request is tried again: the store may be back.
+    EchoServer server;
+    client.get(server.url("/users/bob.json"), [&](HttpResponse r) { answers.push_back(r); });
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 51; }));
+    EXPECT_TRUE(answers.back().ok()) << answers.back().error;
+}
+
+// A listener that never accepts: connections complete in the kernel, answers never come.
+// That store is reachable but silent, so the waiting request is sent and times out too.
+TEST(CurlHttpClient, SilentServerTimesOutEveryRequestOneAfterAnother) {
+    Listener silent;
+    MainQueue queue;
+    CurlHttpClient client(queue, limits(2, 0.3));
+    std::vector<HttpResponse> answers;
+    for (int i = 0; i < 3; ++i) {
+        client.get(silent.url("/slow.json"), [&](HttpResponse r) { answers.push_back(r); });
+    }
+    EXPECT_EQ(queue.drain(0.0), 0u) << "nothing is refused before it is tried";
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 3; }));
+    for (const HttpResponse& r : answers) {
+        EXPECT_FALSE(r.transportOk);
+        EXPECT_FALSE(r.error.starts_with("store unreachable")) << r.error;
+    }
+}
+
+TEST(CurlHttpClient, BearerTokenGoesWithEveryRequestAndOnlyWhenSet) {
+    EchoServer server;
+    MainQueue queue;
+    CurlHttpClient locked(queue, withToken("s3cr3t-T0ken_.~+/="));
+    CurlHttpClient open(queue);
+    int answered = 0;
+    auto count = [&](HttpResponse r) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        ++answered;
+    };
+    locked.put(server.url("/users/a.json"), "{}", count);
+    locked.get(server.url("/users/a.json"), count);
+    locked.del(server.url("/users/a.json"), count);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answered == 3; }));
+    open.get(server.url("/users/b.json"), count);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answered == 4; }));
+
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(seen[i].headers.find("\r\nAuthorization: Bearer s3cr3t-T0ken_.~+/=\r\n"),
+                  std::string::npos)
+            << seen[i].headers;
+    }
+    EXPECT_EQ(seen[3].headers.find("Authorization"), std::string::npos) << seen[3].headers;
+}
+
+// A token that would end the header line could add headers of its own: refused, and the
+// reason does not repeat the token.
+TEST(CurlHttpClient, TokenThatIsNoHeaderValueFailsEveryRequestUnsent) {
+    EchoServer server;
+    MainQueue queue;
+    CurlHttpClient client(queue, withToken("abc\r\nX-Admin: yes"));
+    std::optional<HttpResponse> answer;
+    client.get(server.url("/users/a.json"), [&](HttpResponse r) { answer = std::move(r); });
+    ASSERT_TRUE(drainUntil(queue, [&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->transportOk);
+    EXPECT_FALSE(answer->error.empty());
+    EXPECT_EQ(answer->error.find("abc"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(server.seen().empty());
 }
 
 TEST(CurlHttpClient, DestroyingTheClientDropsPendingRequests) {
