@@ -14,14 +14,23 @@ ScreenSettings screenSettings(const AppConfig& config) {
     s.GameDatabases = config.GameDatabases;
     return s;
 }
+CurlHttpOptions httpOptions(const AppConfig& config) {
+    CurlHttpOptions options;
+    if (config.storeToken) {
+        options.bearerToken = *config.storeToken;
+    }
+    return options;
+}
 }  // namespace
 
 AppSession::AppSession(Services services, const AppConfig& config)
     : services_(services),
       settings_(screenSettings(config)),
-      http_(services.queue),
+      http_(services.queue, httpOptions(config)),
       store_(http_, services.queue),
-      context_{services, store_, settings_, ads_} {}
+      context_{services, store_, settings_, ads_} {
+    services.queue.setLog(&services.log);
+}
 
 AppSession::~AppSession() = default;
 
