@@ -4,11 +4,20 @@
 #include <optional>
 #include <string>
 
-class RegisterLogin {
-  public:
-    static inline int Coins = 0;
+// The account half of the shared state with its process-start values; a fresh one is the
+// state at process start.
+struct RegisterLoginState {
+    int Coins = 0;
     // The password hash text that every write of the own account record carries; none
     // before a login or registration. Never the password itself.
-    static inline std::optional<std::string> Password;
-    static inline bool isOnline = false;
+    std::optional<std::string> Password;
+    bool isOnline = false;
+};
+
+class RegisterLogin {
+  public:
+    static inline RegisterLoginState sharedState;
+    static inline int& Coins = sharedState.Coins;
+    static inline std::optional<std::string>& Password = sharedState.Password;
+    static inline bool& isOnline = sharedState.isOnline;
 };
