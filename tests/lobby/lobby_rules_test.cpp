@@ -10,6 +10,7 @@
 #include "lobby/leaderboard.h"
 #include "lobby/name_scan.h"
 #include "lobby/pairing.h"
+#include "lobby/shared_state.h"
 #include "match/record_json.h"
 #include "platform/collation.h"
 
@@ -188,6 +189,41 @@ TEST(PairingTest, OnlyPlausibleEntriesAreReadAgainUnlessTheTextIsNotJson) {
     const int brokenCount = scanNames(broken, names, &starts);
     EXPECT_EQ(plausibleCandidates(broken, brokenCount, starts, seeker, collator),
               (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedState, ARecordBeforeAnyLoginCarriesTheStartValuesAndTheResetRestoresThem) {
+    resetSharedState();
+    const User atStart;
+    EXPECT_EQ(atStart.Username, "default");
+    EXPECT_EQ(atStart.enemyUsername, "default1");
+    EXPECT_EQ(atStart.GameCode, "0");
+    EXPECT_FALSE(atStart.isInGame || atStart.isLookingForGame || atStart.isOnline);
+    EXPECT_EQ(atStart.Coins, 0);
+    EXPECT_FALSE(atStart.Password || atStart.CurrentGameLink);
+    const GameUser matchAtStart;
+    EXPECT_EQ(matchAtStart.RoundTimer, 90);
+    EXPECT_EQ(matchAtStart.CurrentPieceId, 0);
+    EXPECT_FALSE(matchAtStart.isMyTurn || matchAtStart.iLostNow || matchAtStart.playAgain);
+
+    Connecting::Username = "alice";
+    Connecting::GameCode = "k";
+    Connecting::isInGame = Connecting::isLookingForGame = Connecting::isMyTurn = true;
+    Connecting::enemyUsername = "bob";
+    Connecting::CurrentPieceId = Connecting::FinalMoveRow = Connecting::FinalMoveColumn = 5;
+    Connecting::RoundTimer = 3;
+    Connecting::CurrentGameLink = "http://x/";
+    RegisterLogin::Coins = 700;
+    RegisterLogin::Password = "hash";
+    RegisterLogin::isOnline = true;
+    MatchFlags::iLostNow = MatchFlags::playAgain = true;
+    MatchFlags::currentMessage = "Hi";
+    resetSharedState();
+    EXPECT_EQ(User{}, atStart);
+    EXPECT_EQ(GameUser{}, matchAtStart);
 }
 
 }  // namespace
