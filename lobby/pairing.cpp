@@ -28,6 +28,23 @@ bool passesPairingTest(const User& record, const Seeker& seeker, const Collator&
     return collator.compare(record.Username, seeker.Username) > 0;
 }
 
+namespace {
+// Members that fail the test whatever else the record holds, in the compact form the store
+// writes. Only a sure failure skips the full reading: a quote inside a string value is
+// escaped, so these cannot match there.
+constexpr std::string_view kSureFailures[] = {R"("isInGame":true)", R"("isLookingForGame":false)",
+                                              R"("isOnline":false)"};
+
+bool surelyFails(std::string_view recordText) {
+    for (const std::string_view member : kSureFailures) {
+        if (recordText.find(member) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
 std::vector<int> plausibleCandidates(std::string_view storeText, int count,
                                      const std::vector<std::size_t>& recordStarts,
                                      const Seeker& seeker, const Collator& collator) {
@@ -35,8 +52,12 @@ std::vector<int> plausibleCandidates(std::string_view storeText, int count,
     const bool json = nlohmann::json::accept(storeText);
     for (int n = 1; n <= count; ++n) {
         if (json) {
-            const auto parsed =
-                parseUser(recordTextAt(storeText, recordStarts[static_cast<std::size_t>(n)]));
+            const std::string_view entry =
+                recordTextAt(storeText, recordStarts[static_cast<std::size_t>(n)]);
+            if (surelyFails(entry)) {
+                continue;
+            }
+            const auto parsed = parseUser(entry);
             if (parsed.result != ReadResult::Found ||
                 !passesPairingTest(parsed.record, seeker, collator)) {
                 continue;
