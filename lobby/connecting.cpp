@@ -26,16 +26,16 @@ float readFloat(const ScreenObject& o, const char* key, float fallback) {
     return result.ec == std::errc() ? value : fallback;
 }
 
-void show(ScreenObject* o, bool shown) {
-    if (o != nullptr) {
-        o->setActive(shown);
-    }
-}
-
 void setText(ScreenObject* o, const std::string& text) {
     setTextWithShadow(o, nullptr, text);
 }
 }  // namespace
+
+void Connecting::show(ScreenObject* o, bool shown) {
+    if (o != nullptr) {
+        o->setActive(shown);
+    }
+}
 
 Connecting::Connecting(const ControllerContext& context, ScreenObject& canvas,
                        LoginScreenLink& login)

@@ -118,6 +118,7 @@ class Connecting final : public Controller, public MainMenuLink {
     std::size_t lastInterrogationReads() const { return lastInterrogationReads_; }
 
   private:
+    static void show(ScreenObject* o, bool shown);
     void wireButton(const char* name, void (Connecting::*operation)());
     void playClick();
     void writeOwnRecord();

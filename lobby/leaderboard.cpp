@@ -35,8 +35,9 @@ void sortByCoins(std::vector<int>& coins, std::vector<int>& order) {
 std::vector<LeaderboardEntry> leaderboardEntries(std::string_view text) {
     std::vector<std::string> names(1);  // index 0 stays empty
     std::vector<int> coins(1, 0);
+    NameScanner scanner(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (auto name = recordKeyAt(text, i)) {
+        if (auto name = scanner.keyAt(i)) {
             if (names.size() > static_cast<std::size_t>(kMaxScannedNames)) {
                 break;
             }

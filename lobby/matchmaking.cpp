@@ -9,12 +9,6 @@
 #include "match/match_screen.h"
 
 namespace {
-void show(ScreenObject* o, bool shown) {
-    if (o != nullptr) {
-        o->setActive(shown);
-    }
-}
-
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
 }

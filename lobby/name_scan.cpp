@@ -17,29 +17,23 @@ std::string_view firstCharacters(std::string_view s, std::size_t limit) {
 }
 }  // namespace
 
-std::optional<std::string> recordKeyAt(std::string_view text, std::size_t i) {
-    if (i + 1 >= text.size() || text[i] != ':' || text[i + 1] != '{') {
+std::optional<std::string> NameScanner::keyAt(std::size_t i) {
+    for (; seen_ < i && seen_ < text_.size(); ++seen_) {
+        if (text_[seen_] == '"') {
+            quoteBefore_ = lastQuote_;
+            lastQuote_ = seen_;
+        }
+    }
+    if (i + 1 >= text_.size() || text_[i] != ':' || text_[i + 1] != '{') {
         return std::nullopt;
     }
-    std::size_t e = 0;
-    std::size_t s = 0;
-    bool closing = false;
-    for (std::size_t k = i; k-- > 0;) {
-        if (text[k] != '"') {
-            continue;
-        }
-        if (!closing) {
-            closing = true;
-            e = k;
-        } else {
-            s = k;
-            break;
-        }
-    }
+    // No closing quote: e is 0; no opening quote: s is 0.
+    const std::size_t e = lastQuote_.value_or(0);
+    const std::size_t s = lastQuote_ ? quoteBefore_.value_or(0) : 0;
     if (s + 1 >= e) {
         return std::string();
     }
-    return std::string(firstCharacters(text.substr(s + 1, e - s - 1), kMaxNameCharacters));
+    return std::string(firstCharacters(text_.substr(s + 1, e - s - 1), kMaxNameCharacters));
 }
 
 int scanNames(std::string_view text, std::vector<std::string>& names,
@@ -48,8 +42,9 @@ int scanNames(std::string_view text, std::vector<std::string>& names,
     if (recordStarts != nullptr) {
         recordStarts->assign(names.size(), 0);
     }
+    NameScanner scanner(text);
     for (std::size_t i = 0; i < text.size() && count < kMaxScannedNames; ++i) {
-        if (auto name = recordKeyAt(text, i)) {
+        if (auto name = scanner.keyAt(i)) {
             ++count;
             names[static_cast<std::size_t>(count)] = std::move(*name);
             if (recordStarts != nullptr) {

@@ -59,11 +59,23 @@ TEST(NameScan, FindsRecordKeysInTextOrder) {
          "{\"" + std::string(29, 'a') + "\xC3\xA9\xC3\xA9\":{}}",
          {std::string(29, 'a') + "\xC3\xA9"}},
         {"no quotes before the record", ":{}", {""}},
+        {"no opening quote: from position 0", "ab\":{}", {"b"}},
+        {"a record inside a record is found too", R"({"a":{"b":{}}})", {"a", "b"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(scan(row.text), row.names);
     }
+}
+
+TEST(NameScan, ATextWithoutQuotesIsScannedInOnePass) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) {
+        text += ":{";
+    }
+    const std::vector<std::string> names = scan(text);  // quadratic, this would take minutes
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kMaxScannedNames));
+    EXPECT_EQ(names.front(), "");
 }
 
 TEST(NameScan, StoresAtMostTenThousandNames) {
