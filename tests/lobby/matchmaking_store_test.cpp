@@ -17,6 +17,7 @@
 #include "match/record_json.h"
 #include "platform/curl_http_client.h"
 #include "platform/headless/headless_platform.h"
+#include "ranked_rows.h"
 #include "tests/store/store_process.h"
 
 namespace {
@@ -136,14 +137,7 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     ASSERT_TRUE(runUntil(5.0, [&] { return menu->LeaderBoardElementParent->childCount() > 0; }));
     const ScreenObject& rows = *menu->LeaderBoardElementParent;
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kOthers + 2));
-    int previous = 1 << 30;
-    for (std::size_t k = 0; k < rows.childCount(); ++k) {
-        const std::string& line = rows.child(k)->child(0)->label->text;
-        ASSERT_EQ(line.rfind(std::to_string(k + 1) + ") ", 0), 0u) << line;
-        const int coins = std::stoi(line.substr(line.find(" - ") + 3));
-        ASSERT_LE(coins, previous) << line;
-        previous = coins;
-    }
+    expectRankedRows(rows);
 }
 
 }  // namespace

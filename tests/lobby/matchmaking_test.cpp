@@ -4,6 +4,7 @@
 
 #include "lobby/settings_keys.h"
 #include "menu_fixture.h"
+#include "ranked_rows.h"
 
 namespace {
 
@@ -245,14 +246,7 @@ TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
     platform.settle();
     const ScreenObject& rows = *menu->LeaderBoardElementParent;
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kAccounts));
-    int previous = 1 << 30;
-    for (std::size_t k = 0; k < rows.childCount(); ++k) {
-        const std::string& line = rows.child(k)->child(0)->label->text;
-        ASSERT_EQ(line.rfind(std::to_string(k + 1) + ") ", 0), 0u) << line;
-        const int coins = std::stoi(line.substr(line.find(" - ") + 3));
-        ASSERT_LE(coins, previous) << line;
-        previous = coins;
-    }
+    expectRankedRows(rows);
 }
 
 }  // namespace

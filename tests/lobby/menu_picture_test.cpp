@@ -2,58 +2,26 @@
 // card, the tutorial, and the searching state. With KNIGHTLINE_SHOTS=DIR set, the pictures
 // are also written there as PNG files.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 
-#include "accounts/register_login.h"
-#include "lobby/connecting.h"
-#include "lobby/login_screen_link.h"
-#include "lobby/shared_state.h"
-#include "match/in_process_record_store.h"
-#include "match/record_json.h"
 #include "platform/scroll_view.h"
-#include "tests/app/offscreen_platform.h"
+#include "sdl_menu_fixture.h"
 
 namespace {
 
-class NoLogin final : public LoginScreenLink {
-  public:
-    void openLoginScreen() override {}
-};
-
-class MenuPicture : public ::testing::Test {
+class MenuPicture : public SdlMenu {
   protected:
     void SetUp() override {
-        resetSharedState();
-        std::string error;
-        platform = makeOffscreenPlatform(540, 960, error);
-        ASSERT_NE(platform, nullptr) << error;
-        store = std::make_unique<InProcessRecordStore>(platform->queue, platform->clock());
-        settings.MainLink = "http://store.test/users/";
         const char* names[] = {"Magnus", "Judit", "Hikaru",  "Alireza", "Fabiano", "Ding",
                                "Ian",    "Anish", "Wesley",  "Levon",   "Maxime",  "Teimour",
                                "Vidit",  "Shakh", "Richard", "Sergey"};
+        std::vector<User> accounts;
         int coins = 4800;
         for (const char* name : names) {
-            User u{User::Blank{}};
-            u.Username = name;
-            u.Coins = coins;
+            accounts.push_back(account(name, coins));
             coins -= 310;
-            store->setRaw(settings.MainLink, u.Username, toJson(u));
         }
-        context = std::make_unique<ControllerContext>(
-            ControllerContext{platform->services(), *store, settings, ads});
-        Connecting::Username = "Judit";
-        RegisterLogin::Coins = 4490;
-        menu = openMainMenu(*context, login);
-        ASSERT_NE(menu, nullptr);
-        menu->Reset();
-        platform->advance(0.0);
-    }
-    void TearDown() override {
-        platform.reset();
-        resetSharedState();
+        open(accounts, "Judit", 4490);
     }
 
     void shoot(const char* name) {
@@ -76,14 +44,6 @@ class MenuPicture : public ::testing::Test {
         }
         return false;
     }
-
-    std::unique_ptr<SdlPlatform> platform;
-    std::unique_ptr<InProcessRecordStore> store;
-    ScreenSettings settings;
-    NoAds ads;
-    NoLogin login;
-    std::unique_ptr<ControllerContext> context;
-    Connecting* menu = nullptr;
 };
 
 TEST_F(MenuPicture, LeaderboardRowsStayInsideTheirWindow) {

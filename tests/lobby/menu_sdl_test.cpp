@@ -1,52 +1,22 @@
 // The leaderboard in the SDL backend: the wheel and a drag scroll its rows, and only one
 // window of rows is shown.
 
-#include <gtest/gtest.h>
-
-#include "accounts/register_login.h"
-#include "lobby/connecting.h"
-#include "lobby/login_screen_link.h"
-#include "lobby/shared_state.h"
-#include "match/in_process_record_store.h"
-#include "match/record_json.h"
 #include "platform/scroll_view.h"
-#include "tests/app/offscreen_platform.h"
+#include "sdl_menu_fixture.h"
 
 namespace {
 
-class NoLogin final : public LoginScreenLink {
-  public:
-    void openLoginScreen() override {}
-};
-
-class MenuInSdl : public ::testing::Test {
+class MenuInSdl : public SdlMenu {
   protected:
     void SetUp() override {
-        resetSharedState();
-        std::string error;
-        platform = makeOffscreenPlatform(540, 960, error);
-        ASSERT_NE(platform, nullptr) << error;
-        store = std::make_unique<InProcessRecordStore>(platform->queue, platform->clock());
-        settings.MainLink = "http://store.test/users/";
+        std::vector<User> accounts;
         for (int i = 0; i < 2000; ++i) {
-            User u{User::Blank{}};
-            u.Username = "player" + std::to_string(i);
-            u.Coins = i;
-            store->setRaw(settings.MainLink, u.Username, toJson(u));
+            accounts.push_back(account("player" + std::to_string(i), i));
         }
-        context = std::make_unique<ControllerContext>(
-            ControllerContext{platform->services(), *store, settings, ads});
-        Connecting::Username = "player0";
-        menu = openMainMenu(*context, login);
-        ASSERT_NE(menu, nullptr);
-        menu->Reset();
+        open(accounts, "player0", 0);
         menu->OnShowLeaderboardPanel();
         platform->advance(0.0);
         platform->render();
-    }
-    void TearDown() override {
-        platform.reset();
-        resetSharedState();
     }
 
     void mouse(Uint32 type, Vec2 canvasPoint) {
@@ -64,15 +34,6 @@ class MenuInSdl : public ::testing::Test {
         }
         platform->handleEvent(e);
     }
-    Vec2 centreOf(const ScreenObject& o) const { return {o.position().x, o.position().y}; }
-
-    std::unique_ptr<SdlPlatform> platform;
-    std::unique_ptr<InProcessRecordStore> store;
-    ScreenSettings settings;
-    NoAds ads;
-    NoLogin login;
-    std::unique_ptr<ControllerContext> context;
-    Connecting* menu = nullptr;
 };
 
 TEST_F(MenuInSdl, DragScrollsTheRowsAndButtonsStillClick) {
