@@ -16,6 +16,7 @@ struct RegisterLoginState {
 
 class RegisterLogin {
   public:
+    // The shared state; each static field below names one part of it.
     static inline RegisterLoginState sharedState;
     static inline int& Coins = sharedState.Coins;
     static inline std::optional<std::string>& Password = sharedState.Password;

@@ -39,6 +39,7 @@ struct ConnectingState {
 
 class Connecting final : public Controller, public MainMenuLink {
   public:
+    // The shared state; each static field below names one part of it.
     static inline ConnectingState sharedState;
     static inline std::string& Username = sharedState.Username;
     static inline std::string& GameCode = sharedState.GameCode;

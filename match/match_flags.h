@@ -16,6 +16,7 @@ struct MatchFlagsState {
 };
 
 struct MatchFlags {
+    // The flags; each static field below names one part of them.
     static inline MatchFlagsState sharedState;
     static inline bool& iLostNow = sharedState.iLostNow;
     static inline bool& playAgain = sharedState.playAgain;
