@@ -9,6 +9,16 @@
 #include <optional>
 #include <string>
 
+// The account half of the shared state with its process-start values; a fresh one is the
+// state at process start.
+struct RegisterLoginState {
+    int Coins = 0;
+    // The password hash text that every write of the own account record carries; none
+    // before a login or registration. Never the password itself.
+    std::optional<std::string> Password;
+    bool isOnline = false;
+};
+
 #include "accounts/main_menu_entry.h"
 #include "accounts/password_worker.h"
 #include "match/controller_context.h"
@@ -16,11 +26,11 @@
 
 class RegisterLogin : public Controller {
   public:
-    static inline int Coins = 0;
-    // The password hash text that every write of the own account record carries; none
-    // before a login or registration. Never the password itself.
-    static inline std::optional<std::string> Password;
-    static inline bool isOnline = false;
+    // The shared state; each static field below names one part of it.
+    static inline RegisterLoginState sharedState;
+    static inline int& Coins = sharedState.Coins;
+    static inline std::optional<std::string>& Password = sharedState.Password;
+    static inline bool& isOnline = sharedState.isOnline;
 
     // `canvas` is the login screen built from its template; the controller lives on it and
     // finds its widgets there. Nothing runs until `Start`.

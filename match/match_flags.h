@@ -5,11 +5,20 @@
 
 #include <string>
 
-struct MatchFlags {
+// The flags with their process-start values; a fresh one is the state at process start.
+struct MatchFlagsState {
     // The writer has lost (set by the synchronisation loop, cleared at match creation).
-    static inline bool iLostNow = false;
+    bool iLostNow = false;
     // The writer asks for a rematch.
-    static inline bool playAgain = false;
+    bool playAgain = false;
     // The last quick-chat phrase sent; empty at the start of a match.
-    static inline std::string currentMessage;
+    std::string currentMessage;
+};
+
+struct MatchFlags {
+    // The flags; each static field below names one part of them.
+    static inline MatchFlagsState sharedState;
+    static inline bool& iLostNow = sharedState.iLostNow;
+    static inline bool& playAgain = sharedState.playAgain;
+    static inline std::string& currentMessage = sharedState.currentMessage;
 };

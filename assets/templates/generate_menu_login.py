@@ -89,28 +89,52 @@ def switch(name, bar, at, caption):
 def menu_canvas():
     cx = W / 2
     tutorial_lines = [
-        "Tap one of your pieces, then a dot to move it.",
-        "A ring marks a piece you can take.",
-        "Press Done to end your turn: 90 seconds each.",
-        "No castling, en passant or promotion.",
-        "A side with no legal move loses.",
-        "Win 100 coins, or lose 100; none with a game code.",
+        ("How to play", [
+            "Tap one of your pieces, then a dot to move it there; a ring marks a piece you can take.",
+            "Pieces move as in chess, but there is no castling, no en passant, no promotion and no draw.",
+            "A king is never taken: a move that leaves yours attacked is not offered.",
+            "A side with no legal move at the start of its turn loses, in check or not.",
+        ]),
+        ("Turns", [
+            "After your move press Done to hand the turn over.",
+            "You have 90 seconds a turn; when they run out the turn passes by itself.",
+        ]),
+        ("Coins", [
+            "A win brings 100 coins, a loss costs 100. Your rank title follows your coins.",
+            "Play pairs you with a player of your band: below 1000, 1000s, 2000s, 3000s, 4000 up.",
+            "Type the same game code as a friend to meet whatever your coins; no coins change.",
+        ]),
+        ("Leaving", [
+            "The leave button ends the match as a loss; your opponent wins the coins.",
+            "Stay away from the app too long during a match and you lose it.",
+        ]),
     ]
+    lines = []
+    y = 300
+    for heading, texts in tutorial_lines:
+        lines.append(node("TutorialHeading%d" % (len(lines) + 1), (cx, y), (840, 70),
+                          label=label(heading, 46, GOLD)))
+        y += 66
+        for text in texts:
+            lines.append(node("TutorialLine%d" % (len(lines) + 1), (cx, y + 28), (860, 100),
+                              label=label(text, 34, TEXT, bold=False)))
+            y += 104
+        y += 14
     tutorial = node("TutorialPanel", (cx, H / 2), (W, H), active=False, children=[
         node("TutorialShade", (cx, H / 2), (W, H), image={"color": "#0B1017EE"}),
-        node("TutorialCard", (cx, 930), (940, 1300), image={"color": CARD, "radius": 40, "raycast": False}),
-        *text_with_shadow("TutorialTitle", (cx, 380), (900, 100), 72, text="How to play"),
-        *[node("TutorialLine%d" % (i + 1), (cx, 540 + i * 150), (840, 130),
-               label=label(line, 44, TEXT, bold=False)) for i, line in enumerate(tutorial_lines)],
-        button("TutorialBackButton", (cx, 1470), (520, 120), "Back", font=52),
+        node("TutorialCard", (cx, 970), (980, 1780), image={"color": CARD, "radius": 40, "raycast": False}),
+        *text_with_shadow("TutorialTitle", (cx, 180), (900, 100), 68, text="Tutorial"),
+        *lines,
+        button("TutorialBackButton", (cx, 1780), (520, 110), "Back", font=50),
     ])
     leaderboard = node("MainLeaderBoardPanel", (cx, H / 2), (W, H), active=False, children=[
         node("LeaderboardShade", (cx, H / 2), (W, H), image={"color": "#0B1017EE"}),
         node("LeaderboardCard", (cx, 930), (960, 1500), image={"color": CARD, "radius": 40, "raycast": False}),
         *text_with_shadow("LeaderboardTitle", (cx, 270), (900, 100), 72, text="Leaderboard"),
-        # Rows stack from the top of the card, one per account, in order.
-        node("LeaderBoardElementParent", (cx, 920), (900, 1160),
-             grid={"cell": [880, 84], "spacing": [0, 12], "columns": 1}),
+        # Rows stack from the top of the card, one per account, in order; the window shows
+        # the rows that fit and scrolls with the wheel or a drag.
+        node("LeaderboardScroll", (cx, 920), (900, 1160), data={"rowHeight": "84", "rowSpacing": "12"},
+             children=[node("LeaderBoardElementParent", (cx, 920), (900, 1160))]),
         button("LeaderboardCloseButton", (cx, 1580), (520, 120), "Close", font=52),
     ])
     this_ui = node("ThisUI", (cx, H / 2), (W, H), children=[

@@ -216,19 +216,30 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
+                scrollInput_.press(scene, eventPointToCanvas(event.button.x, event.button.y));
                 pointerDown(eventPointToCanvas(event.button.x, event.button.y));
             }
             break;
         case SDL_MOUSEMOTION:
-            if (downTarget_ != nullptr) {
+            if (scrollInput_.move(scene, eventPointToCanvas(event.motion.x, event.motion.y))) {
+                downTarget_ = nullptr;  // a drag presses nothing
+                pressedShown_ = false;
+            } else if (downTarget_ != nullptr) {
                 pointerMove(eventPointToCanvas(event.motion.x, event.motion.y));
             }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT) {
+            if (event.button.button == SDL_BUTTON_LEFT && !scrollInput_.release()) {
                 pointerUp(eventPointToCanvas(event.button.x, event.button.y));
             }
             break;
+        case SDL_MOUSEWHEEL: {
+            const int notches =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            scrollInput_.wheel(scene, eventPointToCanvas(event.wheel.mouseX, event.wheel.mouseY),
+                               static_cast<float>(notches));
+            break;
+        }
         case SDL_TEXTINPUT:
             if (ScreenObject* input = scene.focusedInput(); input != nullptr && input->textInput) {
                 input->textInput->type(event.text.text);
@@ -305,7 +316,10 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
     if (input == nullptr || !input->textInput) {
         return;
     }
-    if (code == SDLK_BACKSPACE) {
+    if (code == SDLK_RETURN || code == SDLK_KP_ENTER) {
+        // Enter submits the form the field belongs to (its screen decides what that is).
+        input->textInput->submit();
+    } else if (code == SDLK_BACKSPACE) {
         input->textInput->backspace();
     } else if (code == SDLK_v && ctrl && SDL_HasClipboardText()) {
         char* text = SDL_GetClipboardText();

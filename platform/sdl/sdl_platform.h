@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/frame_loop.h"
+#include "platform/scroll_view.h"
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
@@ -173,6 +174,8 @@ class SdlPlatform {
     // The pointer is down on this object (compared, never dereferenced: it may be gone).
     const ScreenObject* downTarget_ = nullptr;
     bool pressedShown_ = false;
+    // Wheel and drag over a scroll view; a press that drags is no click.
+    ScrollInput scrollInput_;
     // Caret blink: the phase starts again on every keystroke and focus change.
     const ScreenObject* caretOwner_ = nullptr;
     double caretSince_ = 0.0;

@@ -74,9 +74,11 @@ TEST_P(Focus, AdvancePenaltyAndItsReturn) {
     const FocusCase c = GetParam();
     openRunning(c.coins, c.friendlyMatch);
     platform.scene.broadcastFocus(false);
+    platform.settle();
     EXPECT_EQ(RegisterLogin::Coins, c.whileAway);
     EXPECT_FALSE(account()->isOnline);
     platform.scene.broadcastFocus(true);
+    platform.settle();
     EXPECT_EQ(RegisterLogin::Coins, c.afterReturn);
     EXPECT_TRUE(account()->isOnline);
     EXPECT_FALSE(game->result());

@@ -1,0 +1,10 @@
+#pragma once
+// What the main menu needs of the login screen: the account switch shows it again with
+// its forms reset.
+
+class LoginScreenLink {
+  public:
+    virtual ~LoginScreenLink() = default;
+    // Shows the login screen and runs its OnReset.
+    virtual void openLoginScreen() = 0;
+};
