@@ -1,10 +1,10 @@
 #include "app/app_session.h"
 
-#include <charconv>
-
 #include "accounts/register_login.h"
 #include "lobby/connecting.h"
 #include "lobby/settings_keys.h"
+#include "accounts/login_screen.h"
+#include "lobby/connecting.h"
 #include "match/match_screen.h"
 
 namespace {
@@ -23,12 +23,12 @@ CurlHttpOptions httpOptions(const AppConfig& config) {
 }
 }  // namespace
 
-AppSession::AppSession(Services services, const AppConfig& config)
+AppSession::AppSession(Services services, const AppConfig& config, AdController& ads)
     : services_(services),
       settings_(screenSettings(config)),
       http_(services.queue, httpOptions(config)),
       store_(http_, services.queue),
-      context_{services, store_, settings_, ads_} {
+      context_{services, store_, settings_, ads} {
     services.queue.setLog(&services.log);
 }
 
@@ -46,26 +46,30 @@ GameScript* AppSession::openDeveloperMatch(const std::string& user, const std::s
     RegisterLogin::Coins = coins;
     RegisterLogin::isOnline = true;
     services_.settings.setInt(settings_keys::Friendly, friendly ? 1 : 0);
-    return openMatchScreen(context_, *this);
+    return openMatchScreen(context_, standIn_);
+}
+
+void AppSession::StandInMenu::Reset() {
+    Connecting::isInGame = false;
+    if (session.onBackToMenu) {
+        session.onBackToMenu();
+    }
+}
+
+RegisterLogin* AppSession::start() {
+    return ::openLoginScreen(context_, *this);
+}
+
+void AppSession::showMainMenu() {
+    menu_ = openMainMenu(context_, *this);
 }
 
 void AppSession::Reset() {
-    Connecting::isInGame = false;
-    if (onBackToMenu) {
-        onBackToMenu();
+    if (menu_ != nullptr) {
+        menu_->Reset();
     }
 }
 
-std::string partnerProfile(const std::string& profile) {
-    constexpr std::string_view prefix = "player";
-    if (profile.rfind(prefix, 0) == 0) {
-        int n = 0;
-        const char* begin = profile.data() + prefix.size();
-        const char* end = profile.data() + profile.size();
-        const auto result = std::from_chars(begin, end, n);
-        if (result.ec == std::errc() && result.ptr == end && n >= 1) {
-            return std::string(prefix) + std::to_string(n % 2 == 1 ? n + 1 : n - 1);
-        }
-    }
-    return profile + "-rival";
+void AppSession::openLoginScreen() {
+    ::openLoginScreen(context_, *this);
 }

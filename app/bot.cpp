@@ -117,6 +117,12 @@ void Bot::record() {
     m.movesApplied = game_->movesApplied();
     m.phrasesSeen = game_->phrasesSeen();
     m.board = fenPlacement(game_->board);
+    m.coins = RegisterLogin::Coins;
+}
+
+void Bot::playOn() {
+    next_ = Next::Play;
+    endAt_.reset();
 }
 
 void Bot::onResult() {
@@ -132,7 +138,7 @@ void Bot::onResult() {
 }
 
 void Bot::update() {
-    if (endAt_ && now() >= *endAt_) {
+    if (endAt_ && now() >= *endAt_ && next_ == Next::Play) {
         record();
         next_ = Next::End;
         return;
@@ -305,6 +311,7 @@ std::string Bot::summary(const std::string& name) const {
                            {"result", m.result},
                            {"reason", m.reason},
                            {"moves_made", m.movesMade},
+                           {"coins", m.coins},
                            {"board", m.board}});
         made += m.movesMade;
         applied += m.movesApplied;

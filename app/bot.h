@@ -30,9 +30,14 @@ class Bot {
     // One look at the screen: acts when it is time. Call after every advance of the clock.
     void update();
 
-    // What the device should do now.
+    // What the device should do now. After a match's end (`Next::End`), `playOn` takes the
+    // bot back to playing the next match.
     enum class Next { Play, Vanish, End };
     Next next() const { return next_; }
+    void playOn();
+    GameScript* game() const { return game_; }
+    // The match it plays is over: it left, or its result has been shown a while.
+    int matchesPlayed() const { return static_cast<int>(matches_.size()); }
 
     // The summary of every match played, and the totals, as one JSON line.
     std::string summary(const std::string& name) const;
@@ -47,6 +52,7 @@ class Bot {
         int movesApplied = 0;
         int phrasesSeen = 0;
         std::string board;
+        int coins = 0;
     };
 
     void playOwnTurn();

@@ -31,6 +31,14 @@ void addDeviceOptions(CLI::App& cli, DeviceOptions& o, std::string& awayText) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--timeout", o.timeout, "Real seconds after which the device ends anyway")
         ->check(CLI::PositiveNumber);
+    cli.add_option("--register", o.registerPassword,
+                   "The bot registers a new account (--user) with this password");
+    cli.add_option("--password", o.password, "The bot logs in (--user) with this password");
+    cli.add_option("--code", o.code, "The game code the bot types before Play (friendly)");
+    cli.add_option("--matches", o.matches, "Matches the bot plays, pressing Play after each")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--on-exit", o.onExit, "After its last match: stay, leave or quit")
+        ->check(CLI::IsMember({"stay", "leave", "quit"}));
 }
 
 std::optional<std::string> finishDeviceOptions(DeviceOptions& o, const std::string& awayText) {
@@ -58,6 +66,12 @@ std::optional<std::string> finishDeviceOptions(DeviceOptions& o, const std::stri
     }
     if (b.rfind("list:", 0) == 0 && !parseMoveList(b.substr(5))) {
         return "--bot list: takes moves like e2e4,d7d5";
+    }
+    if (o.registerPassword && o.password) {
+        return "--register and --password: one of them";
+    }
+    if (o.matchWith && (o.registerPassword || o.password)) {
+        return "--match-with opens a match at once: it takes no --register or --password";
     }
     if (o.matchWith && o.user && *o.matchWith == *o.user) {
         return "--match-with must name another user than --user";

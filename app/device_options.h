@@ -33,6 +33,14 @@ struct DeviceOptions {
     std::optional<double> awayFor;  // back after this many seconds; none: stays away
     std::optional<int> quitAfter;
     double linger = 3.0;
+
+    // The bot through the real start: register or log in, press Play (with a game code for
+    // a friendly match), play this many matches, then stay, leave or quit.
+    std::optional<std::string> registerPassword;
+    std::optional<std::string> password;
+    std::string code;
+    int matches = 1;
+    std::string onExit = "stay";
     double timeout = 600.0;
 };
 

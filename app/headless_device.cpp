@@ -7,6 +7,7 @@
 
 #include "app/app_session.h"
 #include "app/bot.h"
+#include "app/lobby_bot.h"
 #include "match/game_script.h"
 #include "platform/headless/headless_platform.h"
 
@@ -42,9 +43,12 @@ class Wake {
 
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
                       std::unique_ptr<Settings> settings, const std::string& profile) {
-    const DeviceOptions& options = config.device;
-    if (!options.matchWith) {
-        std::fprintf(stderr, "knightline: --headless needs --match-with ENEMY\n");
+    DeviceOptions options = config.device;
+    const bool throughLobby = !options.matchWith;
+    if (throughLobby && !options.registerPassword && !options.password) {
+        std::fprintf(stderr,
+                     "knightline: --headless needs --register PASSWORD, --password PASSWORD or "
+                     "--match-with ENEMY\n");
         return 2;
     }
     HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings));
@@ -55,32 +59,51 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
         return 2;
     }
     const std::string user = options.user.value_or(profile);
+    options.user = user;
     Bot bot(platform.scene, platform.clock, options, static_cast<unsigned>(std::hash<std::string>{}(user)));
     {
-        AppSession session(platform.services(), config);
-        // Leaving a match ends the device: there is no menu to go back to yet.
-        session.onBackToMenu = [] {};
-        GameScript* game = session.openDeveloperMatch(user, *options.matchWith, options.friendly,
-                                                      options.coins);
-        if (game == nullptr) {
-            std::fprintf(stderr, "knightline: cannot build the match screen: %s\n",
-                         platform.templates.lastError().c_str());
-            return 1;
+        NoAds ads;
+        AppSession session(platform.services(), config, ads);
+        LobbyBot lobbyBot(platform.scene, platform.clock, session, options, bot);
+        if (throughLobby) {
+            if (session.start() == nullptr) {
+                std::fprintf(stderr, "knightline: cannot build the login screen: %s\n",
+                             platform.templates.lastError().c_str());
+                return 1;
+            }
+        } else {
+            // The developer entry: leaving a match ends the device.
+            session.onBackToMenu = [] {};
+            GameScript* game = session.openDeveloperMatch(user, *options.matchWith,
+                                                          options.friendly, options.coins);
+            if (game == nullptr) {
+                std::fprintf(stderr, "knightline: cannot build the match screen: %s\n",
+                             platform.templates.lastError().c_str());
+                return 1;
+            }
+            bot.follow(game);
         }
-        bot.follow(game);
+        auto playing = [&] {
+            return throughLobby ? !lobbyBot.ended() && bot.next() != Bot::Next::Vanish
+                                : bot.next() == Bot::Next::Play;
+        };
 
         const auto started = std::chrono::steady_clock::now();
         auto realSeconds = [&started] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                 .count();
         };
-        while (bot.next() == Bot::Next::Play) {
+        while (playing()) {
             const double real = realSeconds();
             if (real > options.timeout) {
                 break;
             }
             platform.loop.advanceTo(real * options.speed, &platform.clock);
-            bot.update();
+            if (throughLobby) {
+                lobbyBot.update();
+            } else {
+                bot.update();
+            }
             const double gameWait = platform.loop.nextEventTime() - platform.clock.now();
             wake.waitFor(std::clamp(gameWait, 0.0, kLongestSleep) / options.speed);
         }

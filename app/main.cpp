@@ -13,6 +13,8 @@
 #include "app/app_session.h"
 #include "app/bot.h"
 #include "app/headless_device.h"
+#include "app/lobby_bot.h"
+#include "lobby/connecting.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
 #include "match/game_script.h"
@@ -34,12 +36,19 @@ int usageError(const std::string& message) {
 
 // The quit steps of a match end with a write two seconds later: the window goes at once,
 // the process stays that long (and a little more, for the write to leave).
-void finishQuitting(SdlPlatform& platform) {
+// Closing the window on the main menu is its Quit: the account is written offline and not
+// looking before the app ends.
+void finishQuitting(SdlPlatform& platform, AppSession& session) {
     bool inMatch = false;
     for (const auto& root : platform.scene.roots()) {
         inMatch = inMatch || root->getBehaviour<GameScript>() != nullptr;
     }
-    if (!inMatch) {
+    Connecting* menu = session.menu();
+    const bool onMenu = !inMatch && menu != nullptr && menu->canvas().activeInHierarchy();
+    if (onMenu) {
+        menu->QuitApp();
+    }
+    if (!inMatch && !onMenu) {
         return;
     }
     platform.hideWindow();
@@ -131,35 +140,50 @@ int main(int argc, char** argv) {
         return fail("unknown collation locale " + config.collationLocale);
 
     addMainCamera(platform->services());
-    AppSession session(platform->services(), config);
+    NoAds ads;
+    AppSession session(platform->services(), config, ads);
     std::shared_ptr<void> keep;
-    const DeviceOptions& device = config.device;
+    DeviceOptions device = config.device;
     const std::string user = device.user.value_or(lock->name());
-    const std::string enemy = device.matchWith.value_or(partnerProfile(lock->name()));
+    device.user = user;
     // A window plays by itself when given a bot (two windows on one virtual display, say).
     std::optional<Bot> bot;
-    if (device.bot) {
+    std::optional<LobbyBot> lobbyBot;
+    if (device.bot || device.registerPassword || device.password) {
         bot.emplace(platform->scene, platform->clock(), device,
                     static_cast<unsigned>(std::hash<std::string>{}(user)));
-        platform->scheduler.every(0.0, 0.05, [&bot, p = platform.get()] {
-            bot->update();
-            if (bot->next() != Bot::Next::Play) {
+        if (!device.matchWith) {
+            lobbyBot.emplace(platform->scene, platform->clock(), session, device, *bot);
+        }
+        platform->scheduler.every(0.0, 0.05, [&bot, &lobbyBot, p = platform.get()] {
+            if (lobbyBot) {
+                lobbyBot->update();
+            } else {
+                bot->update();
+            }
+            if (lobbyBot ? lobbyBot->ended() : bot->next() != Bot::Next::Play) {
                 p->app.quit();
             }
         });
     }
-    auto openMatch = [&session, &device, &bot, user, enemy] {
-        GameScript* game = session.openDeveloperMatch(user, enemy, device.friendly, device.coins);
+    // The developer entry: a match at once; leaving it starts the next one.
+    auto openMatch = [&session, &device, &bot, user] {
+        GameScript* game =
+            session.openDeveloperMatch(user, *device.matchWith, device.friendly, device.coins);
         if (bot) {
             bot->follow(game);
         }
         return game != nullptr;
     };
-    // Until there is a main menu, leaving a match starts the next one with the same player.
     session.onBackToMenu = openMatch;
-    const bool built = config.screen == "match"
-                           ? openMatch()
-                           : showScreenPreview(platform->services(), config.screen, keep) != nullptr;
+    bool built = false;
+    if (config.screen != "match") {
+        built = showScreenPreview(platform->services(), config.screen, keep) != nullptr;
+    } else if (device.matchWith) {
+        built = openMatch();
+    } else {
+        built = session.start() != nullptr;
+    }
     if (!built)
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
@@ -181,7 +205,7 @@ int main(int argc, char** argv) {
         applyMusicSetting(p->services());
     };
     platform->run();
-    finishQuitting(*platform);
+    finishQuitting(*platform, session);
     if (bot) {
         std::printf("%s\n", bot->summary(user).c_str());
     }

@@ -115,6 +115,8 @@ class Connecting final : public Controller, public MainMenuLink {
     int nr = 0;
     float dotsNr = 0.0f;
 
+    ScreenObject& canvas() { return canvas_; }
+
     // Requests sent by the last interrogation: the whole-store read is not counted.
     std::size_t lastInterrogationReads() const { return lastInterrogationReads_; }
 

@@ -1,0 +1,133 @@
+#include "app/lobby_bot.h"
+
+#include "accounts/register_login.h"
+#include "app/app_session.h"
+#include "lobby/connecting.h"
+#include "match/game_script.h"
+
+namespace {
+
+void type(ScreenObject* field, const std::string& text) {
+    if (field != nullptr && field->textInput) {
+        field->textInput->text = text;
+    }
+}
+
+// The match screen that is up, if any (a rematch replaces it; leaving removes it).
+GameScript* shownMatch(Scene& scene) {
+    for (const auto& root : scene.roots()) {
+        if (!scene.isPendingDestroy(*root) && root->activeSelf()) {
+            if (auto* game = root->getBehaviour<GameScript>()) {
+                return game;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+LobbyBot::LobbyBot(Scene& scene, const Clock& clock, AppSession& session,
+                   const DeviceOptions& options, Bot& bot)
+    : scene_(scene), clock_(clock), session_(session), options_(options), bot_(bot) {}
+
+void LobbyBot::update() {
+    if (endAt_) {
+        ended_ = now() >= *endAt_;
+        return;
+    }
+    GameScript* game = shownMatch(scene_);
+    if (game != nullptr && game != bot_.game()) {
+        bot_.follow(game);  // a match opened from the menu
+        pressedPlay_ = false;
+    }
+    if (bot_.game() != nullptr && game == bot_.game()) {
+        bot_.update();
+        if (bot_.next() == Bot::Next::End) {
+            afterMatch();
+        }
+        return;
+    }
+    bot_.follow(nullptr);
+    Connecting* menu = session_.menu();
+    if (menu != nullptr && menu->canvas().activeInHierarchy()) {
+        onMenu();
+    } else {
+        onLoginScreen();
+    }
+}
+
+void LobbyBot::onLoginScreen() {
+    if (submitted_) {
+        return;
+    }
+    for (const auto& root : scene_.roots()) {
+        auto* login = root->getBehaviour<RegisterLogin>();
+        if (login == nullptr || !root->activeInHierarchy() ||
+            (login->LoggingInPanel != nullptr && login->LoggingInPanel->activeInHierarchy())) {
+            continue;
+        }
+        const std::string user = options_.user.value_or("");
+        submitted_ = true;
+        if (options_.registerPassword) {
+            if (login->isLogin) {
+                login->Switch();
+            }
+            type(login->RegisterUsername, user);
+            type(login->RegisterPassword, *options_.registerPassword);
+            type(login->RegisterConfirmPassword, *options_.registerPassword);
+            login->OnRegisterClick();
+        } else if (options_.password) {
+            if (!login->isLogin) {
+                login->Switch();
+            }
+            type(login->LoginUsername, user);
+            type(login->LoginPassword, *options_.password);
+            login->OnLoginClick();
+        }
+        return;
+    }
+}
+
+void LobbyBot::onMenu() {
+    Connecting* menu = session_.menu();
+    if (pressedPlay_ || Connecting::isLookingForGame) {
+        return;
+    }
+    if (bot_.matchesPlayed() >= options_.matches) {
+        if (options_.onExit == "quit") {
+            menu->QuitApp();
+            endAt_ = now() + 2.5;  // the menu ends the app 2 s later, offline
+        } else {
+            endAt_ = now() + options_.linger;
+        }
+        return;
+    }
+    type(menu->GameCodeField, options_.code);
+    menu->OnPlay();
+    pressedPlay_ = true;
+}
+
+void LobbyBot::afterMatch() {
+    GameScript* game = bot_.game();
+    const bool last = bot_.matchesPlayed() >= options_.matches;
+    if (last && options_.onExit == "stay") {
+        endAt_ = now();
+        return;
+    }
+    if (last && options_.onExit == "quit") {
+        scene_.broadcastQuit();
+        endAt_ = now() + 2.5;
+        return;
+    }
+    // Leave to the menu (which resets and shows itself); Play is pressed from there.
+    if (game != nullptr && game->canvas().findDescendant("LeaveButton") != nullptr) {
+        scene_.click(*game->canvas().findDescendant("LeaveButton"));
+        game->YesLeave();
+    }
+    bot_.follow(nullptr);
+    bot_.playOn();
+    if (last) {
+        endAt_ = now() + options_.linger;
+    }
+}
