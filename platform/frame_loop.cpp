@@ -33,8 +33,7 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
         stepper_.runStep();
         scene_.advanceAnimations(static_cast<float>(stepper_.stepLength()));
         nextFixedStep_ += stepper_.stepLength();
-        ++stepsRun_;
-        if (restWhenStill_ && scene_.changes() == before && !scene_.hasPendingAnimation()) {
+        if (restWhenStill_ && scene_.changes() == before && !scene_.animationWantsSteps()) {
             resting_ = true;
             changesAtRest_ = before;
         }
@@ -45,7 +44,7 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
 }
 
 bool FrameLoop::wakeDue() const {
-    return resting_ && (scene_.changes() != changesAtRest_ || scene_.hasPendingAnimation());
+    return resting_ && (scene_.changes() != changesAtRest_ || scene_.animationWantsSteps());
 }
 
 void FrameLoop::wakeIfChanged() {

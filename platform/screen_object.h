@@ -106,8 +106,10 @@ class ScreenObject {
     // Applies one step of the animator, if any, to scale, alpha and position. Returns
     // whether anything moved; a state at rest (played out, or no such state) moves nothing.
     bool advanceAnimation(float dt);
-    // A state was played that no step has applied yet.
-    bool animationPending() const;
+    // The animation wants the next fixed step: a state was played that no step has applied
+    // yet, or the current state runs and has a track whose value changes. A resting state
+    // (no tracks, played out, or one value held) wants none.
+    bool animationWantsSteps() const;
 
   private:
     friend class Scene;
@@ -122,4 +124,6 @@ class ScreenObject {
     std::optional<Vec3> animationBase_;  // position when the current animation state began
     std::string animationStateSeen_;
     std::size_t animationPlays_ = 0;
+
+    bool animationPending() const;
 };
