@@ -102,7 +102,9 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
             }
             SDL_Event wake{};
             wake.type = wakeEvent_;
-            SDL_PushEvent(&wake);
+            if (SDL_PushEvent(&wake) != 1) {
+                wakePending_ = false;  // not queued (a full queue): the next post tries again
+            }
         });
     }
 
