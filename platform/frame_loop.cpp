@@ -16,16 +16,19 @@ double FrameLoop::nextEventTime() const {
     } else if (wakeDue()) {
         t = std::min(t, scheduler_.now());
     }
-    if (auto q = queue_.nextDueTime())
+    if (auto q = queue_.nextDueTime()) {
         t = std::min(t, std::max(*q, scheduler_.now()));
+    }
     return t;
 }
 
 void FrameLoop::runAt(double t, VirtualClock* clock) {
-    if (t > scheduler_.now())
+    if (t > scheduler_.now()) {
         scheduler_.setNow(t);
-    if (clock != nullptr)
+    }
+    if (clock != nullptr) {
         clock->set(scheduler_.now());
+    }
     scheduler_.runDue();
     wakeIfChanged();
     if (!resting_ && scheduler_.now() >= nextFixedStep_) {
@@ -33,8 +36,7 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
         stepper_.runStep();
         scene_.advanceAnimations(static_cast<float>(stepper_.stepLength()));
         nextFixedStep_ += stepper_.stepLength();
-        ++stepsRun_;
-        if (restWhenStill_ && scene_.changes() == before && !scene_.hasPendingAnimation()) {
+        if (restWhenStill_ && scene_.changes() == before && !scene_.animationWantsSteps()) {
             resting_ = true;
             changesAtRest_ = before;
         }
@@ -45,7 +47,7 @@ void FrameLoop::runAt(double t, VirtualClock* clock) {
 }
 
 bool FrameLoop::wakeDue() const {
-    return resting_ && (scene_.changes() != changesAtRest_ || scene_.hasPendingAnimation());
+    return resting_ && (scene_.changes() != changesAtRest_ || scene_.animationWantsSteps());
 }
 
 void FrameLoop::wakeIfChanged() {
@@ -63,11 +65,13 @@ void FrameLoop::advanceTo(double t, VirtualClock* clock) {
     int roundsAtSameTime = 0;
     for (;;) {
         const double next = nextEventTime();
-        if (next > t)
+        if (next > t) {
             break;
+        }
         roundsAtSameTime = next == lastTime ? roundsAtSameTime + 1 : 0;
-        if (roundsAtSameTime > 1000)
+        if (roundsAtSameTime > 1000) {
             break;
+        }
         lastTime = next;
         runAt(next, clock);
     }

@@ -27,18 +27,16 @@ class FrameLoop {
     double stepLength() const { return stepper_.stepLength(); }
 
     // With rest on (the windowed app), fixed steps stop after a step that changed nothing
-    // on screen and no new animation state waits, and start again, one step length later,
-    // once anything marks the scene changed: a slide or an animation always begins with a
-    // visible change (a click, a move, a shown panel). At rest the loop sleeps until the
-    // next timer or answer. Off (headless), a step runs every step length.
+    // on screen while no animation wants steps, and start again, one step length later,
+    // once anything marks the scene changed or plays an animation: a slide always begins
+    // with a visible change (a click, a move, a shown panel). At rest the loop sleeps until
+    // the next timer or answer. Off (headless), a step runs every step length.
     void setRestWhenStill(bool rest) { restWhenStill_ = rest; }
     bool resting() const { return resting_; }
-    // Fixed steps run so far.
-    std::uint64_t stepsRun() const { return stepsRun_; }
 
   private:
     void runAt(double t, VirtualClock* clock);
-    // Resting, and the scene changed (or an animation was played) since: steps go on.
+    // Resting, and the scene changed (or an animation wants steps) since: steps go on.
     bool wakeDue() const;
     void wakeIfChanged();
 
@@ -50,5 +48,4 @@ class FrameLoop {
     bool restWhenStill_ = false;
     bool resting_ = false;
     std::uint64_t changesAtRest_ = 0;
-    std::uint64_t stepsRun_ = 0;
 };

@@ -246,15 +246,15 @@ bool Scene::broadcastBack() {
 }
 
 namespace {
-bool pendingIn(const ScreenObject& o) {
+bool wantsSteps(const ScreenObject& o) {
     if (!o.activeSelf()) {
         return false;
     }
-    if (o.animationPending()) {
+    if (o.animationWantsSteps()) {
         return true;
     }
     for (const auto& c : o.children()) {
-        if (pendingIn(*c)) {
+        if (wantsSteps(*c)) {
             return true;
         }
     }
@@ -273,9 +273,9 @@ void Scene::advanceAnimations(float dt) {
     for (const auto& root : roots_) animate(*root, dt);
 }
 
-bool Scene::hasPendingAnimation() const {
+bool Scene::animationWantsSteps() const {
     for (const auto& root : roots_) {
-        if (pendingIn(*root)) {
+        if (wantsSteps(*root)) {
             return true;
         }
     }

@@ -55,8 +55,8 @@ class Scene {
 
     // Advances every running animation.
     void advanceAnimations(float dt);
-    // A shown object has an animation state that was played and not yet stepped.
-    bool hasPendingAnimation() const;
+    // A shown object's animation wants the next fixed step (see ScreenObject).
+    bool animationWantsSteps() const;
 
     const std::vector<std::unique_ptr<ScreenObject>>& roots() const { return roots_; }
     TemplateLibrary& templates() { return templates_; }

@@ -1,7 +1,7 @@
 #include "platform/screen_object.h"
 
+#include <algorithm>
 #include <charconv>
-
 #include <cmath>
 
 #include "platform/scene.h"
@@ -157,6 +157,28 @@ void ScreenObject::playSound() const {
 bool ScreenObject::animationPending() const {
     return animator && (animator->currentState() != animationStateSeen_ ||
                         animator->plays() != animationPlays_);
+}
+
+namespace {
+bool varies(const std::vector<AnimationKey>& keys) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const AnimationKey& k) { return k.value != keys.front().value; });
+}
+}  // namespace
+
+bool ScreenObject::animationWantsSteps() const {
+    if (!animator) {
+        return false;
+    }
+    if (animationPending()) {
+        return true;
+    }
+    auto it = animator->states.find(animator->currentState());
+    if (it == animator->states.end() || !animator->running()) {
+        return false;
+    }
+    const AnimationState& state = it->second;
+    return varies(state.scale) || varies(state.alpha) || varies(state.offsetY);
 }
 
 bool ScreenObject::advanceAnimation(float dt) {

@@ -108,8 +108,10 @@ class ScreenObject {
     // Applies one step of the animator, if any, to scale, alpha and position. Returns
     // whether anything moved; a state at rest (played out, or no such state) moves nothing.
     bool advanceAnimation(float dt);
-    // A state was played that no step has applied yet.
-    bool animationPending() const;
+    // The animation wants the next fixed step: a state was played that no step has applied
+    // yet, or the current state runs and has a track whose value changes. A resting state
+    // (no tracks, played out, or one value held) wants none.
+    bool animationWantsSteps() const;
 
   private:
     friend class Scene;
@@ -124,6 +126,8 @@ class ScreenObject {
     std::optional<Vec3> animationBase_;  // position when the current animation state began
     std::string animationStateSeen_;
     std::size_t animationPlays_ = 0;
+
+    bool animationPending() const;
 };
 
 // Sets a label and its shadow label (drawn behind it) to the same text; either may be null.

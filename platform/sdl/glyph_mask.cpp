@@ -7,8 +7,9 @@
 std::optional<SDL_Rect> glyphInk(TTF_Font* font, std::uint32_t codePoint) {
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
     if (font == nullptr ||
-        TTF_GlyphMetrics32(font, codePoint, &minx, &maxx, &miny, &maxy, &advance) != 0)
+        TTF_GlyphMetrics32(font, codePoint, &minx, &maxx, &miny, &maxy, &advance) != 0) {
         return std::nullopt;
+    }
     // Surface rows start at the font's ascent line; metrics count from the baseline.
     const int ascent = TTF_FontAscent(font);
     return SDL_Rect{std::max(0, minx), ascent - maxy, maxx - minx, maxy - miny};
@@ -16,14 +17,16 @@ std::optional<SDL_Rect> glyphInk(TTF_Font* font, std::uint32_t codePoint) {
 
 std::optional<GlyphMask> glyphMask(TTF_Font* font, std::uint32_t codePoint) {
     const std::optional<SDL_Rect> ink = glyphInk(font, codePoint);
-    if (!ink)
+    if (!ink) {
         return std::nullopt;
+    }
     const SDL_Color white{255, 255, 255, 255};
     SurfacePtr rendered(TTF_RenderGlyph32_Blended(font, codePoint, white));
     SurfacePtr argb(rendered ? SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0)
                              : nullptr);
-    if (!argb || SDL_LockSurface(argb.get()) != 0)
+    if (!argb || SDL_LockSurface(argb.get()) != 0) {
         return std::nullopt;
+    }
     GlyphMask mask;
     mask.w = argb->w;
     mask.h = argb->h;
@@ -32,8 +35,9 @@ std::optional<GlyphMask> glyphMask(TTF_Font* font, std::uint32_t codePoint) {
     for (int y = 0; y < mask.h; ++y) {
         const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
                                                           y * argb->pitch);
-        for (int x = 0; x < mask.w; ++x)
+        for (int x = 0; x < mask.w; ++x) {
             mask.alpha[static_cast<std::size_t>(y * mask.w + x)] = static_cast<Uint8>(row[x] >> 24);
+        }
     }
     SDL_UnlockSurface(argb.get());
     return mask;
@@ -61,11 +65,13 @@ GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
         const int x = i % fw, y = i / fw;
         const int next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
         for (const auto& n : next) {
-            if (n[0] < 0 || n[1] < 0 || n[0] >= fw || n[1] >= fh)
+            if (n[0] < 0 || n[1] < 0 || n[0] >= fw || n[1] >= fh) {
                 continue;
+            }
             const int j = n[1] * fw + n[0];
-            if (outside[static_cast<std::size_t>(j)] || padded(n[0] - 1, n[1] - 1) >= kWall)
+            if (outside[static_cast<std::size_t>(j)] || padded(n[0] - 1, n[1] - 1) >= kWall) {
                 continue;
+            }
             outside[static_cast<std::size_t>(j)] = true;
             stack.push_back(j);
         }
@@ -88,19 +94,24 @@ GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
                 isOutside(x, y) || rim ? padded(x, y) : 255;
         }
     }
-    if (grow <= 0)
+    if (grow <= 0) {
         return shape;
+    }
     // Grown: the largest alpha within `grow` pixels.
     std::vector<Uint8> grown(shape.alpha.size(), 0);
-    for (int y = 0; y < ph; ++y)
+    for (int y = 0; y < ph; ++y) {
         for (int x = 0; x < pw; ++x) {
             Uint8 m = 0;
-            for (int dy = -grow; dy <= grow && m < 255; ++dy)
-                for (int dx = -grow; dx <= grow; ++dx)
-                    if (dx * dx + dy * dy <= grow * grow)
+            for (int dy = -grow; dy <= grow && m < 255; ++dy) {
+                for (int dx = -grow; dx <= grow; ++dx) {
+                    if (dx * dx + dy * dy <= grow * grow) {
                         m = std::max(m, shape.at(x + dx, y + dy));
+                    }
+                }
+            }
             grown[static_cast<std::size_t>(y * pw + x)] = m;
         }
+    }
     shape.alpha = std::move(grown);
     return shape;
 }

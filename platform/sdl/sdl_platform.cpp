@@ -19,19 +19,23 @@ void StderrLog::write(const std::string& line) {
 }
 
 void SdlAppControl::setKeepDisplayAwake(bool awake) {
-    if (!video)
+    if (!video) {
         return;
-    if (awake)
+    }
+    if (awake) {
         SDL_DisableScreenSaver();
-    else
+    } else {
         SDL_EnableScreenSaver();
+    }
 }
 
 SdlPlatform::Session::~Session() {
-    if (ttf)
+    if (ttf) {
         TTF_Quit();
-    if (sdl)
+    }
+    if (sdl) {
         SDL_Quit();
+    }
 }
 
 SdlPlatform::SdlPlatform(Key, SdlOptions& options)
@@ -55,8 +59,9 @@ namespace {
 bool hasGraphicsDevice() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -74,8 +79,9 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     // Without a GPU, "hardware" rendering is a software GL driver that costs ~90 MB of
     // memory and draws no faster than SDL's own software renderer; use that instead.
-    if (!hasGraphicsDevice())
+    if (!hasGraphicsDevice()) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     // The app decides when the display must stay awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     const Uint32 systems =
@@ -96,7 +102,9 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
             }
             SDL_Event wake{};
             wake.type = wakeEvent_;
-            SDL_PushEvent(&wake);
+            if (SDL_PushEvent(&wake) != 1) {
+                wakePending_ = false;  // not queued (a full queue): the next post tries again
+            }
         });
     }
 
@@ -104,8 +112,9 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
         const int w = options.width > 0 ? options.width : kOffscreenWidth;
         const int h = options.height > 0 ? options.height : kOffscreenHeight;
         surface_.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-        if (surface_)
+        if (surface_) {
             renderer_.reset(SDL_CreateSoftwareRenderer(surface_.get()));
+        }
     } else {
         int w = options.width, h = options.height;
         if (w <= 0 || h <= 0) {
@@ -120,11 +129,13 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
             return std::unexpected(std::string("window: ") + SDL_GetError());
         }
         SDL_SetWindowMinimumSize(window_.get(), 180, 320);
-        if (hasGraphicsDevice())
+        if (hasGraphicsDevice()) {
             renderer_.reset(SDL_CreateRenderer(
                 window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-        if (!renderer_)
+        }
+        if (!renderer_) {
             renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+        }
         app.video = true;
     }
     if (!renderer_) {
@@ -145,15 +156,17 @@ Services SdlPlatform::services() {
 }
 
 const Clock& SdlPlatform::clock() const {
-    if (virtualTime_)
+    if (virtualTime_) {
         return virtualClock;
+    }
     return realClock;
 }
 
 std::string SdlPlatform::rendererName() const {
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_.get(), &info) != 0)
+    if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) {
         return "unknown";
+    }
     return info.name;
 }
 
@@ -193,7 +206,9 @@ Vec2 SdlPlatform::eventPointToCanvas(int x, int y) const {
 
 void SdlPlatform::pumpEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handleEvent(event);
+    while (SDL_PollEvent(&event)) {
+        handleEvent(event);
+    }
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -338,8 +353,9 @@ void SdlPlatform::pointerDown(Vec2 canvasPoint) {
     downTarget_ = scene.hitTest(canvasPoint);
     pressedShown_ =
         downTarget_ != nullptr && downTarget_->button && downTarget_->button->respondsToClicks();
-    if (pressedShown_)
+    if (pressedShown_) {
         scene.markChanged();
+    }
 }
 
 void SdlPlatform::pointerMove(Vec2 canvasPoint) {
@@ -354,35 +370,45 @@ void SdlPlatform::pointerMove(Vec2 canvasPoint) {
 void SdlPlatform::pointerUp(Vec2 canvasPoint) {
     // A click is a press and a release on the same object; sliding off cancels it.
     const bool same = scene.hitTest(canvasPoint) == downTarget_;
-    if (pressedShown_)
+    if (pressedShown_) {
         scene.markChanged();
+    }
     downTarget_ = nullptr;
     pressedShown_ = false;
-    if (same)
+    if (same) {
         scene.clickAt(canvasPoint);
+    }
 }
 
 void SdlPlatform::focusNextInput() {
     std::vector<ScreenObject*> inputs;
     std::function<void(ScreenObject&)> collect = [&](ScreenObject& o) {
-        if (!o.activeSelf() || scene.isPendingDestroy(o))
+        if (!o.activeSelf() || scene.isPendingDestroy(o)) {
             return;
-        if (o.textInput)
+        }
+        if (o.textInput) {
             inputs.push_back(&o);
-        for (const auto& c : o.children()) collect(*c);
+        }
+        for (const auto& c : o.children()) {
+            collect(*c);
+        }
     };
-    for (const auto& root : scene.roots()) collect(*root);
-    if (inputs.empty())
+    for (const auto& root : scene.roots()) {
+        collect(*root);
+    }
+    if (inputs.empty()) {
         return;
+    }
     auto it = std::find(inputs.begin(), inputs.end(), scene.focusedInput());
     scene.focusInput(it == inputs.end() || it + 1 == inputs.end() ? inputs.front() : *(it + 1));
 }
 
 void SdlPlatform::advance(double seconds) {
-    if (virtualTime_)
+    if (virtualTime_) {
         loop.advanceTo(scheduler.now() + std::max(0.0, seconds), &virtualClock);
-    else
+    } else {
         loop.advanceTo(std::max(scheduler.now(), realClock.now()));
+    }
 }
 
 long SdlPlatform::caretPhase() const {
@@ -475,8 +501,9 @@ void SdlPlatform::run() {
 }
 
 std::optional<SDL_Color> SdlPlatform::pixel(int x, int y) const {
-    if (!surface_ || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h)
+    if (!surface_ || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) {
         return std::nullopt;
+    }
     const auto* row = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch;
     const Uint32 value = reinterpret_cast<const Uint32*>(row)[x];
     SDL_Color c{};
@@ -485,13 +512,15 @@ std::optional<SDL_Color> SdlPlatform::pixel(int x, int y) const {
 }
 
 bool SdlPlatform::savePng(const std::string& path) const {
-    if (surface_)
+    if (surface_) {
         return IMG_SavePNG(surface_.get(), path.c_str()) == 0;
+    }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
     SurfacePtr shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!shot || SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888,
-                                      shot->pixels, shot->pitch) != 0)
+                                      shot->pixels, shot->pitch) != 0) {
         return false;
+    }
     return IMG_SavePNG(shot.get(), path.c_str()) == 0;
 }

@@ -121,6 +121,22 @@ TEST_F(SdlRest, ARunningAnimationDrawsEveryStepAndRestsWhenItEnds) {
     EXPECT_EQ(idle.wakes, 0);
 }
 
+TEST_F(SdlRest, AnAnimationThatHoldsAValueForAWhileRunsOnAfterTheHold) {
+    ASSERT_TRUE(platform->templates.add("Wave", R"({"name": "Wave", "pos": [540, 960],
+        "size": [400, 400], "image": {"color": "#FFFFFF"},
+        "animator": {"initial": "Wave", "states": {"Wave": {"duration": 2.0,
+            "alpha": [[0, 1.0], [0.2, 0.5], [1.5, 0.5], [2.0, 1.0]]}}}})"));
+    ScreenObject* wave = platform->scene.instantiate("Wave");
+    const Activity holding = runFor(*platform, 1.0);
+    EXPECT_FLOAT_EQ(wave->alpha, 0.5f);
+    EXPECT_LE(holding.frames, 12u);  // the fall to 0.5; the hold draws nothing
+    runFor(*platform, 1.5);
+    EXPECT_FLOAT_EQ(wave->alpha, 1.0f);
+    const Activity after = runFor(*platform, 60.0);
+    EXPECT_EQ(after.frames, 0u);
+    EXPECT_EQ(after.wakes, 0);
+}
+
 TEST_F(SdlRest, ASlideRunsToItsEndThenTheLoopRestsAgain) {
     ScreenObject* canvas = open("GameCanvas");
     ScreenObject* piece = canvas->findDescendant("TimerText");

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sdl/sdl_platform.h"
@@ -142,6 +145,40 @@ TEST_F(SdlWindow, CtrlQTakesThePathOfClosingTheWindow) {
     platform->run();  // returns once the window "closes"
     EXPECT_TRUE(platform->quitRequested());
     EXPECT_EQ(log, (std::vector<std::string>{"Match:quit"}));
+}
+
+TEST_F(SdlWindow, AnAnswerFromAnotherThreadWakesTheSleepingLoop) {
+    // Nothing is due, so the loop sleeps until an event comes; the answer is the only one.
+    platform->advance(0.1);
+    ASSERT_FALSE(platform->nextWake().has_value());
+    std::atomic<bool> answered = false;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform->queue.post([&] {
+            answered = true;
+            platform->app.quit();
+        });
+    });
+    // Should the wake-up be lost, the test ends (and fails) instead of hanging.
+    std::atomic<bool> done = false;
+    std::atomic<bool> rescued = false;
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!done) {
+            rescued = true;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    platform->run();
+    done = true;
+    worker.join();
+    rescue.join();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(rescued);
 }
 
 }  // namespace
