@@ -38,6 +38,12 @@ std::optional<std::string> readConfigText(const std::string& jsonText, AppConfig
         return e;
     if (auto e = text("collationLocale", config.collationLocale))
         return e;
+    if (auto e = text("bannerId", config.adUnits.bannerId))
+        return e;
+    if (auto e = text("interstitialId", config.adUnits.interstitialId))
+        return e;
+    if (auto e = text("rewardedId", config.adUnits.rewardedId))
+        return e;
     if (auto it = j.find("gameDatabases"); it != j.end()) {
         if (!it->is_array() || it->size() < 5)
             return "\"gameDatabases\" must list at least five addresses";
@@ -74,6 +80,15 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
     cli.add_option("--screen", config.screen, "Screen for --screenshot")
         ->check(CLI::IsMember({"login", "menu", "match"}))
         ->capture_default_str();
+    std::string bannerId, interstitialId, rewardedId;
+    cli.add_option("--banner-id", bannerId,
+                   "Banner ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--interstitial-id", interstitialId,
+                   "Interstitial ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--rewarded-id", rewardedId,
+                   "Rewarded ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--show-ad", config.showAd, "For --screenshot: an ad shown over the screen")
+        ->check(CLI::IsMember({"banner", "interstitial", "rewarded"}));
     cli.add_flag("--print-store-url", config.printStoreUrl,
                  "Print the configured store address and exit");
 
@@ -112,6 +127,12 @@ ConfigResult loadConfig(int argc, const char* const* argv, AppConfig& config,
     }
     if (!screenshot.empty())
         config.screenshot = screenshot;
+    for (auto [given, unit] : {std::pair{&bannerId, &config.adUnits.bannerId},
+                               std::pair{&interstitialId, &config.adUnits.interstitialId},
+                               std::pair{&rewardedId, &config.adUnits.rewardedId}}) {
+        if (!given->empty())
+            *unit = *given;
+    }
     if (!size.empty()) {
         int w = 0, h = 0;
         char x = 0, rest = 0;

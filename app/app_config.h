@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation/ad_unit_ids.h"
+
 struct AppConfig {
     // Base address of the store server; the account store and the game stores lie under it.
     std::string storeUrl = "http://127.0.0.1:8787/";
@@ -21,6 +23,11 @@ struct AppConfig {
     int width = 0;  // window or picture size; 0: default
     int height = 0;
     std::string screen = "match";  // login, menu or match (screenshots)
+    std::string showAd;            // banner, interstitial or rewarded over it; empty: none
+
+    // Ad unit ids (keys bannerId, interstitialId, rewardedId): the name of a house-ad set
+    // under the assets' ads/ folder, or an operator's folder of PNG files.
+    AdUnitIds adUnits;
 
     bool printStoreUrl = false;
 };

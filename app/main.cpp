@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ad_screenshot.h"
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/profile_lock.h"
@@ -22,8 +23,8 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool buildScreen(SdlPlatform& platform, const std::string& screen) {
-    addMainCamera(platform.services());
+bool buildScreen(SdlPlatform& platform, const std::string& screen, const AdUnitIds& ads) {
+    addMainCamera(platform.services(), AdsSetup{&platform.ads, ads});
     if (screen == "match")
         return startInterimMatch(platform.services()) != nullptr;
     return showScreenPreview(platform.services(), screen) != nullptr;
@@ -32,6 +33,7 @@ bool buildScreen(SdlPlatform& platform, const std::string& screen) {
 int screenshot(const AppConfig& config, const std::string& assets) {
     SdlOptions options;
     options.templatesDirectory = assets + "/templates";
+    options.adsDirectory = assets + "/ads";
     options.offscreen = true;
     options.virtualTime = true;
     options.width = config.width;
@@ -41,9 +43,14 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     auto platform = SdlPlatform::create(std::move(options), error);
     if (!platform)
         return fail(error);
-    if (!buildScreen(*platform, config.screen))
+    if (!buildScreen(*platform, config.screen, config.adUnits))
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
+    if (!config.showAd.empty()) {
+        if (auto shown = showAdForScreenshot(*platform, *findAdMob(platform->scene), config.showAd);
+            !shown)
+            return fail(shown.error());
+    }
     // Let pop-ups and pulses reach their resting state.
     platform->advance(2.0);
     platform->render();
@@ -83,6 +90,7 @@ int main(int argc, char** argv) {
 
     SdlOptions options;
     options.templatesDirectory = assets + "/templates";
+    options.adsDirectory = assets + "/ads";
     options.width = config.width;
     options.height = config.height;
     options.title = "Knightline - " + lock->name();
@@ -95,7 +103,7 @@ int main(int argc, char** argv) {
     if (!platform->collator.ok())
         return fail("unknown collation locale " + config.collationLocale);
 
-    if (!buildScreen(*platform, "match"))
+    if (!buildScreen(*platform, "match", config.adUnits))
         return fail("cannot build the match screen: " + platform->templates.lastError());
     // A desktop window can be resized at any time; each new size is fitted like a new display.
     SdlPlatform* p = platform.get();

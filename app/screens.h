@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "app/ads_setup.h"
 #include "platform/services.h"
 
 class GameScript;
 
-// The main camera: carries the screen fitting (and the music, through the platform's audio).
-ScreenObject& addMainCamera(Services services);
+// The main camera: carries the screen fitting and the ad controller (and the music, through
+// the platform's audio).
+ScreenObject& addMainCamera(Services services, const AdsSetup& ads = {});
 
 // The match screen as side 1, with the first turn, so a person can select and move pieces.
 // Interim: the Done button lets the player move again instead of handing the turn over.

@@ -9,14 +9,7 @@
 #include "platform/ads.h"
 #include "platform/controller.h"
 #include "presentation/ad_controller.h"
-
-// The three ad unit ids, settings of the app with these defaults: the project's own house
-// ads for the banner and the interstitial, and a test unit for the rewarded format.
-struct AdUnitIds {
-    std::string bannerId = "house-banner";
-    std::string interstitialId = "house-interstitial";
-    std::string rewardedId = "test-rewarded";
-};
+#include "presentation/ad_unit_ids.h"
 
 class AdMob final : public Controller, public AdController {
   public:
