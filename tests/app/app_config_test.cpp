@@ -63,6 +63,28 @@ TEST(AppConfig, CommandLineOverridesTheFile) {
     std::filesystem::remove(file);
 }
 
+TEST(AppConfig, AdUnitsComeFromTheFileAndTheCommandLineOverTheDefaults) {
+    const std::string file =
+        writeFile("kl_config_ads.json", R"({"bannerId": "/srv/ads/banner", "rewardedId": "r"})");
+    AppConfig config;
+    Args args({"--config", file, "--interstitial-id", "inter", "--rewarded-id", "r2"});
+    ASSERT_TRUE(loadConfig(args.argc(), args.argv.data(), config, "").run);
+    EXPECT_EQ(config.adUnits.bannerId, "/srv/ads/banner");
+    EXPECT_EQ(config.adUnits.interstitialId, "inter");
+    EXPECT_EQ(config.adUnits.rewardedId, "r2");
+    std::filesystem::remove(file);
+
+    AppConfig defaults;
+    Args none({});
+    ASSERT_TRUE(loadConfig(none.argc(), none.argv.data(), defaults, "/nonexistent/k.json").run);
+    EXPECT_EQ(defaults.adUnits.bannerId, "house-banner");
+    EXPECT_EQ(defaults.adUnits.interstitialId, "house-interstitial");
+    EXPECT_EQ(defaults.adUnits.rewardedId, "test-rewarded");
+    EXPECT_TRUE(readConfigText(R"({"bannerId": 5})", defaults).has_value());
+    Args badAd({"--show-ad", "popup"});
+    EXPECT_FALSE(loadConfig(badAd.argc(), badAd.argv.data(), defaults, "").run);
+}
+
 TEST(AppConfig, RefusesBadInputWithAMessage) {
     const std::string broken =
         writeFile("kl_config_broken.json", R"({"gameDatabases": ["only one"]})");
