@@ -57,18 +57,7 @@ class HouseAds : public ::testing::Test {
         return platform->pixel(static_cast<int>(px.x), static_cast<int>(px.y))
             .value_or(SDL_Color{});
     }
-    void clickAt(Vec2 canvasPoint) {
-        const Vec2 px = platform->canvasToPixel(canvasPoint);
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<Sint32>(px.x);
-            e.button.y = static_cast<Sint32>(px.y);
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
-        platform->pumpEvents();
-    }
+    void clickAt(Vec2 canvasPoint) { pushClick(*platform, canvasPoint); }
 
     std::unique_ptr<SdlPlatform> platform;
     fs::path dir;
