@@ -26,6 +26,10 @@ void AdPictureLoader::load(std::string folder, std::size_t index, std::set<std::
 }
 
 void AdPictureLoader::run(std::stop_token stop) {
+    // SDL keeps per-thread data (its error text) for threads it did not start; free it here.
+    struct TlsCleanup {
+        ~TlsCleanup() { SDL_TLSCleanup(); }
+    } cleanup;
     for (;;) {
         Job job;
         {
