@@ -34,11 +34,9 @@ class HouseAdService::Banner final : public BannerView {
             }
         };
     }
-    ~Banner() override {
-        if (slot_->visible && slot_->picture) {
-            service_.changed();
-        }
-    }
+    // Going, a banner asks for no redraw: the ad controller keeps its banner for the app's
+    // life, so it goes with the scene, which must not be touched then.
+    ~Banner() override = default;
     void load(const AdRequest&) override { service_.load(slot_); }
     void show() override { setVisible(true); }
     void hide() override { setVisible(false); }
