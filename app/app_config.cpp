@@ -39,8 +39,9 @@ bool isStoreAddress(const std::string& url) {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kKeys = {"store", "mainLink", "gameDatabases",
-                                                   "collationLocale", "storeToken"};
+constexpr std::array<std::string_view, 8> kKeys = {
+    "store",      "mainLink", "gameDatabases",  "collationLocale",
+    "storeToken", "bannerId", "interstitialId", "rewardedId"};
 
 // Edits (insert, delete, change, swap of neighbours) between two words: "stroe" is one
 // away from "store".
@@ -166,6 +167,9 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
         {"mainLink", true, [&](const std::string& v) { config.MainLink = v; }},
         {"collationLocale", false, [&](const std::string& v) { config.collationLocale = v; }},
         {"storeToken", false, [&](const std::string& v) { config.storeToken = v; }},
+        {"bannerId", false, [&](const std::string& v) { config.adUnits.bannerId = v; }},
+        {"interstitialId", false, [&](const std::string& v) { config.adUnits.interstitialId = v; }},
+        {"rewardedId", false, [&](const std::string& v) { config.adUnits.rewardedId = v; }},
     };
     for (const TextKey& k : textKeys) {
         auto it = j.find(k.key);
@@ -228,6 +232,15 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
                    "or result)")
         ->check(CLI::IsMember({"login", "menu", "match", "match-play", "result"}))
         ->capture_default_str();
+    std::string bannerId, interstitialId, rewardedId;
+    cli.add_option("--banner-id", bannerId,
+                   "Banner ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--interstitial-id", interstitialId,
+                   "Interstitial ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--rewarded-id", rewardedId,
+                   "Rewarded ad unit: a house-ad set's name or a folder of PNG files");
+    cli.add_option("--show-ad", config.showAd, "For --screenshot: an ad shown over the screen")
+        ->check(CLI::IsMember({"banner", "interstitial", "rewarded"}));
     cli.add_flag("--print-store-url", config.printStoreUrl,
                  "Print the configured store address and exit");
     std::string awayText;
@@ -292,6 +305,13 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
     }
     if (!screenshot.empty()) {
         config.screenshot = screenshot;
+    }
+    for (auto [given, unit] : {std::pair{&bannerId, &config.adUnits.bannerId},
+                               std::pair{&interstitialId, &config.adUnits.interstitialId},
+                               std::pair{&rewardedId, &config.adUnits.rewardedId}}) {
+        if (!given->empty()) {
+            *unit = *given;
+        }
     }
     if (!size.empty()) {
         if (auto ok = readSize(size, config); !ok) {

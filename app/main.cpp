@@ -8,15 +8,16 @@
 #include <string>
 #include <thread>
 
+#include "app/ad_screenshot.h"
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/app_session.h"
 #include "app/bot.h"
 #include "app/headless_device.h"
 #include "app/lobby_bot.h"
-#include "lobby/connecting.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
+#include "lobby/connecting.h"
 #include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/settings.h"
@@ -62,6 +63,7 @@ void finishQuitting(SdlPlatform& platform, AppSession& session) {
 int screenshot(const AppConfig& config, const std::string& assets) {
     SdlOptions options;
     options.templatesDirectory = assets + "/templates";
+    options.adsDirectory = assets + "/ads";
     options.offscreen = true;
     options.virtualTime = true;
     options.width = config.width;
@@ -72,11 +74,16 @@ int screenshot(const AppConfig& config, const std::string& assets) {
         return fail(made.error());
     }
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
-    addMainCamera(platform->services());
+    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
     std::shared_ptr<void> keep;
     if (showScreenPreview(platform->services(), config.screen, keep) == nullptr)
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
+    if (!config.showAd.empty()) {
+        if (auto shown = showAdForScreenshot(*platform, *findAdMob(platform->scene), config.showAd);
+            !shown)
+            return fail(shown.error());
+    }
     // Let pop-ups and pulses reach their resting state.
     platform->advance(2.0);
     platform->render();
@@ -126,6 +133,7 @@ int main(int argc, char** argv) {
 
     SdlOptions options;
     options.templatesDirectory = assets + "/templates";
+    options.adsDirectory = assets + "/ads";
     options.width = config.width;
     options.height = config.height;
     options.title = "Knightline - " + lock->name();
@@ -139,9 +147,10 @@ int main(int argc, char** argv) {
     if (!platform->collator.ok())
         return fail("unknown collation locale " + config.collationLocale);
 
-    addMainCamera(platform->services());
-    NoAds ads;
-    AppSession session(platform->services(), config, ads);
+    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
+    AdController* ads = findAdMob(platform->scene);
+    NoAds noAds;
+    AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
     std::shared_ptr<void> keep;
     DeviceOptions device = config.device;
     const std::string user = device.user.value_or(lock->name());

@@ -9,9 +9,10 @@
 #include "match/match_screen.h"
 #include "presentation/scale_camera.h"
 
-ScreenObject& addMainCamera(Services services) {
+ScreenObject& addMainCamera(Services services, const AdsSetup& ads) {
     ScreenObject& camera = services.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
     camera.addBehaviour<ScaleCamera>(services.display);
+    addAdMob(camera, services, ads);
     return camera;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ads_setup.h"
 #include "match/controller_context.h"
 #include "match/in_process_record_store.h"
 #include "match/main_menu_link.h"
@@ -12,8 +13,9 @@
 #include "platform/services.h"
 
 
-// The main camera: carries the screen fitting (and the music, through the platform's audio).
-ScreenObject& addMainCamera(Services services);
+// The main camera: carries the screen fitting and the ad controller (and the music, through
+// the platform's audio).
+ScreenObject& addMainCamera(Services services, const AdsSetup& ads = {});
 
 // The login, menu or match screen with example texts filled in, for a still picture;
 // nullptr when its template is missing. The match runs on a store of its own in memory.

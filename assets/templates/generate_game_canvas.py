@@ -13,7 +13,9 @@ import os
 W, H = 1080, 1920
 SQUARE = 128
 BOARD_LEFT = (W - 8 * SQUARE) // 2
-BOARD_TOP = 420
+BOARD_TOP = 380
+# The bottom 150 units are the banner advertisement's band: no control may sit there.
+BANNER_TOP = H - 150
 
 LIGHT = "#E9EDF0"
 DARK = "#7C98AB"
@@ -228,7 +230,9 @@ def phrase_button():
 
 def canvas():
     board_centre = (W / 2, BOARD_TOP + 4 * SQUARE)
-    done_at = (W / 2, 1790)
+    # The reminder pulses to 1.12 times its height; at its largest it still ends above the
+    # banner's band.
+    done_at = (W / 2, BANNER_TOP - 79)
     children = [
         node("Background", (W / 2, H / 2), (W, H), image={"color": BACKGROUND, "raycast": False}),
         node("HeaderPanel", (W / 2, 150), (1000, 220), image={"color": PANEL, "radius": 36, "raycast": False}),
@@ -236,7 +240,7 @@ def canvas():
         *text_with_shadow("TimerText", (W / 2, 200), (400, 90), 76),
         leave_button(),
         chat_button(),
-        taken_row("P2TakenPieces", 330),
+        taken_row("P2TakenPieces", 300),
         node("BoardFrame", board_centre, (8 * SQUARE + 24, 8 * SQUARE + 24),
              image={"color": "#0B1017", "radius": 18, "raycast": False}),
         board_squares(),
@@ -245,9 +249,9 @@ def canvas():
         pieces(1),
         pieces(2),
         taken_row("P1TakenPieces", BOARD_TOP + 8 * SQUARE + 66),
-        *text_with_shadow("MyTurnText", (W / 2, 1600), (900, 80), 62),
-        *text_with_shadow("CheckText", (W / 2, 1680), (900, 70), 52, color="#FF5A5F"),
-        node("DoneReminderAnim", done_at, (460, 150), scale=0,
+        *text_with_shadow("MyTurnText", (W / 2, 1535), (900, 80), 62),
+        *text_with_shadow("CheckText", (W / 2, 1598), (900, 70), 52, color="#FF5A5F"),
+        node("DoneReminderAnim", done_at, (460, 140), scale=0,
              image={"color": "#2EBD6B59", "radius": 66, "raycast": False},
              animator={"initial": "Idle", "states": {
                  "Idle": {},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +41,7 @@ SdlPlatform::Session::~Session() {
 
 SdlPlatform::SdlPlatform(Key, SdlOptions& options)
     : stepper(options.fixedStep),
+      ads(queue, options.virtualTime ? static_cast<const Clock&>(virtualClock) : realClock),
       templates(options.templatesDirectory),
       scene(templates, audio),
       settings(options.settings ? std::move(options.settings) : std::make_unique<MemorySettings>()),
@@ -146,6 +148,14 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
         return std::unexpected("fonts: cannot open DejaVuSans.ttf in " + fontDirectory_ + " (" +
                                TTF_GetError() + ")");
     }
+    adOverlay_ = std::make_unique<AdOverlay>(renderer_.get());
+    ads.setAdsDirectory(options.adsDirectory);
+    ads.onChange = [this] { scene.markChanged(); };
+    ads.setWake([] {
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+    });
     updateOutputSize();
     return {};
 }
@@ -227,6 +237,8 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
         case SDL_RENDER_DEVICE_RESET:
             // The textures are gone with the device; the caches start again.
             sceneRenderer_ = std::make_unique<SceneRenderer>(renderer_.get(), fontDirectory_);
+            adOverlay_ = std::make_unique<AdOverlay>(renderer_.get());
+            ads.forgetPictures();
             scene.markChanged();
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -350,6 +362,9 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
 }
 
 void SdlPlatform::pointerDown(Vec2 canvasPoint) {
+    adPressed_ = ads.takesPointer(canvasPoint);
+    if (adPressed_)
+        return;
     downTarget_ = scene.hitTest(canvasPoint);
     pressedShown_ =
         downTarget_ != nullptr && downTarget_->button && downTarget_->button->respondsToClicks();
@@ -368,6 +383,10 @@ void SdlPlatform::pointerMove(Vec2 canvasPoint) {
 }
 
 void SdlPlatform::pointerUp(Vec2 canvasPoint) {
+    if (std::exchange(adPressed_, false)) {
+        ads.click(canvasPoint);
+        return;
+    }
     // A click is a press and a release on the same object; sliding off cancels it.
     const bool same = scene.hitTest(canvasPoint) == downTarget_;
     if (pressedShown_) {
@@ -425,6 +444,7 @@ void SdlPlatform::render() {
     input.pressed = pressedShown_ ? downTarget_ : nullptr;
     input.caretVisible = caretShown_;
     sceneRenderer_->render(scene, mapping(), input);
+    adOverlay_->draw(ads, mapping());
     SDL_RenderPresent(renderer_.get());
     if (surface_) {
         SDL_RenderFlush(renderer_.get());

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/frame_loop.h"
+#include "platform/sdl/ad_overlay.h"
 #include "platform/scroll_view.h"
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/scene_renderer.h"
@@ -41,6 +42,8 @@ struct SdlOptions {
     // A test's clock that moves only through `advance`.
     bool virtualTime = false;
     double fixedStep = 0.02;
+    // Where the house ads' unit folders are (none: only operators' folders load).
+    std::string adsDirectory;
 };
 
 // Writes log lines to standard error.
@@ -137,6 +140,8 @@ class SdlPlatform {
     Scheduler scheduler;
     FixedStepper stepper;
     MainQueue queue;
+    // House ads, drawn above the screens; before the scene so the ad controller goes first.
+    HouseAdService ads;
     TemplateLibrary templates;
     SdlAudio audio;
     Scene scene;
@@ -169,11 +174,13 @@ class SdlPlatform {
     SurfacePtr surface_;
     RendererPtr renderer_;
     std::unique_ptr<SceneRenderer> sceneRenderer_;
+    std::unique_ptr<AdOverlay> adOverlay_;
     std::string fontDirectory_;
 
     // The pointer is down on this object (compared, never dereferenced: it may be gone).
     const ScreenObject* downTarget_ = nullptr;
     bool pressedShown_ = false;
+    bool adPressed_ = false;  // the press went to an ad
     // Wheel and drag over a scroll view; a press that drags is no click.
     ScrollInput scrollInput_;
     // Caret blink: the phase starts again on every keystroke and focus change.

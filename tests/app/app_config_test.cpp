@@ -91,6 +91,26 @@ TEST(AppConfig, AnUnknownKeyIsAWarningThatNamesItAndItsLikelyKey) {
     std::filesystem::remove(file);
 }
 
+TEST(AppConfig, AdUnitsComeFromTheFileAndTheCommandLineOverTheDefaults) {
+    const std::string file =
+        writeFile("kl_config_ads.json", R"({"bannerId": "/srv/ads/banner", "rewardedId": "r"})");
+    const auto config = load({"--config", file, "--interstitial-id", "inter", "--rewarded-id", "r2"});
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->adUnits.bannerId, "/srv/ads/banner");
+    EXPECT_EQ(config->adUnits.interstitialId, "inter");
+    EXPECT_EQ(config->adUnits.rewardedId, "r2");
+    std::filesystem::remove(file);
+
+    const auto defaults = load({});
+    ASSERT_TRUE(defaults) << defaults.error();
+    EXPECT_EQ(defaults->adUnits.bannerId, "house-banner");
+    EXPECT_EQ(defaults->adUnits.interstitialId, "house-interstitial");
+    EXPECT_EQ(defaults->adUnits.rewardedId, "test-rewarded");
+    AppConfig config2;
+    EXPECT_FALSE(readConfigText(R"({"bannerId": 5})", config2).has_value());
+    EXPECT_FALSE(load({"--show-ad", "popup"}));
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> words;  // "@FILE" stands for a file holding `fileText`

@@ -72,20 +72,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
         return static_cast<double>(covered) / total;
     }
     // A press and a release at a canvas point, pushed into SDL's queue.
-    void clickAt(Vec2 canvasPoint) {
-        const Vec2 px = platform->canvasToPixel(canvasPoint);
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = static_cast<Sint32>(px.x);
-            e.button.y = static_cast<Sint32>(px.y);
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
-        platform->pumpEvents();
-    }
+    void clickAt(Vec2 canvasPoint) { pushClick(*platform, canvasPoint); }
 
     std::shared_ptr<void> keep;  // outlives the platform: the match screen uses it
     std::unique_ptr<SdlPlatform> platform;

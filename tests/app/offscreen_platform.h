@@ -21,3 +21,19 @@ inline std::unique_ptr<SdlPlatform> makeOffscreenPlatform(int width, int height,
     }
     return std::move(*made);
 }
+
+// A press and a release at a canvas point, pushed into SDL's queue and handled.
+inline void pushClick(SdlPlatform& platform, Vec2 canvasPoint) {
+    const Vec2 px = platform.canvasToPixel(canvasPoint);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = static_cast<Sint32>(px.x);
+        e.button.y = static_cast<Sint32>(px.y);
+        SDL_PushEvent(&e);
+    }
+    platform.pumpEvents();
+}

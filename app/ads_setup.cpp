@@ -1,0 +1,13 @@
+#include "app/ads_setup.h"
+
+AdMob* addAdMob(ScreenObject& mainCamera, Services services, const AdsSetup& ads) {
+    if (ads.service == nullptr) {
+        return nullptr;
+    }
+    return &mainCamera.addBehaviour<AdMob>(services, *ads.service, ads.units);
+}
+
+AdMob* findAdMob(const Scene& scene) {
+    const ScreenObject* camera = scene.find("MainCamera");
+    return camera == nullptr ? nullptr : camera->getBehaviour<AdMob>();
+}

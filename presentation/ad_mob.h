@@ -1,0 +1,58 @@
+#pragma once
+// The ad controller on the main camera, alive as long as the app. At creation it loads one
+// advertisement of each format (banner, interstitial, rewarded) and keeps the banner hidden;
+// the screens then show and hide them at their own moments through `AdController`.
+
+#include <memory>
+#include <string>
+
+#include "platform/ads.h"
+#include "platform/controller.h"
+#include "presentation/ad_controller.h"
+#include "presentation/ad_unit_ids.h"
+
+class AdMob final : public Controller, public AdController {
+  public:
+    // Runs requestBanner, requestInterstitial and requestRewarded, in that order. `ads`
+    // must outlive the controller.
+    AdMob(Services services, AdService& ads, AdUnitIds ids);
+
+    // Creates, loads and hides the banner: it stays hidden until a match starts.
+    void requestBanner();
+    // Creates and loads a new interstitial (rewarded ad), replacing the current one.
+    void requestInterstitial();
+    void requestRewarded();
+
+    // Reloads the banner with the kept request, then shows it: every match start fetches
+    // a fresh banner.
+    void ShowBannerAd() override;
+    void HideBanner() override;
+    // Shows a loaded interstitial (rewarded ad) and loads the next. Nothing when it has
+    // not loaded: no new request, the pending one goes on loading.
+    void ShowInterstitial() override;
+    void ShowRewarded() override;
+
+    void HandleOnBannerLoaded(BannerView& sender, const AdEventArgs& args);
+    // A failed banner is only logged; it is not asked for again until the next
+    // ShowBannerAd.
+    void HandleOnBannerFailed(BannerView& sender, const AdFailedToLoadArgs& args);
+
+    std::string bannerId;
+    std::string interstitialId;
+    std::string rewardedId;
+    std::unique_ptr<BannerView> bannerAd;
+    std::unique_ptr<FullScreenAd> interstitialAd;
+    std::unique_ptr<FullScreenAd> rewardedAd;
+    AdRequest bannerRequest;
+    AdRequest interstitialRequest;
+    AdRequest rewardedRequest;
+
+  private:
+    // The interstitial and the rewarded ad follow one rule; these take the format's parts.
+    using Create = std::unique_ptr<FullScreenAd> (AdService::*)(const std::string&);
+    void requestFullScreen(Create create, const std::string& unitId,
+                           std::unique_ptr<FullScreenAd>& ad, AdRequest& request);
+    void showFullScreen(std::unique_ptr<FullScreenAd>& ad, void (AdMob::*requestNext)());
+
+    AdService& ads_;
+};

@@ -1,0 +1,168 @@
+// The SDL app's house ads: loads answered later on the main thread (failures included),
+// pictures taken round their set and decoded once, and what a player sees and can click
+// with the banner and a full-screen ad over the match screen.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
+
+#include "app/screens.h"
+#include "lobby/shared_state.h"
+#include "platform/sdl/sdl_platform.h"
+#include "presentation/ad_mob.h"
+#include "tests/app/offscreen_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HouseAds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetSharedState();
+        std::string error;
+        platform = makeOffscreenPlatform(540, 960, error);
+        ASSERT_NE(platform, nullptr) << error;
+        platform->ads.setAdsDirectory(KL_ASSETS_DIR "/ads");
+        dir = fs::temp_directory_path() / ("kl_house_ads_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "empty");
+        fs::create_directories(dir / "broken");
+        std::ofstream(dir / "broken" / "1.png") << "not a picture";
+    }
+    void TearDown() override {
+        platform.reset();
+        fs::remove_all(dir);
+        resetSharedState();
+    }
+    // Runs the main queue (virtual time stands still) until `done`, five seconds at most.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            platform->advance(0.0);
+        }
+        return true;
+    }
+    SDL_Color at(Vec2 canvasPoint) const {
+        const Vec2 px = platform->canvasToPixel(canvasPoint);
+        return platform->pixel(static_cast<int>(px.x), static_cast<int>(px.y))
+            .value_or(SDL_Color{});
+    }
+    void clickAt(Vec2 canvasPoint) { pushClick(*platform, canvasPoint); }
+
+    std::unique_ptr<SdlPlatform> platform;
+    fs::path dir;
+};
+
+bool same(SDL_Color a, SDL_Color b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+TEST_F(HouseAds, AnUnknownUnitAnEmptyFolderOrABrokenPictureIsAFailedLoad) {
+    for (const std::string& unit :
+         {std::string("no-such-set"), std::string(""), std::string(".."), (dir / "empty").string(),
+          (dir / "broken").string(), (dir / "missing").string()}) {
+        auto interstitial = platform->ads.createInterstitial(unit);
+        interstitial->load(AdRequest::empty());
+        auto banner = platform->ads.createBanner(unit, AdSize{}, AdPosition::Bottom);
+        int loaded = 0, failed = 0;
+        banner->onAdLoaded([&](BannerView&, const AdEventArgs&) { ++loaded; });
+        banner->onAdFailedToLoad([&](BannerView&, const AdFailedToLoadArgs& args) {
+            ++failed;
+            EXPECT_FALSE(args.message.empty());
+        });
+        banner->load(AdRequest::empty());
+        banner->show();
+        EXPECT_EQ(failed, 0) << "answered later, never from inside load";
+        ASSERT_TRUE(waitFor([&] { return failed + loaded > 0; })) << unit;
+        EXPECT_EQ(failed, 1) << unit;
+        EXPECT_EQ(loaded, 0) << unit;
+        // The interstitial was answered first (one worker, in order): it never loaded.
+        EXPECT_FALSE(interstitial->isLoaded()) << unit;
+        interstitial->show();
+        EXPECT_FALSE(platform->ads.fullScreen().has_value());
+        EXPECT_TRUE(platform->ads.banners().empty());
+    }
+}
+
+TEST_F(HouseAds, EachLoadTakesTheNextPictureOfTheSetAndDecodesItOnce) {
+    auto banner = platform->ads.createBanner("house-banner", AdSize{}, AdPosition::Bottom);
+    int answers = 0;
+    banner->onAdLoaded([&](BannerView&, const AdEventArgs&) { ++answers; });
+    banner->show();
+    std::vector<std::string> shown;
+    for (int i = 1; i <= 4; ++i) {
+        banner->load(AdRequest::empty());
+        ASSERT_TRUE(waitFor([&] { return answers == i; }));
+        ASSERT_EQ(platform->ads.banners().size(), 1u);
+        const std::string picture = platform->ads.banners()[0].picture;
+        shown.push_back(fs::path(picture).filename().string());
+        // Fresh pixels the first time round only; the drawer keeps the texture after that.
+        EXPECT_EQ(platform->ads.takePixels(picture) != nullptr, i <= 3) << picture;
+        EXPECT_EQ(platform->ads.takePixels(picture), nullptr);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1-friend.png", "2-done.png", "3-lan.png",
+                                               "1-friend.png"}));
+}
+
+TEST_F(HouseAds, TheBannerTakesItsBandAndAFullScreenAdClosesOnlyAfterTwoSeconds) {
+    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}});
+    AdMob& ads = *camera.getBehaviour<AdMob>();
+    std::shared_ptr<void> keep;
+    ASSERT_NE(showMatchPreview(platform->services(), keep), nullptr);
+    // A button behind the band, to see whose clicks reach the screens.
+    ASSERT_TRUE(platform->templates.add(
+        "Probe", R"({"name": "Probe", "pos": [540, 1845], "size": [1080, 150], "button": {},
+                     "image": {"color": "#FF00FF"}})"));
+    ScreenObject* probe = platform->scene.instantiate("Probe");
+    int probeClicks = 0;
+    probe->button->onClick([&] { ++probeClicks; });
+    ASSERT_TRUE(waitFor([&] { return ads.interstitialAd->isLoaded(); }));
+    platform->render();
+    const Vec2 band{300, 1880}, board{540, 900};
+    const SDL_Color boardBefore = at(board);
+    EXPECT_TRUE(same(at(band), {255, 0, 255, 255})) << "banner hidden after start";
+    clickAt(band);
+    EXPECT_EQ(probeClicks, 1);
+
+    ads.ShowBannerAd();
+    ASSERT_TRUE(waitFor([&] { return !platform->ads.banners().empty(); }));
+    platform->render();
+    EXPECT_TRUE(same(at(band), {0x1C, 0x24, 0x31, 255})) << "the banner's card colour";
+    EXPECT_TRUE(same(at(board), boardBefore));
+    clickAt(band);
+    EXPECT_EQ(probeClicks, 1) << "the banner takes clicks in its band";
+
+    ads.ShowInterstitial();
+    platform->render();
+    EXPECT_FALSE(same(at(board), boardBefore));
+    const CanvasBox close = HouseAdService::closeButtonBox();
+    clickAt(close.centre);
+    platform->advance(1.9);
+    clickAt(close.centre);
+    clickAt(band);
+    EXPECT_TRUE(platform->ads.fullScreen().has_value()) << "the close button waits 2 s";
+    EXPECT_EQ(probeClicks, 1);
+    platform->advance(0.1);
+    clickAt(close.centre);
+    EXPECT_FALSE(platform->ads.fullScreen().has_value());
+    platform->render();
+    EXPECT_TRUE(same(at(board), boardBefore));
+
+    ads.HideBanner();
+    platform->render();
+    EXPECT_TRUE(same(at(band), {255, 0, 255, 255}));
+    clickAt(band);
+    EXPECT_EQ(probeClicks, 2);
+}
+
+}  // namespace

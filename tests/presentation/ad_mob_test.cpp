@@ -1,0 +1,163 @@
+// The ad controller on the headless platform: the fake ad service answers loads only when
+// the test says so, and time runs on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/headless/fake_ads.h"
+#include "platform/headless/headless_platform.h"
+#include "presentation/ad_mob.h"
+
+namespace {
+
+using Ad = FakeAdService::Ad;
+
+struct AdMobTest : ::testing::Test {
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    FakeAdService service;
+    ScreenObject& camera = platform.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
+    AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service,
+                                            AdUnitIds{"banner-unit", "inter-unit", "reward-unit"});
+
+    const Ad& banner() const { return *service.latest(AdFormat::Banner); }
+};
+
+TEST_F(AdMobTest, CreationLoadsOneOfEachFormatInOrderAndHidesTheBanner) {
+    EXPECT_EQ(service.calls, (std::vector<std::string>{
+                                 "banner create banner-unit",
+                                 "banner load banner-unit",
+                                 "banner hide banner-unit",
+                                 "interstitial create inter-unit",
+                                 "interstitial load inter-unit",
+                                 "rewarded create reward-unit",
+                                 "rewarded load reward-unit",
+                             }));
+    EXPECT_EQ(banner().size.width, AdSize::kFullWidth);
+    EXPECT_EQ(banner().size.height, 50);
+    EXPECT_EQ(banner().position, AdPosition::Bottom);
+    EXPECT_TRUE(platform.log.lines.empty());
+}
+
+// Right after start the banner stays hidden, whatever its load answered.
+class BannerAfterStart : public AdMobTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BannerAfterStart, StaysHiddenUntilAMatchStarts) {
+    const int answer = GetParam();  // 0: still loading, 1: loaded, 2: failed
+    if (answer != 0) {
+        service.answer(AdFormat::Banner, answer == 1);
+    }
+    platform.advance(30.0);
+    EXPECT_FALSE(banner().visible);
+    EXPECT_EQ(banner().loads, 1);
+    const std::vector<std::string> log[] = {{}, {"Banner Loaded"}, {"Banner Failed"}};
+    EXPECT_EQ(platform.log.lines, log[answer]);
+
+    ads.ShowBannerAd();
+    EXPECT_TRUE(banner().visible);
+    EXPECT_EQ(banner().loads, 2);
+    EXPECT_EQ(service.ads(AdFormat::Banner).size(), 1u);  // the same banner, reloaded
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BannerAfterStart, ::testing::Values(0, 1, 2));
+
+TEST_F(AdMobTest, MatchStartReloadsAndShowsTheBannerAndTheResetHidesIt) {
+    service.answer(AdFormat::Banner, true);
+    ads.ShowBannerAd();
+    ASSERT_EQ(service.calls.size(), 9u);
+    EXPECT_EQ(service.calls[7], "banner load banner-unit");  // reload first, then show
+    EXPECT_EQ(service.calls[8], "banner show banner-unit");
+    service.answer(AdFormat::Banner, true);
+    EXPECT_EQ(platform.log.lines, (std::vector<std::string>{"Banner Loaded", "Banner Loaded"}));
+
+    ads.HideBanner();
+    EXPECT_FALSE(banner().visible);
+    ads.ShowBannerAd();
+    EXPECT_TRUE(banner().visible);
+    EXPECT_EQ(banner().loads, 3);
+}
+
+TEST_F(AdMobTest, AFailedBannerIsNotRequestedAgainUntilTheNextMatchStart) {
+    ads.ShowBannerAd();
+    service.answer(AdFormat::Banner, false);
+    EXPECT_EQ(platform.log.lines, std::vector<std::string>{"Banner Failed"});
+    const std::size_t callsAfterFailure = service.calls.size();
+
+    platform.advance(120.0);
+    ads.HideBanner();
+    ads.ShowInterstitial();
+    EXPECT_EQ(banner().loads, 2);
+    EXPECT_FALSE(banner().pending);
+
+    ads.ShowBannerAd();
+    EXPECT_EQ(banner().loads, 3);
+    EXPECT_GT(service.calls.size(), callsAfterFailure);
+    service.answer(AdFormat::Banner, true);
+    EXPECT_EQ(platform.log.lines.back(), "Banner Loaded");
+}
+
+TEST_F(AdMobTest, ABannerAnswerAfterTheCameraClosedIsDropped) {
+    platform.scene.destroy(camera);
+    EXPECT_EQ(service.answer(AdFormat::Banner, true), 1);
+    EXPECT_TRUE(platform.log.lines.empty());
+}
+
+// The interstitial and the rewarded ad follow the same rule.
+struct FullScreenCase {
+    const char* name;
+    AdFormat format;
+    void (AdMob::*show)();
+};
+
+class FullScreenShowing : public AdMobTest, public ::testing::WithParamInterface<FullScreenCase> {
+  protected:
+    void show() { (ads.*GetParam().show)(); }
+    std::vector<const Ad*> made() const { return service.ads(GetParam().format); }
+};
+
+TEST_P(FullScreenShowing, TwoShowingsWithOneLoadedShowItOnceAndTheNextOnlyWhenLoaded) {
+    service.answer(GetParam().format, true);
+    show();
+    ASSERT_EQ(made().size(), 2u);
+    EXPECT_EQ(made()[0]->shows, 1);
+    EXPECT_FALSE(made()[0]->alive);  // replaced after its showing
+    EXPECT_TRUE(made()[1]->pending);
+
+    // The next one is still loading: nothing shown, nothing new asked for.
+    show();
+    EXPECT_EQ(made().size(), 2u);
+    EXPECT_EQ(made()[0]->shows, 1);
+    EXPECT_EQ(made()[1]->shows, 0);
+    EXPECT_EQ(made()[1]->loads, 1);
+
+    service.answer(GetParam().format, true);
+    show();
+    ASSERT_EQ(made().size(), 3u);
+    EXPECT_EQ(made()[1]->shows, 1);
+}
+
+TEST_P(FullScreenShowing, NoneLoadedShowsNothingAndMakesNoRequest) {
+    show();
+    EXPECT_EQ(made().size(), 1u);
+    EXPECT_EQ(made()[0]->shows, 0);
+
+    // A failed load is never shown and never replaced.
+    service.answer(GetParam().format, false);
+    platform.advance(60.0);
+    show();
+    EXPECT_EQ(made().size(), 1u);
+    EXPECT_EQ(made()[0]->loads, 1);
+    EXPECT_EQ(made()[0]->shows, 0);
+    EXPECT_TRUE(platform.log.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullScreenShowing,
+                         ::testing::Values(FullScreenCase{"interstitial", AdFormat::Interstitial,
+                                                          &AdMob::ShowInterstitial},
+                                           FullScreenCase{"rewarded", AdFormat::Rewarded,
+                                                          &AdMob::ShowRewarded}),
+                         [](const ::testing::TestParamInfo<FullScreenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
