@@ -327,5 +327,11 @@ std::string Bot::summary(const std::string& name) const {
                                 {"moves_applied", applied},
                                 {"phrases_seen", phrases},
                                 {"matches", matches}};
+    if (reachedMenu_) {
+        j["menu"] = *reachedMenu_;
+    }
+    if (leaderboard_) {
+        j["leaderboard"] = *leaderboard_;
+    }
     return j.dump();
 }

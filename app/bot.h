@@ -39,6 +39,11 @@ class Bot {
     // The match it plays is over: it left, or its result has been shown a while.
     int matchesPlayed() const { return static_cast<int>(matches_.size()); }
 
+    // What a device that came through the login screen reports too: that it reached the
+    // main menu, and the leaderboard's lines as it last read them.
+    void reachedMenu() { reachedMenu_ = true; }
+    void setLeaderboard(std::vector<std::string> lines) { leaderboard_ = std::move(lines); }
+
     // The summary of every match played, and the totals, as one JSON line.
     std::string summary(const std::string& name) const;
 
@@ -92,4 +97,6 @@ class Bot {
     std::optional<double> backAt_;
     std::optional<double> endAt_;
     Next next_ = Next::Play;
+    std::optional<bool> reachedMenu_;
+    std::optional<std::vector<std::string>> leaderboard_;
 };

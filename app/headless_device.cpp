@@ -44,13 +44,9 @@ class Wake {
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
                       std::unique_ptr<Settings> settings, const std::string& profile) {
     DeviceOptions options = config.device;
+    // Without --match-with the device starts on the login screen: it registers, logs in, or
+    // (with neither password) waits for the remembered login.
     const bool throughLobby = !options.matchWith;
-    if (throughLobby && !options.registerPassword && !options.password) {
-        std::fprintf(stderr,
-                     "knightline: --headless needs --register PASSWORD, --password PASSWORD or "
-                     "--match-with ENEMY\n");
-        return 2;
-    }
     HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings));
     Wake wake;
     platform.queue.setWakeUp([&wake] { wake.notify(); });

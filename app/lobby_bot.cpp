@@ -91,21 +91,44 @@ void LobbyBot::onLoginScreen() {
 
 void LobbyBot::onMenu() {
     Connecting* menu = session_.menu();
+    bot_.reachedMenu();
     if (pressedPlay_ || Connecting::isLookingForGame) {
         return;
     }
     if (bot_.matchesPlayed() >= options_.matches) {
-        if (options_.onExit == "quit") {
-            menu->QuitApp();
-            endAt_ = now() + 2.5;  // the menu ends the app 2 s later, offline
-        } else {
-            endAt_ = now() + options_.linger;
-        }
+        finish(*menu);
         return;
     }
     type(menu->GameCodeField, options_.code);
     menu->OnPlay();
     pressedPlay_ = true;
+}
+
+void LobbyBot::finish(Connecting& menu) {
+    if (!leaderboardAt_) {
+        menu.OnShowLeaderboardPanel();
+        leaderboardAt_ = now() + 2.0;
+        return;
+    }
+    if (now() < *leaderboardAt_) {
+        return;
+    }
+    std::vector<std::string> lines;
+    if (menu.LeaderBoardElementParent != nullptr) {
+        for (const auto& row : menu.LeaderBoardElementParent->children()) {
+            ScreenObject* text = row->child(0);
+            if (text != nullptr && text->label) {
+                lines.push_back(text->label->text);
+            }
+        }
+    }
+    bot_.setLeaderboard(std::move(lines));
+    if (options_.onExit == "quit") {
+        menu.QuitApp();
+        endAt_ = now() + 2.5;  // the menu ends the app 2 s later, offline
+    } else {
+        endAt_ = now() + options_.linger;
+    }
 }
 
 void LobbyBot::afterMatch() {
@@ -127,7 +150,4 @@ void LobbyBot::afterMatch() {
     }
     bot_.follow(nullptr);
     bot_.playOn();
-    if (last) {
-        endAt_ = now() + options_.linger;
-    }
 }

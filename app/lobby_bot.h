@@ -11,6 +11,7 @@
 #include "app/device_options.h"
 
 class AppSession;
+class Connecting;
 
 class LobbyBot {
   public:
@@ -23,6 +24,9 @@ class LobbyBot {
     void onLoginScreen();
     void onMenu();
     void afterMatch();
+    // At the end: opens the leaderboard, reads its lines a moment later, then does what
+    // --on-exit says.
+    void finish(Connecting& menu);
     double now() const { return clock_.now(); }
 
     Scene& scene_;
@@ -32,6 +36,7 @@ class LobbyBot {
     Bot& bot_;
     bool submitted_ = false;
     bool pressedPlay_ = false;
+    std::optional<double> leaderboardAt_;
     std::optional<double> endAt_;
     bool ended_ = false;
 };

@@ -1,0 +1,116 @@
+// Devices that start as players do: register or log in, press Play, meet through the whole
+// account store, play, and come back to the menu; a real knightline-store between them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/device_process.h"
+#include "tests/store/store_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Lobby : ::testing::Test {
+    fs::path dir;
+    std::unique_ptr<kl::store::testing::StoreProcess> store;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("kl-lobby-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        store = std::make_unique<kl::store::testing::StoreProcess>(dir / "store.db");
+        ASSERT_TRUE(store->ready()) << store->firstLine();
+    }
+    void TearDown() override {
+        store.reset();
+        fs::remove_all(dir);
+    }
+
+    std::unique_ptr<DeviceProcess> device(const std::string& user, std::vector<std::string> extra,
+                                          double timeout = 60) {
+        std::vector<std::string> args = {
+            "--store", "http://127.0.0.1:" + std::to_string(store->port()) + "/", "--user", user,
+            "--speed", "10", "--timeout", std::to_string(timeout)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<DeviceProcess>(dir / user, args);
+    }
+    // An account as an older device may have left it, its password kept in the clear.
+    void seedAccount(const std::string& name, int coins, const std::string& password) {
+        kl::store::testing::Connection c(store->port());
+        ASSERT_TRUE(c.open());
+        const json record = {{"Username", name},       {"enemyUsername", "default1"},
+                             {"GameCode", "0"},        {"isInGame", false},
+                             {"Password", password},   {"isLookingForGame", false},
+                             {"Coins", coins},         {"isOnline", false},
+                             {"CurrentGameLink", ""}};
+        EXPECT_EQ(c.request("PUT", "/users/" + name + ".json", record.dump()).status, 200u);
+    }
+    static json summaryOf(DeviceProcess& d) {
+        auto s = d.summary(std::chrono::seconds(90));
+        EXPECT_TRUE(s) << "exit " << d.exitCode() << ": " << d.output();
+        return s.value_or(json::object());
+    }
+};
+
+TEST_F(Lobby, NewPlayersRegisterMeetPlayAndComeBackLoggedIn) {
+    auto white = device("amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4",
+                                "--on-exit", "leave"});
+    auto black = device("ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4",
+                                "--on-exit", "leave"});
+    const json a = summaryOf(*white);
+    const json b = summaryOf(*black);
+    ASSERT_EQ(a["matches"].size(), 1u);
+    EXPECT_EQ(a["matches"][0]["enemy"], "ben");
+    EXPECT_EQ(a["result"], "lost");
+    EXPECT_EQ(b["result"], "won");
+    EXPECT_EQ(a["reason"], "Checkmate");
+    EXPECT_EQ(a["coins"], 100);
+    EXPECT_EQ(b["coins"], 300);
+    const json ranked = json::array({"1) ben - 300 (Beginner)", "2) amy - 100 (Beginner)"});
+    EXPECT_EQ(a["leaderboard"], ranked);
+    EXPECT_EQ(b["leaderboard"], ranked);
+
+    // The next start of each logs in by itself with the remembered login.
+    auto again = device("amy", {"--on-exit", "stay"}, 8);
+    const json next = summaryOf(*again);
+    EXPECT_EQ(next["menu"], true);
+    EXPECT_EQ(next["coins"], 100);
+}
+
+TEST_F(Lobby, AFriendlyCodePairsFarApartCoinsAndChangesNone) {
+    seedAccount("rich", 5000, "old-clear-text");
+    auto white = device("ben", {"--register", "ben-pass-2", "--code", "Chess Club", "--bot",
+                                "list:f2f3,g2g4", "--on-exit", "stay"});
+    auto black = device("rich", {"--password", "old-clear-text", "--code", "Chess Club",
+                                 "--bot", "list:e7e5,d8h4", "--on-exit", "stay"});
+    const json a = summaryOf(*white);
+    const json b = summaryOf(*black);
+    EXPECT_EQ(a["result"], "lost");
+    EXPECT_EQ(b["result"], "won");
+    EXPECT_EQ(a["coins"], 200);
+    EXPECT_EQ(b["coins"], 5000);
+}
+
+TEST_F(Lobby, CodesOfOtherLetterCaseAndNeighbouringBandsNeverPair) {
+    seedAccount("low", 999, "pw-low");
+    seedAccount("high", 1000, "pw-high");
+    auto upper = device("cat", {"--register", "cat-pass-1", "--code", "Lobby"}, 15);
+    auto lower = device("dog", {"--register", "dog-pass-2", "--code", "lobby"}, 15);
+    auto low = device("low", {"--password", "pw-low"}, 15);
+    auto high = device("high", {"--password", "pw-high"}, 15);
+    for (auto* d : {upper.get(), lower.get(), low.get(), high.get()}) {
+        const json s = summaryOf(*d);
+        EXPECT_EQ(s["menu"], true) << s.dump();
+        EXPECT_TRUE(s["matches"].empty()) << s.dump();
+    }
+}
+
+}  // namespace
