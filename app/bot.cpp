@@ -56,7 +56,6 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
 Bot::Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed)
     : scene_(scene),
       clock_(clock),
-      tracing_(std::getenv("KNIGHTLINE_TRACE_MOVES") != nullptr),
       options_(options),
       strategy_(options.bot.value_or("random")),
       random_(seed) {
@@ -87,7 +86,15 @@ void Bot::follow(GameScript* game) {
     record();
 }
 
-void Bot::trace(const char* what, int count) const {
+bool tracing() {
+    static const bool on = std::getenv("KNIGHTLINE_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const char* what, int count) {
+    if (!tracing()) {
+        return;
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
@@ -98,7 +105,7 @@ void Bot::record() {
     if (game_ == nullptr || matches_.empty()) {
         return;
     }
-    if (tracing_) {
+    if (tracing()) {
         for (; madeSeen_ < totalMade_ + game_->movesMade(); ++madeSeen_) {
             trace("moved", madeSeen_ + 1);
         }

@@ -21,6 +21,11 @@ struct BotMove {
 };
 std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
 
+// With KNIGHTLINE_TRACE set, a line "<what> <count> <wall-clock ms>" on standard error (each
+// move made and applied, Play pressed, a match opened), for the benchmarks.
+bool tracing();
+void trace(const char* what, int count);
+
 class Bot {
   public:
     Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed);
@@ -66,13 +71,10 @@ class Bot {
     void onResult();
     void record();
     double now() const { return clock_.now(); }
-    // With KNIGHTLINE_TRACE_MOVES set, each move made and applied goes to standard error
-    // with the wall-clock time, for the latency benchmark.
-    void trace(const char* what, int count) const;
+
 
     Scene& scene_;
     const Clock& clock_;
-    bool tracing_ = false;
     int appliedSeen_ = 0;
     int madeSeen_ = 0;
     int totalMade_ = 0;

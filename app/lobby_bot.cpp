@@ -29,7 +29,12 @@ GameScript* shownMatch(Scene& scene) {
 
 LobbyBot::LobbyBot(Scene& scene, const Clock& clock, AppSession& session,
                    const DeviceOptions& options, Bot& bot)
-    : scene_(scene), clock_(clock), session_(session), options_(options), bot_(bot) {}
+    : scene_(scene),
+      clock_(clock),
+      session_(session),
+      options_(options),
+      bot_(bot),
+      random_(static_cast<unsigned>(std::hash<std::string>{}(options.user.value_or("")))) {}
 
 void LobbyBot::update() {
     if (endAt_) {
@@ -40,6 +45,7 @@ void LobbyBot::update() {
     if (game != nullptr && game != bot_.game()) {
         bot_.follow(game);  // a match opened from the menu
         pressedPlay_ = false;
+        trace("match", bot_.matchesPlayed());
     }
     if (bot_.game() != nullptr && game == bot_.game()) {
         bot_.update();
@@ -99,9 +105,19 @@ void LobbyBot::onMenu() {
         finish(*menu);
         return;
     }
+    if (!playAt_) {
+        // A player looks at the menu a moment before pressing Play.
+        std::uniform_real_distribution<double> look(0.5, 5.0);
+        playAt_ = now() + look(random_);
+    }
+    if (now() < *playAt_) {
+        return;
+    }
+    playAt_.reset();
     type(menu->GameCodeField, options_.code);
     menu->OnPlay();
     pressedPlay_ = true;
+    trace("play", bot_.matchesPlayed() + 1);
 }
 
 void LobbyBot::finish(Connecting& menu) {

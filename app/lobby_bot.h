@@ -5,6 +5,7 @@
 // its matches; then it stays, leaves or quits.
 
 #include <optional>
+#include <random>
 #include <string>
 
 #include "app/bot.h"
@@ -37,6 +38,8 @@ class LobbyBot {
     bool submitted_ = false;
     bool pressedPlay_ = false;
     std::optional<double> leaderboardAt_;
+    std::optional<double> playAt_;
+    std::mt19937 random_;
     std::optional<double> endAt_;
     bool ended_ = false;
 };

@@ -26,11 +26,11 @@ for _ in $(seq 50); do grep -q listening "$tmp/store.out" && break; sleep 0.1; d
 url="$(grep -o 'http://[^ ]*' "$tmp/store.out")"
 
 export XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" SDL_AUDIODRIVER=dummy
-"$bin/knightline" --store "$url" --profile player1 --user alice --match-with bob \
+"$bin/knightline" --store "$url" --profile player1 --user alice --register alice-pass-1 \
     --bot list:f2f3,g2g4 --size 360x640 >"$tmp/white.json" 2>"$tmp/white.err" &
 white=$!
 pids+=($white)
-"$bin/knightline" --store "$url" --profile player2 --user bob --match-with alice \
+"$bin/knightline" --store "$url" --profile player2 --user bob --register bob-pass-22 \
     --bot list:e7e5,d8h4 --chat Hello --size 360x640 >"$tmp/black.json" 2>"$tmp/black.err" &
 black=$!
 pids+=($black)

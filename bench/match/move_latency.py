@@ -5,7 +5,7 @@ at real speed through a local knightline-store; also each device's CPU and reque
     bench/match/move_latency.py [--build build] [--pairs 20] [--seconds 60]
 
 Each pair plays random moves. The mover's bot notes the wall-clock time of each move it
-makes, the other device the time it applies it (KNIGHTLINE_TRACE_MOVES); the difference
+makes, the other device the time it applies it (KNIGHTLINE_TRACE); the difference
 is the latency of that move.
 """
 import argparse
@@ -45,7 +45,7 @@ def main():
             home = os.path.join(work, me)
             os.makedirs(home)
             env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home,
-                       KNIGHTLINE_TRACE_MOVES="1")
+                       KNIGHTLINE_TRACE="1")
             proc = subprocess.Popen(
                 [os.path.join(bin_dir, "knightline"), "--headless", "--store", url, "--user", me,
                  "--match-with", enemy, "--bot", "random", "--timeout",
