@@ -318,5 +318,13 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
             return std::unexpected(ok.error());
         }
     }
+    // Match records would overwrite account records there and lock players out.
+    for (const std::string& games : config.GameDatabases) {
+        if (games == config.MainLink) {
+            return std::unexpected("the game store " + games +
+                                   " is the account store; give the game stores addresses "
+                                   "of their own");
+        }
+    }
     return config;
 }
