@@ -16,6 +16,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_store import device_env, start_store  # noqa: E402
 import time
 
 
@@ -24,10 +27,7 @@ def run_batch(bin_dir, url, work, first, count):
     for p in range(first, first + count):
         for who in ("a", "b"):
             name = f"{who}{p}"
-            home = os.path.join(work, name)
-            os.makedirs(home)
-            env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home,
-                       KNIGHTLINE_TRACE="1")
+            env = device_env(work, name)
             procs.append((p, subprocess.Popen(
                 [os.path.join(bin_dir, "knightline"), "--headless", "--store", url, "--user", name,
                  "--register", f"pass-{name}-x", "--code", f"pair{p}", "--bot", "idle",
@@ -55,10 +55,7 @@ def main():
     args = ap.parse_args()
     bin_dir = os.path.join(args.build, "bin")
     work = tempfile.mkdtemp(prefix="kl-pairing-")
-    store = subprocess.Popen(
-        [os.path.join(bin_dir, "knightline-store"), "--port", "0", "--db",
-         os.path.join(work, "store.db")], stdout=subprocess.PIPE, text=True)
-    url = re.search(r"(http://\S+)", store.stdout.readline()).group(1)
+    store, url = start_store(bin_dir, work)
     times = []
     for first in range(0, args.pairs, args.batch):
         times += run_batch(bin_dir, url, work, first, min(args.batch, args.pairs - first))

@@ -17,6 +17,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_store import device_env, start_store  # noqa: E402
 import time
 
 
@@ -34,18 +37,12 @@ def main():
     args = ap.parse_args()
     bin_dir = os.path.join(args.build, "bin")
     work = tempfile.mkdtemp(prefix="kl-latency-")
-    store = subprocess.Popen(
-        [os.path.join(bin_dir, "knightline-store"), "--port", "0", "--db",
-         os.path.join(work, "store.db"), "--access-log"],
-        stdout=subprocess.PIPE, stderr=open(os.path.join(work, "access.log"), "w"), text=True)
-    url = re.search(r"(http://\S+)", store.stdout.readline()).group(1)
+    store, url = start_store(bin_dir, work, ["--access-log"],
+                             stderr=open(os.path.join(work, "access.log"), "w"))
     devices = []
     for p in range(args.pairs):
         for me, enemy in ((f"w{p}", f"b{p}"), (f"b{p}", f"w{p}")):
-            home = os.path.join(work, me)
-            os.makedirs(home)
-            env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home,
-                       KNIGHTLINE_TRACE="1")
+            env = device_env(work, me)
             proc = subprocess.Popen(
                 [os.path.join(bin_dir, "knightline"), "--headless", "--store", url, "--user", me,
                  "--match-with", enemy, "--bot", "random", "--timeout",

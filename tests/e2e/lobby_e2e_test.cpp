@@ -8,39 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/device_process.h"
-#include "tests/store/store_process.h"
+#include "tests/e2e/store_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Lobby : ::testing::Test {
-    fs::path dir;
-    std::unique_ptr<kl::store::testing::StoreProcess> store;
-
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("kl-lobby-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store = std::make_unique<kl::store::testing::StoreProcess>(dir / "store.db");
-        ASSERT_TRUE(store->ready()) << store->firstLine();
-    }
-    void TearDown() override {
-        store.reset();
-        fs::remove_all(dir);
-    }
-
+struct Lobby : StoreFixture {
     std::unique_ptr<DeviceProcess> device(const std::string& user, std::vector<std::string> extra,
                                           double timeout = 60) {
-        std::vector<std::string> args = {
-            "--store", "http://127.0.0.1:" + std::to_string(store->port()) + "/", "--user", user,
-            "--speed", "10", "--timeout", std::to_string(timeout)};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return std::make_unique<DeviceProcess>(dir / user, args);
+        return StoreFixture::device(user, std::move(extra), "10", timeout);
     }
     // An account as an older device may have left it, its password kept in the clear.
     void seedAccount(const std::string& name, int coins, const std::string& password) {
@@ -52,11 +29,6 @@ struct Lobby : ::testing::Test {
                              {"Coins", coins},         {"isOnline", false},
                              {"CurrentGameLink", ""}};
         EXPECT_EQ(c.request("PUT", "/users/" + name + ".json", record.dump()).status, 200u);
-    }
-    static json summaryOf(DeviceProcess& d) {
-        auto s = d.summary(std::chrono::seconds(90));
-        EXPECT_TRUE(s) << "exit " << d.exitCode() << ": " << d.output();
-        return s.value_or(json::object());
     }
 };
 

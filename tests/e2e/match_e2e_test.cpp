@@ -8,48 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/device_process.h"
-#include "tests/store/store_process.h"
+#include "tests/e2e/store_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Game seconds run this many times faster than real ones.
 const std::string kSpeed = "20";
 
-struct TwoDevices : ::testing::Test {
-    fs::path dir;
-    std::unique_ptr<kl::store::testing::StoreProcess> store;
-
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("kl-e2e-" + std::string(info->name()) + "-" +
-                                           std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store = std::make_unique<kl::store::testing::StoreProcess>(dir / "store.db");
-        ASSERT_TRUE(store->ready()) << store->firstLine();
-    }
-    void TearDown() override {
-        store.reset();
-        fs::remove_all(dir);
-    }
-
+struct TwoDevices : StoreFixture {
     std::unique_ptr<DeviceProcess> device(const std::string& user, const std::string& enemy,
                                           std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--store",
-                                         "http://127.0.0.1:" + std::to_string(store->port()) + "/",
-                                         "--user", user, "--match-with", enemy, "--speed", kSpeed,
-                                         "--timeout", "60"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return std::make_unique<DeviceProcess>(dir / user, args);
-    }
-    static json summaryOf(DeviceProcess& d) {
-        auto s = d.summary(std::chrono::seconds(90));
-        EXPECT_TRUE(s) << "exit " << d.exitCode() << ": " << d.output();
-        return s.value_or(json::object());
+        extra.insert(extra.begin(), {"--match-with", enemy});
+        return StoreFixture::device(user, extra, kSpeed, 60);
     }
     static void boardsAgree(const json& a, const json& b) {
         ASSERT_EQ(a["matches"].size(), b["matches"].size());
