@@ -4,6 +4,8 @@
 
 #include "accounts/register_login.h"
 
+namespace kl {
+
 namespace {
 
 // The login screen already built in this process, shown or hidden.
@@ -40,3 +42,5 @@ RegisterLogin* openLoginScreen(const ControllerContext& context, MainMenuEntry& 
     login.Start();
     return &login;
 }
+
+}  // namespace kl

@@ -9,6 +9,8 @@
 #include "accounts/password_hash.h"
 #include "match/controller_context.h"
 
+namespace kl {
+
 class RegisterLogin;
 
 inline constexpr const char* kLoginTemplate = "LoginCanvas";
@@ -17,3 +19,5 @@ inline constexpr const char* kLoginTemplate = "LoginCanvas";
 // tests may hand in one of their own.
 RegisterLogin* openLoginScreen(const ControllerContext& context, MainMenuEntry& menu,
                                std::unique_ptr<const PasswordHasher> hasher = nullptr);
+
+}  // namespace kl

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What the login screen says on its status line.
 
 namespace login_texts {
@@ -19,3 +21,5 @@ inline constexpr const char* HashFailed = "Could not secure the password\nPlease
 inline constexpr const char* ToRegister = "Register";
 inline constexpr const char* ToLogin = "Login";
 }  // namespace login_texts
+
+}  // namespace kl

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What the login screen needs of the main menu: after a login or a registration it shows
 // the menu (the menu creates itself the first time) and then runs the menu reset.
 
@@ -8,3 +10,5 @@ class MainMenuEntry {
     virtual void showMainMenu() = 0;
     virtual void Reset() = 0;
 };
+
+}  // namespace kl

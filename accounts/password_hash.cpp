@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+namespace kl {
+
 namespace {
 
 struct Cost {
@@ -109,3 +111,5 @@ bool SodiumPasswordHasher::verify(std::string_view hashText, std::string_view pa
     hashText.copy(text, hashText.size());
     return crypto_pwhash_str_verify(text, password.data(), password.size()) == 0;
 }
+
+}  // namespace kl

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace kl {
+
 // Whether `text` has the form of Argon2 hash text (argon2id or argon2i). Any other text in
 // a record's password field is a password written by some other client, in the clear.
 bool isPasswordHashText(std::string_view text);
@@ -36,3 +38,5 @@ class SodiumPasswordHasher final : public PasswordHasher {
     static constexpr unsigned long long kMaxMemoryKiB = 1024ull * 1024ull;  // 1 GiB
     static constexpr unsigned long long kMaxPasses = 8;
 };
+
+}  // namespace kl

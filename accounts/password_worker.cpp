@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kl {
+
 PasswordWorker::PasswordWorker(MainQueue& queue, std::unique_ptr<const PasswordHasher> hasher)
     : queue_(queue), hasher_(std::move(hasher)) {}
 
@@ -60,3 +62,5 @@ void PasswordWorker::run() {
         job();
     }
 }
+
+}  // namespace kl

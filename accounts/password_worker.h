@@ -16,6 +16,8 @@
 #include "accounts/password_hash.h"
 #include "platform/main_queue.h"
 
+namespace kl {
+
 class PasswordWorker {
   public:
     using HashDone = std::function<void(std::expected<std::string, std::string>)>;
@@ -43,3 +45,5 @@ class PasswordWorker {
     bool stopping_ = false;
     std::thread thread_;  // started with the first job
 };
+
+}  // namespace kl

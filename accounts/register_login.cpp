@@ -6,6 +6,8 @@
 #include "lobby/connecting.h"
 #include "lobby/settings_keys.h"
 
+namespace kl {
+
 RegisterLogin::RegisterLogin(const ControllerContext& context, ScreenObject& canvas,
                              MainMenuEntry& menu, std::unique_ptr<const PasswordHasher> hasher)
     : Controller(context.services),
@@ -317,3 +319,5 @@ void RegisterLogin::focusFirstField() {
         services_.scene.focusInput(first);
     }
 }
+
+}  // namespace kl

@@ -24,6 +24,8 @@ struct RegisterLoginState {
 #include "match/controller_context.h"
 #include "platform/controller.h"
 
+namespace kl {
+
 class RegisterLogin : public Controller {
   public:
     // The shared state; each static field below names one part of it.
@@ -110,3 +112,5 @@ class RegisterLogin : public Controller {
     PasswordWorker worker_;
     std::deque<std::shared_ptr<Registration>> registrations_;
 };
+
+}  // namespace kl

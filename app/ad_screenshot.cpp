@@ -4,6 +4,8 @@
 #include <functional>
 #include <thread>
 
+namespace kl {
+
 namespace {
 // Runs the platform's queue (virtual time stands still) until `done` or five seconds pass.
 bool waitFor(SdlPlatform& platform, const std::function<bool()>& done) {
@@ -42,3 +44,5 @@ std::expected<void, std::string> showAdForScreenshot(SdlPlatform& platform, AdMo
     }
     return {};
 }
+
+}  // namespace kl

@@ -1,5 +1,7 @@
 #include "app/ads_setup.h"
 
+namespace kl {
+
 AdMob* addAdMob(ScreenObject& mainCamera, Services services, const AdsSetup& ads) {
     if (ads.service == nullptr) {
         return nullptr;
@@ -11,3 +13,5 @@ AdMob* findAdMob(const Scene& scene) {
     const ScreenObject* camera = scene.find("MainCamera");
     return camera == nullptr ? nullptr : camera->getBehaviour<AdMob>();
 }
+
+}  // namespace kl

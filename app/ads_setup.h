@@ -7,6 +7,8 @@
 #include "presentation/ad_mob.h"
 #include "presentation/ad_unit_ids.h"
 
+namespace kl {
+
 struct AdsSetup {
     AdService* service = nullptr;  // the backend's; none: the app shows no ads
     AdUnitIds units;
@@ -18,3 +20,5 @@ AdMob* addAdMob(ScreenObject& mainCamera, Services services, const AdsSetup& ads
 
 // The main camera's ad controller, or nullptr when the app has none.
 AdMob* findAdMob(const Scene& scene);
+
+}  // namespace kl

@@ -12,6 +12,8 @@
 
 #include "platform/collation.h"
 
+namespace kl {
+
 void applyStoreUrl(AppConfig& config, std::string url) {
     if (url.empty() || url.back() != '/') {
         url += '/';
@@ -328,3 +330,5 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
     }
     return config;
 }
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "app/device_options.h"
 #include "presentation/ad_unit_ids.h"
 
+namespace kl {
+
 struct AppConfig {
     // Base address of the store server; the account store and the game stores lie under it.
     std::string storeUrl = "http://127.0.0.1:8787/";
@@ -60,3 +62,5 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
 // Reads a configuration file's JSON text over `config`: a syntax error says where (line and
 // column), a wrong value which key; an unknown key is a warning.
 std::expected<void, std::string> readConfigText(const std::string& jsonText, AppConfig& config);
+
+}  // namespace kl

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace kl {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,3 +51,5 @@ std::string assetsDirectory(const std::string& builtInDirectory) {
 }
 
 }  // namespace app_paths
+
+}  // namespace kl

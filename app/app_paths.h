@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kl {
+
 namespace app_paths {
 // "$XDG_DATA_HOME/knightline", else "~/.local/share/knightline".
 std::string dataDirectory();
@@ -14,3 +16,5 @@ std::string defaultConfigFile();
 // build was made from. Empty when none holds the templates.
 std::string assetsDirectory(const std::string& builtInDirectory);
 }  // namespace app_paths
+
+}  // namespace kl

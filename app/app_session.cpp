@@ -7,6 +7,8 @@
 #include "lobby/connecting.h"
 #include "match/match_screen.h"
 
+namespace kl {
+
 namespace {
 ScreenSettings screenSettings(const AppConfig& config) {
     ScreenSettings s;
@@ -57,7 +59,7 @@ void AppSession::StandInMenu::Reset() {
 }
 
 RegisterLogin* AppSession::start() {
-    return ::openLoginScreen(context_, *this);
+    return kl::openLoginScreen(context_, *this);
 }
 
 void AppSession::showMainMenu() {
@@ -71,5 +73,7 @@ void AppSession::Reset() {
 }
 
 void AppSession::openLoginScreen() {
-    ::openLoginScreen(context_, *this);
+    kl::openLoginScreen(context_, *this);
 }
+
+}  // namespace kl

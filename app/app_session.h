@@ -17,6 +17,8 @@
 #include "match/main_menu_link.h"
 #include "platform/curl_http_client.h"
 
+namespace kl {
+
 class Connecting;
 class GameScript;
 class RegisterLogin;
@@ -64,3 +66,5 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink {
     StandInMenu standIn_{*this};
     Connecting* menu_ = nullptr;
 };
+
+}  // namespace kl

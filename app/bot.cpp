@@ -11,6 +11,8 @@
 #include "rules/fen_placement.h"
 #include "rules/move_generation.h"
 
+namespace kl {
+
 namespace {
 
 constexpr double kDoneAfterMove = 2.0;
@@ -342,3 +344,5 @@ std::string Bot::summary(const std::string& name) const {
     }
     return j.dump();
 }
+
+}  // namespace kl

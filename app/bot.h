@@ -13,6 +13,8 @@
 #include "platform/scene.h"
 #include "rules/board_model.h"
 
+namespace kl {
+
 class GameScript;
 
 // A move in FEN square names for either side ("e2e4": row 7 column 5 to row 5 column 5).
@@ -102,3 +104,5 @@ class Bot {
     std::optional<bool> reachedMenu_;
     std::optional<std::vector<std::string>> leaderboard_;
 };
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+namespace kl {
+
 void addDeviceOptions(CLI::App& cli, DeviceOptions& o, std::string& awayText) {
     cli.add_flag("--headless", o.headless, "Run one device without a window, played by a bot");
     cli.add_option("--speed", o.speed, "Clock speed of a headless device (2 = twice as fast)")
@@ -78,3 +80,5 @@ std::optional<std::string> finishDeviceOptions(DeviceOptions& o, const std::stri
     }
     return std::nullopt;
 }
+
+}  // namespace kl

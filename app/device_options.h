@@ -10,6 +10,8 @@ namespace CLI {
 class App;
 }
 
+namespace kl {
+
 struct DeviceOptions {
     bool headless = false;
     double speed = 1.0;  // scales every delay and period of a headless device
@@ -48,3 +50,5 @@ struct DeviceOptions {
 void addDeviceOptions(CLI::App& cli, DeviceOptions& options, std::string& awayText);
 // An error text when the options do not fit together.
 std::optional<std::string> finishDeviceOptions(DeviceOptions& options, const std::string& awayText);
+
+}  // namespace kl

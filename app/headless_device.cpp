@@ -11,6 +11,8 @@
 #include "match/game_script.h"
 #include "platform/headless/headless_platform.h"
 
+namespace kl {
+
 namespace {
 
 // The longest the device sleeps (in game seconds) when nothing is due: the bot looks at the
@@ -108,3 +110,5 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace kl

@@ -9,6 +9,10 @@
 #include "app/app_config.h"
 #include "platform/settings.h"
 
+namespace kl {
+
 // Returns the process's exit code.
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
                       std::unique_ptr<Settings> settings, const std::string& profile);
+
+}  // namespace kl

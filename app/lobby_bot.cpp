@@ -5,6 +5,8 @@
 #include "lobby/connecting.h"
 #include "match/game_script.h"
 
+namespace kl {
+
 namespace {
 
 void type(ScreenObject* field, const std::string& text) {
@@ -167,3 +169,5 @@ void LobbyBot::afterMatch() {
     bot_.follow(nullptr);
     bot_.playOn();
 }
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "app/bot.h"
 #include "app/device_options.h"
 
+namespace kl {
+
 class AppSession;
 class Connecting;
 
@@ -43,3 +45,5 @@ class LobbyBot {
     std::optional<double> endAt_;
     bool ended_ = false;
 };
+
+}  // namespace kl

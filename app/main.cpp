@@ -23,6 +23,8 @@
 #include "platform/settings.h"
 #include "presentation/scale_camera.h"
 
+using namespace kl;
+
 namespace {
 
 int fail(const std::string& message) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <utility>
 
+namespace kl {
+
 ProfileLock::ProfileLock(int fd, std::string name, std::string directory)
     : fd_(fd), name_(std::move(name)), directory_(std::move(directory)) {}
 
@@ -61,3 +63,5 @@ std::optional<ProfileLock> ProfileLock::lockFirstFree(const std::string& profile
             return lock;
     return std::nullopt;
 }
+
+}  // namespace kl

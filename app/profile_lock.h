@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace kl {
+
 class ProfileLock {
   public:
     ProfileLock(ProfileLock&& other) noexcept;
@@ -32,3 +34,5 @@ class ProfileLock {
     std::string name_;
     std::string directory_;
 };
+
+}  // namespace kl

@@ -9,6 +9,8 @@
 #include "match/match_screen.h"
 #include "presentation/scale_camera.h"
 
+namespace kl {
+
 ScreenObject& addMainCamera(Services services, const AdsSetup& ads) {
     ScreenObject& camera = services.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
     camera.addBehaviour<ScaleCamera>(services.display);
@@ -108,3 +110,5 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
     }
     return nullptr;
 }
+
+}  // namespace kl

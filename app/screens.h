@@ -12,6 +12,8 @@
 
 #include "platform/services.h"
 
+namespace kl {
+
 
 // The main camera: carries the screen fitting and the ad controller (and the music, through
 // the platform's audio).
@@ -44,3 +46,5 @@ struct PreviewSession final : MainMenuLink {
 
 // Music at 0.1 unless the profile turned it off.
 void applyMusicSetting(Services services);
+
+}  // namespace kl

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace kl {
+
 int coinBand(int coins) {
     if (coins < 1000) {
         return 0;
@@ -21,3 +23,5 @@ const char* rankTitle(int coins) {
 std::string coinsWithTitle(int coins) {
     return "Coins: " + std::to_string(coins) + rankTitle(coins);
 }
+
+}  // namespace kl

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kl {
+
 // 0 for the lowest band (negative counts included) up to 4 for the highest.
 int coinBand(int coins);
 
@@ -12,3 +14,5 @@ const char* rankTitle(int coins);
 
 // "Coins: 1200 (Amateur)".
 std::string coinsWithTitle(int coins);
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "match/match_screen.h"
 #include "platform/scroll_view.h"
 
+namespace kl {
+
 namespace {
 constexpr int kNameSlots = 10001;
 constexpr const char* kLeaderboardRowTag = "LeaderboardElement";
@@ -317,3 +319,5 @@ Connecting* openMainMenu(const ControllerContext& context, LoginScreenLink& logi
     menu.create();
     return &menu;
 }
+
+}  // namespace kl

@@ -16,6 +16,8 @@
 #include "match/user.h"
 #include "platform/controller.h"
 
+namespace kl {
+
 class LoginScreenLink;
 class ScrollView;
 struct Seeker;
@@ -150,3 +152,5 @@ class Connecting final : public Controller, public MainMenuLink {
 // and runs menu creation; later calls show the same screen again. nullptr when the
 // template is missing.
 Connecting* openMainMenu(const ControllerContext& context, LoginScreenLink& login);
+
+}  // namespace kl

@@ -6,6 +6,8 @@
 #include "lobby/coin_bands.h"
 #include "lobby/name_scan.h"
 
+namespace kl {
+
 namespace {
 constexpr std::string_view kCoinsKey = "Coins\":";
 
@@ -74,3 +76,5 @@ std::string leaderboardLine(int rank, const LeaderboardEntry& entry) {
     return std::to_string(rank) + ") " + entry.name + " - " + std::to_string(entry.coins) +
            rankTitle(entry.coins);
 }
+
+}  // namespace kl

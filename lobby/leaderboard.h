@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kl {
+
 struct LeaderboardEntry {
     std::string name;
     int coins = 0;
@@ -17,3 +19,5 @@ std::vector<LeaderboardEntry> leaderboardEntries(std::string_view storeText);
 
 // "3) name - 1200 (Amateur)".
 std::string leaderboardLine(int rank, const LeaderboardEntry& entry);
+
+}  // namespace kl

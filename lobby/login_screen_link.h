@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What the main menu needs of the login screen: the account switch shows it again with
 // its forms reset.
 
@@ -8,3 +10,5 @@ class LoginScreenLink {
     // Shows the login screen and runs its OnReset.
     virtual void openLoginScreen() = 0;
 };
+
+}  // namespace kl

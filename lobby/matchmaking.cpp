@@ -8,6 +8,8 @@
 #include "lobby/settings_keys.h"
 #include "match/match_screen.h"
 
+namespace kl {
+
 namespace {
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
@@ -225,3 +227,5 @@ void Connecting::backToLooking() {
     dotsNr = 0.0f;
     setMessage("Looking for an enemy");
 }
+
+}  // namespace kl

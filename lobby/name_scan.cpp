@@ -1,5 +1,7 @@
 #include "lobby/name_scan.h"
 
+namespace kl {
+
 namespace {
 // The first `limit` UTF-8 characters of `s`.
 std::string_view firstCharacters(std::string_view s, std::size_t limit) {
@@ -76,3 +78,5 @@ std::string_view recordTextAt(std::string_view text, std::size_t start) {
     }
     return {};
 }
+
+}  // namespace kl

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kl {
+
 inline constexpr int kMaxScannedNames = 10000;
 inline constexpr std::size_t kMaxNameCharacters = 30;
 
@@ -42,3 +44,5 @@ int scanNames(std::string_view text, std::vector<std::string>& names,
 // The text of the JSON value that starts at `start` ('{'), up to its matching '}'
 // (strings respected); empty when it does not close.
 std::string_view recordTextAt(std::string_view text, std::size_t start);
+
+}  // namespace kl

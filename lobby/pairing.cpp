@@ -6,6 +6,8 @@
 #include "lobby/name_scan.h"
 #include "match/record_json.h"
 
+namespace kl {
+
 bool passesPairingTest(const User& record, const Seeker& seeker, const Collator& collator) {
     if (record.isInGame) {
         return false;
@@ -67,3 +69,5 @@ std::vector<int> plausibleCandidates(std::string_view storeText, int count,
     }
     return out;
 }
+
+}  // namespace kl

@@ -8,6 +8,8 @@
 #include "match/user.h"
 #include "platform/collation.h"
 
+namespace kl {
+
 // The looking player as one interrogation sees it.
 struct Seeker {
     std::string Username;
@@ -26,3 +28,5 @@ bool passesPairingTest(const User& record, const Seeker& seeker, const Collator&
 std::vector<int> plausibleCandidates(std::string_view storeText, int count,
                                      const std::vector<std::size_t>& recordStarts,
                                      const Seeker& seeker, const Collator& collator);
+
+}  // namespace kl

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // Keys of the per-device settings store.
 
 namespace settings_keys {
@@ -12,3 +14,5 @@ inline constexpr const char* Friendly = "Friendly";
 inline constexpr const char* LoginUsername = "LoginUsername";
 inline constexpr const char* LoginPassword = "LoginPassword";
 }  // namespace settings_keys
+
+}  // namespace kl

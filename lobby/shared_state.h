@@ -7,8 +7,12 @@
 #include "lobby/connecting.h"
 #include "match/match_flags.h"
 
+namespace kl {
+
 inline void resetSharedState() {
     Connecting::sharedState = ConnectingState{};
     RegisterLogin::sharedState = RegisterLoginState{};
     MatchFlags::sharedState = MatchFlagsState{};
 }
+
+}  // namespace kl

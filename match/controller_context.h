@@ -10,6 +10,8 @@
 #include "platform/services.h"
 #include "presentation/ad_controller.h"
 
+namespace kl {
+
 // Settings fixed when the screens are built (the same for every screen of the app).
 struct ScreenSettings {
     std::string MainLink;                    // the account store's base address
@@ -27,3 +29,5 @@ struct ControllerContext {
     const ScreenSettings& settings;
     AdController& ads;
 };
+
+}  // namespace kl

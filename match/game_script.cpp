@@ -8,6 +8,8 @@
 #include "lobby/settings_keys.h"
 #include "match/user.h"
 
+namespace kl {
+
 GameScript::GameScript(const ControllerContext& context, MainMenuLink& menu, ScreenObject& canvas)
     : Controller(context.services), context_(context), menu_(menu), canvas_(canvas) {
     readPieces("BoardP1Pieces", Side::One);
@@ -273,3 +275,5 @@ void GameScript::handOver(Side side) {
         context_.store.write(GameLink, Connecting::enemyUsername, *enemyUser);
     }
 }
+
+}  // namespace kl

@@ -18,6 +18,8 @@
 #include "platform/controller.h"
 #include "rules/board_model.h"
 
+namespace kl {
+
 class GameScript : public Controller, public MatchFlags {
   public:
     // `canvas` is the match screen created from its template; the controller lives on it.
@@ -261,3 +263,5 @@ class GameScript : public Controller, public MatchFlags {
 
 // Sets a label and its shadow label to the same text.
 void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text);
+
+}  // namespace kl

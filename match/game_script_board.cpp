@@ -8,6 +8,8 @@
 #include "rules/move_generation.h"
 #include "rules/piece_slide.h"
 
+namespace kl {
+
 void GameScript::setUpPiecesAndSides() {
     for (Side side : {Side::One, Side::Two}) {
         auto& objects = pieceObjects(side);
@@ -57,11 +59,11 @@ void GameScript::setUpScreenForSide() {
 }
 
 bool GameScript::isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn) {
-    return ::isP1StillInCheck(board, isTheKingChecking, krow, kcolumn);
+    return kl::isP1StillInCheck(board, isTheKingChecking, krow, kcolumn);
 }
 
 bool GameScript::isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn) {
-    return ::isP2StillInCheck(board, isTheKingChecking, krow, kcolumn);
+    return kl::isP2StillInCheck(board, isTheKingChecking, krow, kcolumn);
 }
 
 void GameScript::hideAllMarkers() {
@@ -176,10 +178,12 @@ void GameScript::slideStep(double stepSeconds) {
         ScreenObject* object = objects[static_cast<std::size_t>(*moving)];
         const Vec2 target = positionToMoveTo(side);
         const SlideStep step =
-            ::slideStep(object->position(), target, static_cast<float>(stepSeconds));
+            kl::slideStep(object->position(), target, static_cast<float>(stepSeconds));
         if (step.ended)
             moving.reset();
         else
             object->setPosition(step.position);
     }
 }
+
+}  // namespace kl

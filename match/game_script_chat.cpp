@@ -4,6 +4,8 @@
 #include "lobby/connecting.h"
 #include "match/game_script.h"
 
+namespace kl {
+
 const std::array<const char*, 16> GameScript::kPhrases = {
     "Hello",  "Nice move", "You're good!", "Thanks",       "Lol",      "Good game",
     "Play again?", "Yes",  "No",           "Oops",         "Haha",     "Bad move",
@@ -144,3 +146,5 @@ bool GameScript::closeOpenPanel() {
     }
     return false;
 }
+
+}  // namespace kl

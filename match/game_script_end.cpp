@@ -6,6 +6,8 @@
 #include "match/game_script.h"
 #include "match/match_screen.h"
 
+namespace kl {
+
 void GameScript::startResult(bool won, const std::string& message) {
     // Winning is enabled once, a while after the start; the first result takes it.
     if (!canIWin) {
@@ -178,3 +180,5 @@ void GameScript::RestartMatch() {
         }
     }
 }
+
+}  // namespace kl

@@ -8,6 +8,8 @@
 #include "match/game_script.h"
 #include "rules/move_generation.h"
 
+namespace kl {
+
 void GameScript::SendAndRecieveMessage() {
     if (testing) {
         return;
@@ -146,3 +148,5 @@ bool GameScript::probeForLegalMove() {
     }
     return hasAnyLegalMove(board, mine);
 }
+
+}  // namespace kl

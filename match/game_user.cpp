@@ -3,6 +3,8 @@
 #include "lobby/connecting.h"
 #include "match/match_flags.h"
 
+namespace kl {
+
 GameUser::GameUser()
     : Username(Connecting::Username),
       enemyUsername(Connecting::enemyUsername),
@@ -14,3 +16,5 @@ GameUser::GameUser()
       iLostNow(MatchFlags::iLostNow),
       playAgain(MatchFlags::playAgain),
       currentMessage(MatchFlags::currentMessage) {}
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace kl {
+
 struct GameUser {
     // Every field from the shared state and the match flags at this moment.
     GameUser();
@@ -28,3 +30,5 @@ struct GameUser {
 
     bool operator==(const GameUser&) const = default;
 };
+
+}  // namespace kl

@@ -7,6 +7,8 @@
 #include "match/record_address.h"
 #include "match/record_json.h"
 
+namespace kl {
+
 namespace {
 
 // The answer to a record read: the callbacks are carried by value, so the answer does not
@@ -141,3 +143,5 @@ void HttpRecordStore::remove(const std::string& base, const std::string& name) {
     }
     lanes_->send({HttpMethod::Delete, address, {}});
 }
+
+}  // namespace kl

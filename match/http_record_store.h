@@ -14,6 +14,8 @@
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
 
+namespace kl {
+
 class HttpRecordStore final : public RecordStore {
   public:
     // `http` and `queue` (the queue `http` answers through) must outlive the store.
@@ -44,3 +46,5 @@ class HttpRecordStore final : public RecordStore {
     MainQueue& queue_;
     std::shared_ptr<WriteLanes> lanes_;
 };
+
+}  // namespace kl

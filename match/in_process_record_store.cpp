@@ -8,6 +8,8 @@
 #include "match/record_address.h"
 #include "match/record_json.h"
 
+namespace kl {
+
 struct InProcessRecordStore::State {
     // base -> user name -> record text, names in byte order.
     std::map<std::string, std::map<std::string, std::string>> records;
@@ -212,3 +214,5 @@ std::optional<std::string> InProcessRecordStore::raw(const std::string& base,
 std::string InProcessRecordStore::treeText(const std::string& base) const {
     return state_->treeText(base);
 }
+
+}  // namespace kl

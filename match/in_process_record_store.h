@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 
+namespace kl {
+
 class InProcessRecordStore final : public RecordStore {
   public:
     enum class Method { Get, Put, Delete };
@@ -80,3 +82,5 @@ class InProcessRecordStore final : public RecordStore {
     // Address -> when its latest write or delete is carried out.
     std::map<std::string, double> lastMutationDue_;
 };
+
+}  // namespace kl

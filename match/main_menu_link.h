@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What the match screen needs of the main menu when a player leaves a match: show the menu
 // panel again, switch the menu's controller on or off, and run the menu reset.
 
@@ -9,3 +11,5 @@ class MainMenuLink {
     virtual void setMenuEnabled(bool enabled) = 0;
     virtual void Reset() = 0;
 };
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace kl {
+
 // The flags with their process-start values; a fresh one is the state at process start.
 struct MatchFlagsState {
     // The writer has lost (set by the synchronisation loop, cleared at match creation).
@@ -22,3 +24,5 @@ struct MatchFlags {
     static inline bool& playAgain = sharedState.playAgain;
     static inline std::string& currentMessage = sharedState.currentMessage;
 };
+
+}  // namespace kl

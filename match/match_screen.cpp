@@ -2,6 +2,8 @@
 
 #include "match/game_script.h"
 
+namespace kl {
+
 GameScript* openMatchScreen(const ControllerContext& context, MainMenuLink& menu) {
     ScreenObject* canvas = context.services.scene.instantiate(context.settings.GameCanvas);
     if (canvas == nullptr) {
@@ -11,3 +13,5 @@ GameScript* openMatchScreen(const ControllerContext& context, MainMenuLink& menu
     game.start();
     return &game;
 }
+
+}  // namespace kl

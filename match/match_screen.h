@@ -7,7 +7,11 @@
 #include "match/controller_context.h"
 #include "match/main_menu_link.h"
 
+namespace kl {
+
 class GameScript;
 
 // nullptr when the template is missing.
 GameScript* openMatchScreen(const ControllerContext& context, MainMenuLink& menu);
+
+}  // namespace kl

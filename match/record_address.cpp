@@ -1,5 +1,7 @@
 #include "match/record_address.h"
 
+namespace kl {
+
 namespace {
 
 bool keptAsIs(unsigned char c) {
@@ -41,3 +43,5 @@ std::string treeAddress(std::string_view base) {
     address += ".json";
     return address;
 }
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+namespace kl {
+
 namespace {
 
 using nlohmann::json;
@@ -198,3 +200,5 @@ ParsedRecord<GameUser> parseGameUser(std::string_view text) {
 std::string jsonQuote(std::string_view text) {
     return dumpCompact(ordered_json(std::string(text)));
 }
+
+}  // namespace kl

@@ -10,6 +10,8 @@
 #include "match/read_result.h"
 #include "match/user.h"
 
+namespace kl {
+
 std::string toJson(const User& record);
 std::string toJson(const GameUser& record);
 
@@ -45,3 +47,5 @@ void deliverRead(ParsedRecord<Record> parsed, const std::function<void(Record)>&
         onNoRecord(parsed.result);
     }
 }
+
+}  // namespace kl

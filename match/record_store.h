@@ -13,6 +13,8 @@
 #include "match/read_result.h"
 #include "match/user.h"
 
+namespace kl {
+
 class RecordStore {
   public:
     using UserCallback = std::function<void(User)>;
@@ -44,3 +46,5 @@ class RecordStore {
     // Removes the record at <base><name>.json. No answer is awaited.
     virtual void remove(const std::string& base, const std::string& name) = 0;
 };
+
+}  // namespace kl

@@ -3,6 +3,8 @@
 #include "accounts/register_login.h"
 #include "lobby/connecting.h"
 
+namespace kl {
+
 User::User()
     : Username(Connecting::Username),
       enemyUsername(Connecting::enemyUsername),
@@ -13,3 +15,5 @@ User::User()
       Coins(RegisterLogin::Coins),
       isOnline(RegisterLogin::isOnline),
       CurrentGameLink(Connecting::CurrentGameLink) {}
+
+}  // namespace kl

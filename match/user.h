@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace kl {
+
 struct User {
     // Every field from the shared state at this moment; later changes of the shared state
     // do not touch the record.
@@ -30,3 +32,5 @@ struct User {
 
     bool operator==(const User&) const = default;
 };
+
+}  // namespace kl

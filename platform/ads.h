@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kl {
+
 // What an ad is asked for with. Every request the game builds is empty: no keywords,
 // targeting or extras.
 struct AdRequest {
@@ -77,3 +79,5 @@ class AdService {
     virtual std::unique_ptr<FullScreenAd> createInterstitial(const std::string& unitId) = 0;
     virtual std::unique_ptr<FullScreenAd> createRewarded(const std::string& unitId) = 0;
 };
+
+}  // namespace kl

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What a controller may ask of the app itself.
 
 class AppControl {
@@ -8,3 +10,5 @@ class AppControl {
     virtual void setKeepDisplayAwake(bool awake) = 0;
     virtual void setRunInBackground(bool run) = 0;
 };
+
+}  // namespace kl

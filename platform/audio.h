@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace kl {
+
 class Audio {
   public:
     virtual ~Audio() = default;
@@ -10,3 +12,5 @@ class Audio {
     // Starts (or keeps) the looping music; volume 0 silences it.
     virtual void setMusicVolume(float volume) = 0;
 };
+
+}  // namespace kl

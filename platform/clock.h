@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+namespace kl {
+
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -30,3 +32,5 @@ class VirtualClock final : public Clock {
   private:
     double now_ = 0.0;
 };
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace kl {
+
 bool isKnownCollationLocale(const std::string& locale) {
     if (locale.empty()) {
         return false;
@@ -71,3 +73,5 @@ int IcuCollator::compare(const std::string& a, const std::string& b) const {
     const int c = a.compare(b);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
+
+}  // namespace kl

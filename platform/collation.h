@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace kl {
+
 class Collator {
   public:
     virtual ~Collator() = default;
@@ -30,3 +32,5 @@ class IcuCollator final : public Collator {
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };
+
+}  // namespace kl

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kl {
+
 namespace {
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -36,3 +38,5 @@ std::string Color::toHtml() const {
     std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", r, g, b, a);
     return buffer;
 }
+
+}  // namespace kl

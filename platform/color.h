@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kl {
+
 struct Color {
     std::uint8_t r = 255;
     std::uint8_t g = 255;
@@ -18,3 +20,5 @@ struct Color {
 
     static constexpr Color white() { return {255, 255, 255, 255}; }
 };
+
+}  // namespace kl

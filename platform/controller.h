@@ -10,6 +10,8 @@
 #include "platform/services.h"
 #include "platform/timers.h"
 
+namespace kl {
+
 class Controller : public Behaviour {
   public:
     explicit Controller(Services services)
@@ -30,3 +32,5 @@ class Controller : public Behaviour {
     Services services_;
     Timers timers_;
 };
+
+}  // namespace kl

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+namespace kl {
+
 namespace {
 
 struct EasyDeleter {
@@ -366,3 +368,5 @@ void CurlHttpClient::request(HttpRequest request, HttpCallback done) {
 std::size_t CurlHttpClient::connectionsOpened() const {
     return impl_->connections;
 }
+
+}  // namespace kl

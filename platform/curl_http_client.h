@@ -15,6 +15,8 @@
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
 
+namespace kl {
+
 struct CurlHttpOptions {
     double connectTimeoutSeconds = 3.0;
     // Whole request, from when it is sent.
@@ -51,3 +53,5 @@ class CurlHttpClient final : public HttpClient {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace kl

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // The display's size and the main camera's viewport, a rectangle in fractions of the
 // display: x and y of its lower-left corner, width and height.
 
@@ -17,3 +19,5 @@ class Display {
     virtual Viewport viewport() const = 0;
     virtual void setViewport(const Viewport& viewport) = 0;
 };
+
+}  // namespace kl

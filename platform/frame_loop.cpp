@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kl {
+
 FrameLoop::FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& queue, Scene& scene)
     : scheduler_(scheduler),
       stepper_(stepper),
@@ -77,3 +79,5 @@ void FrameLoop::advanceTo(double t, VirtualClock* clock) {
     }
     runAt(t, clock);
 }
+
+}  // namespace kl

@@ -12,6 +12,8 @@
 #include "platform/scheduler.h"
 #include "platform/timers.h"
 
+namespace kl {
+
 class FrameLoop {
   public:
     FrameLoop(Scheduler& scheduler, FixedStepper& stepper, MainQueue& queue, Scene& scene);
@@ -49,3 +51,5 @@ class FrameLoop {
     bool resting_ = false;
     std::uint64_t changesAtRest_ = 0;
 };
+
+}  // namespace kl

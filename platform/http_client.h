@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace kl {
+
 enum class HttpMethod { Get, Put, Delete };
 
 struct HttpRequest {
@@ -46,3 +48,5 @@ class HttpClient {
         request({HttpMethod::Delete, std::move(url), {}}, std::move(done));
     }
 };
+
+}  // namespace kl

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+namespace kl {
+
 class LifetimeGuard {
   public:
     LifetimeGuard() = default;
@@ -30,3 +32,5 @@ class LifetimeGuard {
   private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+}  // namespace kl

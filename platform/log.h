@@ -3,8 +3,12 @@
 
 #include <string>
 
+namespace kl {
+
 class Log {
   public:
     virtual ~Log() = default;
     virtual void write(const std::string& line) = 0;
 };
+
+}  // namespace kl

@@ -9,6 +9,8 @@
 
 #include "platform/log.h"
 
+namespace kl {
+
 namespace {
 
 std::atomic<std::size_t> thrownTotal{0};
@@ -97,3 +99,5 @@ std::optional<double> MainQueue::nextDueTime() const {
                                [](const Entry& a, const Entry& b) { return a.due < b.due; });
     return it->due;
 }
+
+}  // namespace kl

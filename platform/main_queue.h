@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace kl {
+
 class Log;
 
 class MainQueue {
@@ -66,3 +68,5 @@ class MainQueue {
     std::atomic<std::size_t> thrown_{0};
     std::function<void()> wakeUp_;
 };
+
+}  // namespace kl

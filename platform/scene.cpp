@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kl {
+
 Scene::Scene(TemplateLibrary& templates, Audio& audio) : templates_(templates), audio_(audio) {}
 
 Scene::~Scene() {
@@ -286,3 +288,5 @@ void Scene::playSound(const SoundSource& sound) {
     if (!sound.clip.empty())
         audio_.playSound(sound.clip, sound.volume);
 }
+
+}  // namespace kl

@@ -13,6 +13,8 @@
 #include "platform/screen_object.h"
 #include "platform/template_library.h"
 
+namespace kl {
+
 class Scene {
   public:
     Scene(TemplateLibrary& templates, Audio& audio);
@@ -92,3 +94,5 @@ class Scene {
     bool changed_ = true;
     std::uint64_t changes_ = 0;
 };
+
+}  // namespace kl

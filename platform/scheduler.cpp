@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace kl {
+
 Scheduler::Handle Scheduler::after(double delay, std::function<void()> action) {
     const Handle h = nextHandle_++;
     timers_[h] = Timer{now_ + (delay > 0 ? delay : 0), 0.0, nextOrder_++, std::move(action)};
@@ -53,3 +55,5 @@ void Scheduler::runDue() {
         action();
     }
 }
+
+}  // namespace kl

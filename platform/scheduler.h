@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+namespace kl {
+
 class Scheduler {
   public:
     using Handle = std::uint64_t;
@@ -38,3 +40,5 @@ class Scheduler {
     std::uint64_t nextOrder_ = 1;
     double now_ = 0.0;
 };
+
+}  // namespace kl

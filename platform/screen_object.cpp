@@ -6,6 +6,8 @@
 
 #include "platform/scene.h"
 
+namespace kl {
+
 ScreenObject::ScreenObject(std::string name) : name_(std::move(name)) {}
 
 ScreenObject::~ScreenObject() {
@@ -241,3 +243,5 @@ void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::str
         }
     }
 }
+
+}  // namespace kl

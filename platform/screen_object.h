@@ -11,6 +11,8 @@
 #include "platform/vec3.h"
 #include "platform/widgets.h"
 
+namespace kl {
+
 class Scene;
 class ScreenObject;
 
@@ -132,3 +134,5 @@ class ScreenObject {
 
 // Sets a label and its shadow label (drawn behind it) to the same text; either may be null.
 void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::string& text);
+
+}  // namespace kl

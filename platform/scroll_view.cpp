@@ -5,6 +5,8 @@
 
 #include "platform/scene.h"
 
+namespace kl {
+
 ScrollView::ScrollView(ScreenObject& viewport, ScreenObject& content, float rowHeight,
                        float spacing)
     : viewport_(viewport), content_(&content), rowHeight_(rowHeight), spacing_(spacing) {
@@ -168,3 +170,5 @@ bool ScrollInput::release() {
     dragging_ = false;
     return wasDrag;
 }
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "platform/screen_object.h"
 #include "platform/vec3.h"
 
+namespace kl {
+
 class Scene;
 
 class ScrollView final : public Behaviour {
@@ -88,3 +90,5 @@ class ScrollInput {
     Vec2 last_;
     bool dragging_ = false;
 };
+
+}  // namespace kl

@@ -14,6 +14,8 @@
 #include "platform/settings.h"
 #include "platform/timers.h"
 
+namespace kl {
+
 class HttpClient;
 
 struct Services {
@@ -29,3 +31,5 @@ struct Services {
     AppControl& app;
     Display& display;
 };
+
+}  // namespace kl

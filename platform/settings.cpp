@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+namespace kl {
+
 int ValueSettings::getInt(const std::string& key) const {
     auto it = values_.find(key);
     if (it == values_.end()) {
@@ -129,3 +131,5 @@ void FileSettings::changed() {
     }
     lastWriteOk_ = true;
 }
+
+}  // namespace kl

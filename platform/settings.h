@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+namespace kl {
+
 class Settings {
   public:
     virtual ~Settings() = default;
@@ -48,3 +50,5 @@ class FileSettings final : public ValueSettings {
     std::string path_;
     bool lastWriteOk_ = true;
 };
+
+}  // namespace kl

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+namespace kl {
+
 using nlohmann::json;
 
 namespace {
@@ -276,3 +278,5 @@ bool TemplateLibrary::add(const std::string& name, const std::string& jsonText) 
     loaded_[name] = std::make_unique<TemplateNode>(std::move(*parsed.node));
     return true;
 }
+
+}  // namespace kl

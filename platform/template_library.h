@@ -10,6 +10,8 @@
 
 #include "platform/screen_object.h"
 
+namespace kl {
+
 struct TemplateNode {
     std::string name;
     std::string tag;
@@ -56,3 +58,5 @@ class TemplateLibrary {
     std::map<std::string, std::unique_ptr<TemplateNode>> loaded_;
     std::string lastError_;
 };
+
+}  // namespace kl

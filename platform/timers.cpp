@@ -1,5 +1,7 @@
 #include "platform/timers.h"
 
+namespace kl {
+
 Timers::Timers(Scheduler& scheduler, FixedStepper& stepper)
     : scheduler_(scheduler), stepper_(stepper) {}
 
@@ -136,3 +138,5 @@ void FixedStepper::runStep() {
         step(stepLength_);
     }
 }
+
+}  // namespace kl

@@ -12,6 +12,8 @@
 #include "platform/lifetime_guard.h"
 #include "platform/scheduler.h"
 
+namespace kl {
+
 class FixedStepper;
 
 class Timers {
@@ -83,3 +85,5 @@ class FixedStepper {
     std::map<int, std::function<void(double)>> steps_;
     int nextId_ = 1;
 };
+
+}  // namespace kl

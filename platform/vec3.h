@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // Positions and scales of screen objects, in design units of the 1080 x 1920 portrait
 // canvas (origin at the top-left corner, y growing downwards).
 
@@ -14,3 +16,5 @@ struct Vec2 {
     float y = 0.0f;
     friend bool operator==(const Vec2&, const Vec2&) = default;
 };
+
+}  // namespace kl

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace kl {
+
 void Button::invokeHandlers() const {
     const auto handlers = handlers_;
     for (const auto& handler : handlers) handler();
@@ -114,3 +116,5 @@ Animator::Sample Animator::advance(float dt) {
     return {sampleTrack(state.scale, t), sampleTrack(state.alpha, t),
             sampleTrack(state.offsetY, t)};
 }
+
+}  // namespace kl

@@ -10,6 +10,8 @@
 #include "platform/color.h"
 #include "platform/vec3.h"
 
+namespace kl {
+
 // Responds to clicks while `enabled`; `interactable` = looks and acts enabled.
 class Button {
   public:
@@ -138,3 +140,5 @@ struct GridLayout {
     Vec2 padding;
     int columns = 1;
 };
+
+}  // namespace kl

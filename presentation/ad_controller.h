@@ -1,4 +1,6 @@
 #pragma once
+
+namespace kl {
 // What screens ask of the ad controller on the main camera. The match screen shows the
 // banner when a match starts; the main menu hides it and shows an interstitial.
 
@@ -19,3 +21,5 @@ class NoAds final : public AdController {
     void ShowInterstitial() override {}
     void ShowRewarded() override {}
 };
+
+}  // namespace kl

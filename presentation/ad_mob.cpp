@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kl {
+
 AdMob::AdMob(Services services, AdService& ads, AdUnitIds ids)
     : Controller(services),
       bannerId(std::move(ids.bannerId)),
@@ -74,3 +76,5 @@ void AdMob::HandleOnBannerLoaded(BannerView&, const AdEventArgs&) {
 void AdMob::HandleOnBannerFailed(BannerView&, const AdFailedToLoadArgs&) {
     services_.log.write("Banner Failed");
 }
+
+}  // namespace kl

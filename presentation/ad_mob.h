@@ -11,6 +11,8 @@
 #include "presentation/ad_controller.h"
 #include "presentation/ad_unit_ids.h"
 
+namespace kl {
+
 class AdMob final : public Controller, public AdController {
   public:
     // Runs requestBanner, requestInterstitial and requestRewarded, in that order. `ads`
@@ -56,3 +58,5 @@ class AdMob final : public Controller, public AdController {
 
     AdService& ads_;
 };
+
+}  // namespace kl

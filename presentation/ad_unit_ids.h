@@ -4,8 +4,12 @@
 
 #include <string>
 
+namespace kl {
+
 struct AdUnitIds {
     std::string bannerId = "house-banner";
     std::string interstitialId = "house-interstitial";
     std::string rewardedId = "test-rewarded";
 };
+
+}  // namespace kl

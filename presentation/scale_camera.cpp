@@ -1,5 +1,7 @@
 #include "presentation/scale_camera.h"
 
+namespace kl {
+
 ScaleCamera::ScaleCamera(Display& display) {
     display.setViewport(fit(display.width(), display.height()));
 }
@@ -23,3 +25,5 @@ Viewport ScaleCamera::fit(int width, int height) {
     }
     return v;
 }
+
+}  // namespace kl

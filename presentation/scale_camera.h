@@ -6,6 +6,8 @@
 #include "platform/display.h"
 #include "platform/screen_object.h"
 
+namespace kl {
+
 class ScaleCamera : public Behaviour {
   public:
     static constexpr float kTargetAspect = 0.5625f;  // 9 / 16
@@ -17,3 +19,5 @@ class ScaleCamera : public Behaviour {
     // The viewport for a display of `width` x `height` pixels.
     static Viewport fit(int width, int height);
 };
+
+}  // namespace kl

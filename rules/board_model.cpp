@@ -1,5 +1,7 @@
 #include "rules/board_model.h"
 
+namespace kl {
+
 std::vector<std::string> SquareList::texts() const {
     std::vector<std::string> out;
     out.reserve(size());
@@ -123,3 +125,5 @@ void markPieceSquares(BoardModel& board) {
         }
     }
 }
+
+}  // namespace kl

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace kl {
+
 // Side 1 starts on rows 7 and 8 and moves first (towards row 1); side 2 starts on rows 1
 // and 2 and moves towards row 8.
 enum class Side { One = 1, Two = 2 };
@@ -175,3 +177,5 @@ BoardModel standardBoard();
 // Makes the grids agree with the pieces: each grid true exactly at the squares of its
 // side's pieces that are on the board (image enabled, square on the board).
 void markPieceSquares(BoardModel& board);
+
+}  // namespace kl

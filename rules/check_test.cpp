@@ -4,6 +4,8 @@
 
 #include "rules/offsets.h"
 
+namespace kl {
+
 namespace {
 
 class AttackWalk {
@@ -176,3 +178,5 @@ bool isStillInCheck(BoardModel& board, Side tested, bool isTheKingChecking, int 
     }
     return walk.hit();
 }
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 // With isTheKingChecking false the tested square is that of the tested side's first king
 // (in id order) whose image is enabled, and krow/kcolumn are ignored; with true it is
 // [krow, kcolumn]. Any row or column is accepted; squares off the board are never read.
@@ -16,3 +18,5 @@ inline bool isP1StillInCheck(BoardModel& board, bool isTheKingChecking, int krow
 inline bool isP2StillInCheck(BoardModel& board, bool isTheKingChecking, int krow, int kcolumn) {
     return isStillInCheck(board, Side::Two, isTheKingChecking, krow, kcolumn);
 }
+
+}  // namespace kl

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <vector>
 
+namespace kl {
+
 namespace {
 
 struct Letter {
@@ -111,3 +113,5 @@ std::string squareName(int row, int column) {
     }
     return {static_cast<char>('a' + column - 1), static_cast<char>('0' + 9 - row)};
 }
+
+}  // namespace kl

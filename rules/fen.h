@@ -9,6 +9,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 struct FenPosition {
     BoardModel board;
     Side toMove = Side::One;
@@ -20,3 +22,5 @@ std::expected<FenPosition, std::string> parseFen(std::string_view fen);
 
 // The square in chess notation: row 8, column 5 is "e1"; "??" off the board.
 std::string squareName(int row, int column);
+
+}  // namespace kl

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace kl {
+
 namespace {
 
 char letter(const std::string& tag) {
@@ -64,3 +66,5 @@ std::string fenPlacement(const BoardModel& board) {
     }
     return out;
 }
+
+}  // namespace kl

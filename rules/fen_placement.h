@@ -6,4 +6,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 std::string fenPlacement(const BoardModel& board);
+
+}  // namespace kl

@@ -1,5 +1,7 @@
 #include "rules/move_execution.h"
 
+namespace kl {
+
 bool canExecuteMove(const BoardModel& board, Side side, int pieceId, int row, int column) {
     const Piece* piece = board.piece(side, pieceId);
     // A captured piece stands on (-1, -1); any other square off the board is a corrupt
@@ -45,3 +47,5 @@ MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int 
     }
     return outcome;
 }
+
+}  // namespace kl

@@ -6,6 +6,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 struct MoveOutcome {
     bool executed = false;
     int fromRow = -1;
@@ -23,3 +25,5 @@ MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int 
 
 // Whether executeMove would move the piece: the same guard, for callers that act before it.
 bool canExecuteMove(const BoardModel& board, Side side, int pieceId, int row, int column);
+
+}  // namespace kl

@@ -3,6 +3,8 @@
 #include "rules/check_test.h"
 #include "rules/offsets.h"
 
+namespace kl {
+
 namespace {
 
 class Generator {
@@ -175,3 +177,5 @@ bool hasAnyLegalMove(BoardModel& board, Side side) {
     }
     return false;
 }
+
+}  // namespace kl

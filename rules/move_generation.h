@@ -4,6 +4,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 // The squares the piece may move to, in the order their move markers are shown. Empties
 // the piece's possibleMoves before and after. Empty for an id that is not in the side's
 // array, a captured piece (image disabled) or a piece whose square is off the board.
@@ -13,3 +15,5 @@ SquareList legalTargets(BoardModel& board, Side side, int pieceId);
 // Does the side have any legal move? Tries the pieces whose image is enabled in id order
 // and stops at the first legal target.
 bool hasAnyLegalMove(BoardModel& board, Side side);
+
+}  // namespace kl

@@ -8,6 +8,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 struct Offset {
     int dr;  // added to the row
     int dc;  // added to the column
@@ -100,3 +102,5 @@ inline const SquareRun& kingTargets(int row, int column) {
 inline const std::array<SquareRun, 8>& linesFrom(int row, int column) {
     return kLines[geometry::index(row, column)];
 }
+
+}  // namespace kl

@@ -4,6 +4,8 @@
 #include "rules/move_execution.h"
 #include "rules/move_generation.h"
 
+namespace kl {
+
 namespace {
 
 // Counts the sequences below a position; at the last ply the legal targets are counted
@@ -62,3 +64,5 @@ std::vector<RootMove> perftDivide(const BoardModel& board, Side side, int depth)
     }
     return moves;
 }
+
+}  // namespace kl

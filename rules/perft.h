@@ -8,6 +8,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 // The number of move sequences of `depth` moves from the position, `side` to move.
 std::uint64_t perft(const BoardModel& board, Side side, int depth);
 
@@ -19,3 +21,5 @@ struct RootMove {
 // perft split by the first move, in the order the moves are generated (piece id, then
 // target order).
 std::vector<RootMove> perftDivide(const BoardModel& board, Side side, int depth);
+
+}  // namespace kl

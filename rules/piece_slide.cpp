@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kl {
+
 SlideStep slideStep(Vec3 position, Vec2 target, float stepSeconds) {
     if (position.x == target.x && position.y == target.y) {
         return {true, position};
@@ -10,3 +12,5 @@ SlideStep slideStep(Vec3 position, Vec2 target, float stepSeconds) {
     return {false, Vec3{position.x + (target.x - position.x) * f,
                         position.y + (target.y - position.y) * f, 0.0f}};
 }
+
+}  // namespace kl

@@ -14,6 +14,8 @@
 
 #include "platform/sdl/sdl_platform.h"
 
+using namespace kl;
+
 namespace {
 
 using nlohmann::json;

@@ -11,6 +11,8 @@
 #include "rules/fen.h"
 #include "rules/perft.h"
 
+using namespace kl;
+
 namespace {
 
 constexpr int kBadInput = 2;

@@ -21,6 +21,8 @@
 #include "match/record_json.h"
 #include "platform/headless/headless_platform.h"
 
+using namespace kl;
+
 namespace {
 
 constexpr const char* kUsers = "http://127.0.0.1:8787/users/";

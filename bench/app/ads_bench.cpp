@@ -21,6 +21,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "presentation/ad_mob.h"
 
+using namespace kl;
+
 namespace {
 
 std::unique_ptr<SdlPlatform> makePlatform() {

@@ -17,6 +17,8 @@
 #include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
 
+using namespace kl;
+
 namespace {
 
 std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game,

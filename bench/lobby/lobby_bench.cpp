@@ -7,6 +7,8 @@
 #include "lobby/leaderboard.h"
 #include "lobby_device.h"
 
+using namespace kl;
+
 namespace {
 
 void LeaderboardOpen(benchmark::State& state) {

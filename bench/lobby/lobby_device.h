@@ -13,6 +13,8 @@
 #include "match/record_json.h"
 #include "platform/headless/headless_platform.h"
 
+namespace kl {
+
 struct LobbyDevice {
     struct NoLogin final : LoginScreenLink {
         void openLoginScreen() override {}
@@ -54,3 +56,5 @@ struct LobbyDevice {
     ControllerContext context{platform.services(), store, settings, ads};
     Connecting* menu = nullptr;
 };
+
+}  // namespace kl

@@ -10,6 +10,8 @@
 #include "lobby_device.h"
 #include "match/record_address.h"
 
+using namespace kl;
+
 namespace {
 
 struct Traffic {

@@ -11,6 +11,8 @@
 #include "platform/scroll_view.h"
 #include "platform/sdl/sdl_platform.h"
 
+using namespace kl;
+
 namespace {
 
 struct NoLogin final : LoginScreenLink {

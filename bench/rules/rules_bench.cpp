@@ -7,6 +7,8 @@
 #include "rules/move_generation.h"
 #include "rules/perft.h"
 
+using namespace kl;
+
 namespace {
 
 // Both sides still have all sixteen pieces; every piece has room to move.

@@ -1,5 +1,7 @@
 #include "platform/headless/fake_ads.h"
 
+namespace kl {
+
 namespace {
 const char* formatName(AdFormat format) {
     switch (format) {
@@ -135,3 +137,5 @@ const FakeAdService::Ad* FakeAdService::latest(AdFormat format) const {
     const auto all = ads(format);
     return all.empty() ? nullptr : all.back();
 }
+
+}  // namespace kl

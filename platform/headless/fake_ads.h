@@ -9,6 +9,8 @@
 
 #include "platform/ads.h"
 
+namespace kl {
+
 enum class AdFormat { Banner, Interstitial, Rewarded };
 
 class FakeAdService final : public AdService {
@@ -53,3 +55,5 @@ class FakeAdService final : public AdService {
 
     std::vector<std::shared_ptr<Ad>> ads_;
 };
+
+}  // namespace kl

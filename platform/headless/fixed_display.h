@@ -3,6 +3,8 @@
 
 #include "platform/display.h"
 
+namespace kl {
+
 class FixedDisplay final : public Display {
   public:
     FixedDisplay(int width, int height) : width_(width), height_(height) {}
@@ -20,3 +22,5 @@ class FixedDisplay final : public Display {
     int height_;
     Viewport viewport_;
 };
+
+}  // namespace kl

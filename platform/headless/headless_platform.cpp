@@ -2,6 +2,8 @@
 
 #include "platform/headless/memory_settings.h"
 
+namespace kl {
+
 HeadlessPlatform::HeadlessPlatform(const std::string& templatesDirectory, double fixedStep,
                                    std::unique_ptr<Settings> settingsStore)
     : stepper(fixedStep),
@@ -30,3 +32,5 @@ bool HeadlessPlatform::clickAt(Vec2 canvasPoint) {
     settle();
     return clicked;
 }
+
+}  // namespace kl

@@ -14,6 +14,8 @@
 #include "platform/services.h"
 #include "platform/template_library.h"
 
+namespace kl {
+
 class HeadlessPlatform {
   public:
     explicit HeadlessPlatform(const std::string& templatesDirectory, double fixedStep = 0.02,
@@ -44,3 +46,5 @@ class HeadlessPlatform {
     FixedDisplay display{1080, 1920};
     FrameLoop loop;
 };
+
+}  // namespace kl

@@ -3,4 +3,8 @@
 
 #include "platform/settings.h"
 
+namespace kl {
+
 class MemorySettings : public ValueSettings {};
+
+}  // namespace kl

@@ -3,6 +3,8 @@
 
 #include "platform/app_control.h"
 
+namespace kl {
+
 class RecordingAppControl final : public AppControl {
   public:
     void quit() override { quitRequested = true; }
@@ -13,3 +15,5 @@ class RecordingAppControl final : public AppControl {
     bool keepAwake = false;
     bool runInBackground = false;
 };
+
+}  // namespace kl

@@ -7,6 +7,8 @@
 
 #include "platform/audio.h"
 
+namespace kl {
+
 class RecordingAudio final : public Audio {
   public:
     void playSound(const std::string& clip, float /*volume*/) override { played.push_back(clip); }
@@ -15,3 +17,5 @@ class RecordingAudio final : public Audio {
     std::vector<std::string> played;
     float musicVolume = -1.0f;  // -1 until set
 };
+
+}  // namespace kl

@@ -6,8 +6,12 @@
 
 #include "platform/log.h"
 
+namespace kl {
+
 class RecordingLog final : public Log {
   public:
     void write(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines;
 };
+
+}  // namespace kl

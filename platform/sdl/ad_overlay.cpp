@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace kl {
+
 namespace {
 PixelRect snapped(const CanvasMapping& mapping, const CanvasBox& box) {
     return mapping.snap(box.centre, box.size);
@@ -80,3 +82,5 @@ void AdOverlay::drawCloseButton(bool answers, const CanvasMapping& mapping) {
         SDL_RenderGeometry(renderer_, nullptr, vertices.data(), 4, indices.data(), 6);
     }
 }
+
+}  // namespace kl

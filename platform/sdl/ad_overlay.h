@@ -13,6 +13,8 @@
 #include "platform/sdl/sdl_handles.h"
 #include "platform/sdl/shape_cache.h"
 
+namespace kl {
+
 class AdOverlay {
   public:
     explicit AdOverlay(SDL_Renderer* renderer) : renderer_(renderer), shapes_(renderer) {}
@@ -29,3 +31,5 @@ class AdOverlay {
     ShapeCache shapes_;
     std::map<std::string, TexturePtr> textures_;
 };
+
+}  // namespace kl

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+namespace kl {
+
 AdPictureLoader::AdPictureLoader(MainQueue& queue)
     : queue_(queue), worker_([this](std::stop_token stop) { run(stop); }) {}
 
@@ -81,3 +83,5 @@ std::expected<AdPictureLoader::Picture, std::string> AdPictureLoader::find(
     }
     return Picture{path, std::shared_ptr<SDL_Surface>(raw, SDL_FreeSurface)};
 }
+
+}  // namespace kl

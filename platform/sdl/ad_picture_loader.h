@@ -18,6 +18,8 @@
 
 #include "platform/main_queue.h"
 
+namespace kl {
+
 class AdPictureLoader {
   public:
     struct Picture {
@@ -60,3 +62,5 @@ class AdPictureLoader {
     std::deque<Job> jobs_;
     std::jthread worker_;  // last: it starts once the rest is built
 };
+
+}  // namespace kl

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace kl {
+
 CanvasMapping::CanvasMapping(int outputWidth, int outputHeight, const Viewport& viewport) {
     const float w = static_cast<float>(outputWidth);
     const float h = static_cast<float>(outputHeight);
@@ -29,3 +31,5 @@ PixelRect CanvasMapping::snap(Vec2 centre, Vec2 size) const {
     const int bottom = static_cast<int>(std::lround(pixelY(centre.y + size.y / 2.0f)));
     return {left, top, right - left, bottom - top};
 }
+
+}  // namespace kl

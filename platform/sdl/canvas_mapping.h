@@ -7,6 +7,8 @@
 #include "platform/display.h"
 #include "platform/vec3.h"
 
+namespace kl {
+
 struct PixelRect {
     int x = 0;
     int y = 0;
@@ -40,3 +42,5 @@ class CanvasMapping {
     float sx_ = 1.0f;
     float sy_ = 1.0f;
 };
+
+}  // namespace kl

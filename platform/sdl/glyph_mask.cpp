@@ -4,6 +4,8 @@
 
 #include "platform/sdl/sdl_handles.h"
 
+namespace kl {
+
 std::optional<SDL_Rect> glyphInk(TTF_Font* font, std::uint32_t codePoint) {
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
     if (font == nullptr ||
@@ -115,3 +117,5 @@ GlyphMask silhouetteMask(const GlyphMask& plain, int grow) {
     shape.alpha = std::move(grown);
     return shape;
 }
+
+}  // namespace kl

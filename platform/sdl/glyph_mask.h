@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace kl {
+
 struct GlyphMask {
     int w = 0;
     int h = 0;
@@ -30,3 +32,5 @@ std::optional<SDL_Rect> glyphInk(TTF_Font* font, std::uint32_t codePoint);
 // The plain mask's outer shape filled in, grown by `grow` pixels on every side: the body
 // under an outline glyph, or a rim around a filled one.
 GlyphMask silhouetteMask(const GlyphMask& plain, int grow);
+
+}  // namespace kl

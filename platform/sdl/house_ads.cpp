@@ -6,6 +6,8 @@
 #include <expected>
 #include <utility>
 
+namespace kl {
+
 namespace {
 constexpr float kCanvasWidth = 1080.0f;
 constexpr float kCanvasHeight = 1920.0f;
@@ -219,3 +221,5 @@ std::shared_ptr<SDL_Surface> HouseAdService::takePixels(const std::string& pictu
     pixels_.erase(it);
     return pixels;
 }
+
+}  // namespace kl

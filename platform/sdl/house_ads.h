@@ -28,6 +28,8 @@
 #include "platform/sdl/ad_picture_loader.h"
 #include "platform/vec3.h"
 
+namespace kl {
+
 struct CanvasBox {
     Vec2 centre;
     Vec2 size;
@@ -107,3 +109,5 @@ class HouseAdService final : public AdService {
     LifetimeGuard guard_;
     AdPictureLoader loader_;  // last: its thread stops first
 };
+
+}  // namespace kl

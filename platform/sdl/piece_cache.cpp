@@ -8,6 +8,8 @@
 
 #include "platform/sdl/glyph_mask.h"
 
+namespace kl {
+
 namespace {
 
 // White pieces' outline glyphs start at U+2654 (king, queen, rook, bishop, knight, pawn);
@@ -150,3 +152,5 @@ void PieceCache::endFrame() {
     std::erase_if(entries_, [](const auto& kv) { return !kv.second.used; });
     for (auto& [key, entry] : entries_) entry.used = false;
 }
+
+}  // namespace kl

@@ -15,6 +15,8 @@
 #include "platform/sdl/sdl_handles.h"
 #include "platform/sdl/text_cache.h"
 
+namespace kl {
+
 class PieceCache {
   public:
     PieceCache(SDL_Renderer* renderer, TextCache& fonts) : renderer_(renderer), fonts_(fonts) {}
@@ -45,3 +47,5 @@ class PieceCache {
     std::optional<SDL_Rect> referenceInk_;  // the king's at 100 pixels
     std::map<std::tuple<bool, int, int>, Entry> entries_;
 };
+
+}  // namespace kl

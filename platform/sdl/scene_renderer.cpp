@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace kl {
+
 namespace {
 
 std::uint8_t channel(std::uint8_t v, float f) {
@@ -281,3 +283,5 @@ void SceneRenderer::drawInput(const ScreenObject& o, const TextInput& input, con
     }
     restoreClip();
 }
+
+}  // namespace kl

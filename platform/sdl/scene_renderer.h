@@ -17,6 +17,8 @@
 #include "platform/sdl/shape_cache.h"
 #include "platform/sdl/text_cache.h"
 
+namespace kl {
+
 struct RenderInput {
     const ScreenObject* pressed = nullptr;  // the button the pointer is held down on
     bool caretVisible = true;               // blink phase of the focused input's caret
@@ -64,3 +66,5 @@ class SceneRenderer {
     const Scene* scene_ = nullptr;
     std::vector<Vec2> pieceCentres_;  // canvas centres of the pieces shown this frame
 };
+
+}  // namespace kl

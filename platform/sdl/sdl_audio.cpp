@@ -8,6 +8,8 @@
 
 #include "platform/sdl/sound_synth.h"
 
+namespace kl {
+
 SdlAudio::~SdlAudio() {
     if (open_) {
         Mix_HaltChannel(-1);
@@ -115,3 +117,5 @@ void SdlAudio::applyMusic() {
     }
     Mix_Volume(kMusicChannel, static_cast<int>(std::lround(musicVolume_ * 128)));
 }
+
+}  // namespace kl

@@ -12,6 +12,8 @@
 #include "platform/audio.h"
 #include "platform/sdl/sdl_handles.h"
 
+namespace kl {
+
 class SdlAudio final : public Audio {
   public:
     SdlAudio() = default;
@@ -44,3 +46,5 @@ class SdlAudio final : public Audio {
     bool musicPlaying_ = false;
     static constexpr int kMusicChannel = 0;
 };
+
+}  // namespace kl

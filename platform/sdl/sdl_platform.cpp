@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace kl {
+
 namespace {
 constexpr double kCaretHalfPeriod = 0.53;
 constexpr int kOffscreenWidth = 540;
@@ -544,3 +546,5 @@ bool SdlPlatform::savePng(const std::string& path) const {
     }
     return IMG_SavePNG(shot.get(), path.c_str()) == 0;
 }
+
+}  // namespace kl

@@ -27,6 +27,8 @@
 #include "platform/services.h"
 #include "platform/template_library.h"
 
+namespace kl {
+
 struct SdlOptions {
     std::string templatesDirectory;
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
@@ -194,3 +196,5 @@ class SdlPlatform {
     Uint32 wakeEvent_ = 0;
     std::atomic<bool> wakePending_{false};
 };
+
+}  // namespace kl

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace kl {
+
 namespace {
 
 // A white texture whose alpha is `coverage(x, y)` for pixel centres, 4 x 4 supersampled.
@@ -111,3 +113,5 @@ void ShapeCache::ring(int cx, int cy, int diameter, int thickness, SDL_Color c) 
     drawMasked(disc(diameter, thickness),
                {cx - diameter / 2, cy - diameter / 2, diameter, diameter}, c);
 }
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/sdl_handles.h"
 
+namespace kl {
+
 class ShapeCache {
   public:
     explicit ShapeCache(SDL_Renderer* renderer) : renderer_(renderer) {}
@@ -30,3 +32,5 @@ class ShapeCache {
     std::map<std::pair<int, int>, TexturePtr> corners_;  // (radius, quarter)
     std::map<std::pair<int, int>, TexturePtr> discs_;    // (diameter, ring thickness; 0 = filled)
 };
+
+}  // namespace kl

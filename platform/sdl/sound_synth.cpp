@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace kl {
+
 namespace sound_synth {
 namespace {
 
@@ -146,3 +148,5 @@ std::vector<float> musicLoop(int sampleRate) {
 }
 
 }  // namespace sound_synth
+
+}  // namespace kl

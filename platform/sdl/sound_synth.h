@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace kl {
+
 namespace sound_synth {
 std::vector<float> click(int sampleRate);
 std::vector<float> move(int sampleRate);
@@ -12,3 +14,5 @@ std::vector<float> move(int sampleRate);
 // joins the start: every voice is computed modulo the loop length.
 std::vector<float> musicLoop(int sampleRate);
 }  // namespace sound_synth
+
+}  // namespace kl

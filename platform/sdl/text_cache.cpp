@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kl {
+
 TextCache::TextCache(SDL_Renderer* renderer, std::string regularFont, std::string boldFont)
     : renderer_(renderer), regularPath_(std::move(regularFont)), boldPath_(std::move(boldFont)) {
     fontsOk_ = font(32, false) != nullptr;
@@ -65,3 +67,5 @@ void TextCache::endFrame() {
     std::erase_if(texts_, [](const auto& kv) { return !kv.second.used; });
     for (auto& [key, entry] : texts_) entry.used = false;
 }
+
+}  // namespace kl

@@ -14,6 +14,8 @@
 #include "platform/sdl/sdl_handles.h"
 #include "platform/widgets.h"
 
+namespace kl {
+
 class TextCache {
   public:
     // Regular and bold font files (TrueType).
@@ -53,3 +55,5 @@ class TextCache {
     std::map<std::pair<int, bool>, FontPtr> fonts_;
     std::map<std::tuple<std::string, int, bool, int, int>, TextEntry> texts_;
 };
+
+}  // namespace kl

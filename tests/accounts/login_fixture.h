@@ -19,6 +19,8 @@
 #include "match/record_json.h"
 #include "platform/headless/headless_platform.h"
 
+namespace kl {
+
 inline constexpr const char* kUsers = "http://127.0.0.1:8787/users/";
 
 // The main menu as the login screen sees it: what it was asked, and the shared state then.
@@ -153,3 +155,5 @@ class LoginScreen : public ::testing::Test {
     SodiumPasswordHasher hasher;
     RegisterLogin* login = nullptr;
 };
+
+}  // namespace kl

@@ -5,6 +5,8 @@
 #include "accounts/login_texts.h"
 #include "tests/accounts/login_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 TEST_F(LoginScreen, FirstStartShowsTheEmptyLoginFormSilently) {

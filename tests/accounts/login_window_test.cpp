@@ -12,6 +12,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 class NoMenu final : public MainMenuEntry {

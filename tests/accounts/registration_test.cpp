@@ -1,6 +1,8 @@
 #include "accounts/login_texts.h"
 #include "tests/accounts/login_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 class Registration : public LoginScreen {

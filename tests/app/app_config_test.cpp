@@ -6,6 +6,8 @@
 
 #include "app/app_config.h"
 
+using namespace kl;
+
 namespace {
 
 struct Args {

@@ -4,6 +4,8 @@
 
 #include "platform/sdl/canvas_mapping.h"
 
+using namespace kl;
+
 namespace {
 
 using test_support::PrintTo;

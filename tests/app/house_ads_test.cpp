@@ -18,6 +18,8 @@
 #include "presentation/ad_mob.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 namespace fs = std::filesystem;

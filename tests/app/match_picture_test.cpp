@@ -14,6 +14,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 using test_support::PrintTo;

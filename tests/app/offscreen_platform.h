@@ -6,6 +6,8 @@
 
 #include "platform/sdl/sdl_platform.h"
 
+namespace kl {
+
 inline std::unique_ptr<SdlPlatform> makeOffscreenPlatform(int width, int height,
                                                           std::string& error) {
     SdlOptions options;
@@ -37,3 +39,5 @@ inline void pushClick(SdlPlatform& platform, Vec2 canvasPoint) {
     }
     platform.pumpEvents();
 }
+
+}  // namespace kl

@@ -13,6 +13,8 @@
 #include "presentation/scale_camera.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 struct Size {

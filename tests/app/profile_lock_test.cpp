@@ -7,6 +7,8 @@
 
 #include "app/profile_lock.h"
 
+using namespace kl;
+
 namespace {
 
 struct ProfileLockTest : ::testing::Test {

@@ -12,6 +12,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 const char* kWhiteCover = R"({"name": "White", "pos": [540, 960], "size": [1080, 1920],

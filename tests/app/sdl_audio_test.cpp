@@ -8,6 +8,8 @@
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sound_synth.h"
 
+using namespace kl;
+
 namespace {
 
 float peak(const std::vector<float>& s) {

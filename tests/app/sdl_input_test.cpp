@@ -7,6 +7,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 const char* kForm = R"({"name": "Form", "pos": [540, 960], "size": [1080, 1920], "children": [

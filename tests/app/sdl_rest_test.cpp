@@ -10,6 +10,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 struct Activity {

@@ -13,6 +13,8 @@
 #include "platform/sdl/sdl_platform.h"
 #include "tests/app/offscreen_platform.h"
 
+using namespace kl;
+
 namespace {
 
 class Recorder final : public Behaviour {

@@ -14,6 +14,8 @@
 #include "match/record_json.h"
 #include "platform/collation.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(CoinBands, TitlesFollowTheBands) {

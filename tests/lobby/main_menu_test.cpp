@@ -7,6 +7,8 @@
 #include "menu_fixture.h"
 #include "platform/scroll_view.h"
 
+using namespace kl;
+
 namespace {
 
 using MainMenu = MenuFixture;

@@ -20,6 +20,8 @@
 #include "ranked_rows.h"
 #include "tests/store/store_process.h"
 
+using namespace kl;
+
 namespace {
 
 using kl::store::testing::Connection;

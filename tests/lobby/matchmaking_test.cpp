@@ -6,6 +6,8 @@
 #include "menu_fixture.h"
 #include "ranked_rows.h"
 
+using namespace kl;
+
 namespace {
 
 using Matchmaking = MenuFixture;

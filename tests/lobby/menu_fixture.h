@@ -16,6 +16,8 @@
 #include "match/record_json.h"
 #include "platform/headless/headless_platform.h"
 
+namespace kl {
+
 inline constexpr const char* kUsers = "http://store.test/users/";
 
 class RecordingAds final : public AdController {
@@ -119,3 +121,5 @@ class MenuFixture : public ::testing::Test {
     ControllerContext context{platform.services(), store, settings, ads};
     Connecting* menu = nullptr;
 };
+
+}  // namespace kl

@@ -7,6 +7,8 @@
 #include "platform/scroll_view.h"
 #include "sdl_menu_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 class MenuPicture : public SdlMenu {

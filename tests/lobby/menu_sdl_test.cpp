@@ -4,6 +4,8 @@
 #include "platform/scroll_view.h"
 #include "sdl_menu_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 class MenuInSdl : public SdlMenu {

@@ -7,6 +7,8 @@
 
 #include "platform/screen_object.h"
 
+namespace kl {
+
 inline void expectRankedRows(const ScreenObject& rows) {
     int previous = 1 << 30;
     for (std::size_t k = 0; k < rows.childCount(); ++k) {
@@ -17,3 +19,5 @@ inline void expectRankedRows(const ScreenObject& rows) {
         previous = coins;
     }
 }
+
+}  // namespace kl

@@ -12,6 +12,8 @@
 #include "platform/scroll_view.h"
 #include "platform/template_library.h"
 
+using namespace kl;
+
 namespace {
 
 class Scrolling : public ::testing::Test {

@@ -16,6 +16,8 @@
 #include "match/record_json.h"
 #include "tests/app/offscreen_platform.h"
 
+namespace kl {
+
 class SdlMenu : public ::testing::Test {
   protected:
     struct NoLogin final : LoginScreenLink {
@@ -63,3 +65,5 @@ class SdlMenu : public ::testing::Test {
     std::unique_ptr<ControllerContext> context;
     Connecting* menu = nullptr;
 };
+
+}  // namespace kl

@@ -6,6 +6,8 @@
 #include "lobby/settings_keys.h"
 #include "match_device.h"
 
+using namespace kl;
+
 namespace {
 
 // The real match screen template on the headless platform, set up as the creation of the

@@ -5,6 +5,8 @@
 #include "lobby/settings_keys.h"
 #include "match_device.h"
 
+using namespace kl;
+
 namespace {
 
 struct End : MatchDevice {

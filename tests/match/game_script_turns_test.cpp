@@ -6,6 +6,8 @@
 #include "lobby/settings_keys.h"
 #include "match_device.h"
 
+using namespace kl;
+
 namespace {
 
 using Method = InProcessRecordStore::Method;

@@ -12,6 +12,8 @@
 #include "match/record_json.h"
 #include "tests/match/record_printers.h"
 
+using namespace kl;
+
 namespace {
 
 // Keeps each request; the test answers it through the queue, as a real client would.

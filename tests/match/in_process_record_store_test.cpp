@@ -11,6 +11,8 @@
 #include "match/record_json.h"
 #include "tests/match/record_printers.h"
 
+using namespace kl;
+
 namespace {
 
 constexpr const char* kUsers = "http://127.0.0.1:8787/users/";

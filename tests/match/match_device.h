@@ -16,6 +16,8 @@
 #include "match/record_json.h"
 #include "platform/headless/headless_platform.h"
 
+namespace kl {
+
 inline const std::string kAccounts = "http://store.test/users/";
 inline const std::string kGames = "http://store.test/games1/";
 
@@ -117,3 +119,5 @@ struct MatchDevice : ::testing::Test {
         return n;
     }
 };
+
+}  // namespace kl

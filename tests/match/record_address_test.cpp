@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace kl;
+
 namespace {
 
 using test_support::PrintTo;

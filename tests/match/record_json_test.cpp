@@ -13,6 +13,8 @@
 #include "lobby/shared_state.h"
 #include "tests/match/record_printers.h"
 
+using namespace kl;
+
 namespace {
 
 class Records : public ::testing::Test {

@@ -5,9 +5,13 @@
 
 #include "match/record_json.h"
 
+namespace kl {
+
 inline void PrintTo(const User& record, std::ostream* out) {
     *out << toJson(record);
 }
 inline void PrintTo(const GameUser& record, std::ostream* out) {
     *out << toJson(record);
 }
+
+}  // namespace kl

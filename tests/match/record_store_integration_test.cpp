@@ -27,6 +27,8 @@
 #include "tests/match/record_printers.h"
 #include "tests/platform/drain_until.h"
 
+using namespace kl;
+
 namespace {
 
 const std::string kServerBinary = KL_BIN_DIR "/knightline-store";

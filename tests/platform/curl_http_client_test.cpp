@@ -21,6 +21,8 @@
 #include "platform/clock.h"
 #include "tests/platform/drain_until.h"
 
+using namespace kl;
+
 namespace {
 
 // A loopback socket listening on an ephemeral port; closed in the destructor.

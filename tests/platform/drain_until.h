@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 
+namespace kl {
+
 inline bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
     RealClock clock;
     while (!done()) {
@@ -19,3 +21,5 @@ inline bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
     }
     return true;
 }
+
+}  // namespace kl

@@ -11,6 +11,8 @@
 #include "platform/log.h"
 #include "tests/support/thrown_callbacks.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(MainQueue, RunsInPostingOrderAndDefersWhatIsPostedWhileDraining) {

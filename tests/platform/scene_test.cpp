@@ -2,6 +2,8 @@
 
 #include "platform/headless/headless_platform.h"
 
+using namespace kl;
+
 namespace {
 
 const char* kPanel = R"({

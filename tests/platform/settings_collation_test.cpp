@@ -8,6 +8,8 @@
 #include "platform/headless/memory_settings.h"
 #include "platform/settings.h"
 
+using namespace kl;
+
 namespace {
 
 std::string tempPath(const std::string& name) {

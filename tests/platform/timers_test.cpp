@@ -5,6 +5,8 @@
 
 #include "platform/headless/headless_platform.h"
 
+using namespace kl;
+
 namespace {
 
 struct TimersTest : ::testing::Test {

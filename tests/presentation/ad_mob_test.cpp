@@ -9,6 +9,8 @@
 #include "platform/headless/headless_platform.h"
 #include "presentation/ad_mob.h"
 
+using namespace kl;
+
 namespace {
 
 using Ad = FakeAdService::Ad;

@@ -11,6 +11,8 @@
 
 #include "platform/headless/headless_platform.h"
 
+using namespace kl;
+
 namespace {
 
 constexpr float kBandTop = 1920.0f - 150.0f;

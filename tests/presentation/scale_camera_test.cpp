@@ -5,6 +5,8 @@
 #include "platform/headless/fixed_display.h"
 #include "presentation/scale_camera.h"
 
+using namespace kl;
+
 namespace {
 
 using test_support::PrintTo;

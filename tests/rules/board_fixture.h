@@ -7,6 +7,8 @@
 
 #include "rules/board_model.h"
 
+namespace kl {
+
 struct At {
     const char* tag;
     int row;
@@ -54,3 +56,5 @@ inline std::string describe(const Codes& codes) {
     }
     return "[" + text + "]";
 }
+
+}  // namespace kl

@@ -2,6 +2,8 @@
 
 #include "rules/board_model.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(StandardBoard, GridsHoldExactlyTheStartRows) {

@@ -10,6 +10,8 @@
 #include "rules/check_test.h"
 #include "tests/rules/board_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 struct CheckCase {

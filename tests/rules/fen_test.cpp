@@ -2,6 +2,8 @@
 
 #include "rules/fen.h"
 
+using namespace kl;
+
 namespace {
 
 const char* kStart = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

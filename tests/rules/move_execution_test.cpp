@@ -3,6 +3,8 @@
 #include "rules/move_execution.h"
 #include "tests/rules/board_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(ExecuteMove, QuietMoveChangesOnlyTheMoversGridAndRecord) {

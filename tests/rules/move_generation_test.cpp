@@ -6,6 +6,8 @@
 #include "rules/move_generation.h"
 #include "tests/rules/board_fixture.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(LegalTargets, StartPosition) {

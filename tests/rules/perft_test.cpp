@@ -5,6 +5,8 @@
 #include "rules/fen.h"
 #include "rules/perft.h"
 
+using namespace kl;
+
 namespace {
 
 // Counts without castling, en passant or promotion: a pawn reaching the far row stays a

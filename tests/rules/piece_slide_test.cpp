@@ -4,6 +4,8 @@
 
 #include "rules/piece_slide.h"
 
+using namespace kl;
+
 namespace {
 
 TEST(SlideStep, CoversTwentyFourPercentAtTwoHundredthsOfASecond) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 
 #include "platform/main_queue.h"
+
+using kl::MainQueue;
 #include "tests/support/thrown_callbacks.h"
 
 namespace {
