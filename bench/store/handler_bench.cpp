@@ -36,8 +36,7 @@ std::string accountRecord(const std::string& name, int coins) {
 class Fixture {
   public:
     Fixture(int accounts, const std::string& file) {
-        std::string error;
-        storage_ = SqliteStorage::open({file, false}, error);
+        storage_ = std::move(SqliteStorage::open({file, false}).value());
         committer_.emplace(tree_, *storage_);
         handler_.emplace(tree_, *committer_);
         for (int i = 0; i < accounts; ++i) {
@@ -48,7 +47,7 @@ class Fixture {
 
     std::size_t call(Method method, const std::string& target, const std::string& body = {}) {
         std::size_t bytes = 0;
-        handler_->handle({method, target, body}, [&](Response r) { bytes = r.body.size(); });
+        handler_->handle({method, target, body, {}}, [&](Response r) { bytes = r.text().size(); });
         return bytes;
     }
 

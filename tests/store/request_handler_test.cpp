@@ -22,29 +22,29 @@ namespace {
 class Store {
   public:
     explicit Store(const std::string& file = ":memory:", std::size_t maxBody = 1024) {
-        std::string error;
-        storage_ = SqliteStorage::open({file, false}, error);
-        EXPECT_TRUE(storage_) << error;
+        auto opened = SqliteStorage::open({file, false});
+        EXPECT_TRUE(opened) << opened.error();
+        storage_ = std::move(*opened);
         EXPECT_TRUE(storage_->loadAll(
-            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }, error));
+            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }));
         committer_.emplace(tree_, *storage_);
-        handler_.emplace(tree_, *committer_, maxBody);
+        handler_.emplace(tree_, *committer_, HandlerOptions{maxBody, {}});
     }
 
     Response call(Method method, std::string_view target, std::string_view body = {}) {
         std::optional<Response> answer;
-        handler_->handle({method, target, body}, [&](Response r) { answer = std::move(r); });
+        handler_->handle({method, target, body, {}}, [&](Response r) { answer = std::move(r); });
         EXPECT_TRUE(answer) << "no answer before handle() returned";
-        return answer.value_or(Response{0, {}, false});
+        return answer.value_or(Response{0, makeText("")});
     }
     std::string get(std::string_view target) {
         const Response r = call(Method::Get, target);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
-        return r.body;
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
+        return std::string(r.text());
     }
     void put(std::string_view target, std::string_view body) {
         const Response r = call(Method::Put, target, body);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
     }
 
     RecordTree& tree() { return tree_; }
@@ -67,7 +67,7 @@ TEST(RequestHandlerTest, StoresCompactTextInMemberOrderByteForByte) {
         "\"score\":1.50e2,\"nick\":\"\\u00e9\xC3\xA9\"}";
     const Response put = store.call(Method::Put, "/users/alice.json", sent);
     EXPECT_EQ(put.status, 200u);
-    EXPECT_EQ(put.body, compact);
+    EXPECT_EQ(put.text(), compact);
     EXPECT_EQ(store.get("/users/alice.json"), compact);
     EXPECT_EQ(store.get("/users/nobody.json"), "null");
 }
@@ -154,11 +154,11 @@ TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
     store.put("/gg.json", "3");
     const Response deleted = store.call(Method::Delete, "/g/bob.json");
     EXPECT_EQ(deleted.status, 200u);
-    EXPECT_EQ(deleted.body, "null");
+    EXPECT_EQ(deleted.text(), "null");
     EXPECT_EQ(store.get("/.json"), R"({"g":{"alice":{"Coins":1}},"gg":3})");
     const Response nulled = store.call(Method::Put, "/g/alice.json", " null ");
     EXPECT_EQ(nulled.status, 200u);
-    EXPECT_EQ(nulled.body, "null");
+    EXPECT_EQ(nulled.text(), "null");
     EXPECT_EQ(store.get("/g.json"), "null");
     EXPECT_EQ(store.get("/gg.json"), "3");
     EXPECT_EQ(store.call(Method::Delete, "/nothing/here.json").status, 200u);
@@ -186,9 +186,9 @@ TEST_P(RefusalTest, RefusesWithAJsonErrorAndStoresNothing) {
     store.put("/users/alice.json", R"({"Coins":1})");
     const Response r = store.call(c.method, c.target, c.body);
     EXPECT_EQ(r.status, c.status);
-    const auto error = nlohmann::json::parse(r.body, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << r.body;
-    EXPECT_TRUE(error["error"].is_string()) << r.body;
+    const auto error = nlohmann::json::parse(r.text(), nullptr, false);
+    ASSERT_TRUE(error.is_object()) << r.text();
+    EXPECT_TRUE(error["error"].is_string()) << r.text();
     EXPECT_EQ(r.allowHeader, c.status == 405);
     EXPECT_EQ(store.get("/.json"), R"({"users":{"alice":{"Coins":1}}})");
 }
@@ -248,7 +248,7 @@ TEST(RequestHandlerTest, GroupCommitKeepsEveryWriteIntoOneDocument) {
                                 : "/other/k" + std::to_string(i) + ".json");
     }
     for (const auto& target : targets) {
-        handler.handle({Method::Put, target, "1"}, [&](Response r) {
+        handler.handle({Method::Put, target, "1", {}}, [&](Response r) {
             EXPECT_EQ(r.status, 200u);
             ++answered;
         });

@@ -138,7 +138,7 @@ TEST_F(ServerTest, AcknowledgedWritesSurviveKill9) {
 TEST_F(ServerTest, ServesThousandsOfConcurrentConnections) {
     constexpr std::size_t kConnections = 3000;
     ASSERT_GT(raiseDescriptorLimit(), kConnections + 100);
-    StoreProcess server(db());
+    StoreProcess server(db(), {"--max-connections-per-address", "0"});
     ASSERT_TRUE(server.ready()) << server.firstLine();
     ASSERT_EQ(Connection(server.port()).request("PUT", "/r.json", "7").status, 200u);
     std::vector<Connection> connections;
