@@ -90,7 +90,7 @@ std::expected<Text, std::string> RecordTree::read(const KeyPath& path) const {
         if (!value) {
             return kNull;
         }
-        if (!answerMemory_.reserve(value->size())) {
+        if (!reserve(value->size())) {
             return std::unexpected(kBusy);
         }
         return answerMemory_.charge(std::string(*value), value->size());
@@ -133,6 +133,20 @@ void RecordTree::cacheTree(std::string_view key, const Text& text) const {
     nextCacheSlot_ = (nextCacheSlot_ + 1) % kCachedTrees;
 }
 
+bool RecordTree::reserve(std::size_t size) const {
+    if (answerMemory_.reserve(size)) {
+        return true;
+    }
+    // The cache gives up its trees before a reader is refused; readers still sending them
+    // keep them until they are done.
+    {
+        std::lock_guard lock(cacheMutex_);
+        cache_.clear();
+        nextCacheSlot_ = 0;
+    }
+    return answerMemory_.reserve(size);
+}
+
 void RecordTree::forgetTreesOverlapping(std::string_view key) {
     std::lock_guard lock(cacheMutex_);
     if (std::erase_if(cache_, [&](const CachedTree& entry) { return overlap(entry.key, key); })) {
@@ -151,7 +165,7 @@ std::expected<Text, std::string> RecordTree::assembleSubtree(std::string_view ke
     for (auto it = first; it != last; ++it) {
         size += it->first.size() - skip + it->second->size() + 8;
     }
-    if (!answerMemory_.reserve(size)) {
+    if (!reserve(size)) {
         return std::unexpected(kBusy);
     }
     std::string out;

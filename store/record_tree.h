@@ -75,6 +75,7 @@ class RecordTree {
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(
         std::string_view key, std::size_t nameCount) const;
     std::expected<Text, std::string> assembleSubtree(std::string_view key) const;
+    bool reserve(std::size_t size) const;
     Text cachedTree(std::string_view key) const;
     void cacheTree(std::string_view key, const Text& text) const;
     void forgetTreesOverlapping(std::string_view key);

@@ -26,6 +26,10 @@ void WriterFirstMutex::lock_shared() {
     pthread_rwlock_rdlock(&lock_);
 }
 
+bool WriterFirstMutex::try_lock_shared() {
+    return pthread_rwlock_tryrdlock(&lock_) == 0;
+}
+
 void WriterFirstMutex::unlock_shared() {
     pthread_rwlock_unlock(&lock_);
 }

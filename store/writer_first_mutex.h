@@ -17,6 +17,7 @@ class WriterFirstMutex {
     void lock();
     void unlock();
     void lock_shared();
+    bool try_lock_shared();
     void unlock_shared();
 
   private:
