@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/store/raw_http.h"
@@ -99,6 +100,8 @@ TEST_F(ServerTest, KeepsTheConnectionAfterARefusedRequestAndAnswersPipelinedInOr
     EXPECT_EQ(connection.receive().body, "null");
     EXPECT_EQ(connection.receive().body, "null");
     // A client that waits for "100 Continue" before sending its body gets it.
+    // A client talking to the store as to a proxy names the whole URL.
+    EXPECT_EQ(connection.request("GET", "http://127.0.0.1/a.json").body, "null");
     connection.send("PUT /b.json HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
     EXPECT_EQ(connection.receive().status, 100u);
     connection.send("true");
@@ -211,6 +214,50 @@ TEST_F(ServerTest, ASecondServerOnTheSameDatabaseRefusesToStart) {
     ASSERT_EQ(second->errorLines().size(), 1u);
     EXPECT_NE(second->errorLines()[0].find("in use by another server"), std::string::npos);
     EXPECT_EQ(Connection(first->port).request("GET", "/.json").status, 200u);
+}
+
+// A trailer field too large for Beast's field store used to throw out of the network thread
+// and abort the server.
+TEST_F(ServerTest, AHugeTrailerIsRefusedAndTheServerGoesOn) {
+    auto server = startStore(db());
+    ASSERT_TRUE(server) << server.error();
+    for (std::size_t size : {std::size_t{20000}, std::size_t{65534}, std::size_t{200000}}) {
+        Connection connection(server->port);
+        connection.send(
+            "PUT /t.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n1\r\n0\r\n"
+            "X-Trailer: " +
+            std::string(size, 'a') + "\r\n\r\n");
+        const Answer answer = connection.receive();
+        EXPECT_TRUE(answer.status == 431 || answer.status == 0) << size << ": " << answer.status;
+        EXPECT_EQ(Connection(server->port).request("GET", "/t.json").body, "null") << size;
+    }
+    // Small trailers are still fine.
+    Connection connection(server->port);
+    connection.send(
+        "PUT /t.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n7\r\n0\r\nX-T: 1\r\n\r\n");
+    EXPECT_EQ(connection.receive().body, "7");
+}
+
+TEST_F(ServerTest, OneAddressCannotTakeEveryConnection) {
+    auto server = startStore(db(), {"--max-connections-per-address", "2"});
+    ASSERT_TRUE(server) << server.error();
+    std::vector<Connection> held;
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(server->port);
+        ASSERT_EQ(held.back().request("GET", "/x.json").status, 200u);
+    }
+    Connection extra(server->port);
+    const Answer refused = extra.receive();
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_NE(refused.body.find("this address"), std::string::npos) << refused.body;
+    held.pop_back();
+    // The server notices the close on its own time.
+    unsigned status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        status = Connection(server->port).request("GET", "/x.json").status;
+    }
+    EXPECT_EQ(status, 200u);
 }
 
 }  // namespace
