@@ -357,13 +357,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     bool closing_ = false;
 };
 
+// Each network thread runs an io_context of its own, as each worker of a classic server runs
+// its own loop: a connection lives on one thread, so it needs no strand and no thread wakes
+// another to hand it work. The listener deals new connections out in turn.
+using IoContexts = std::vector<std::unique_ptr<asio::io_context>>;
+
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
-    Listener(asio::io_context& io, Shared& shared)
-        : io_(io),
-          acceptor_(asio::make_strand(io)),
-          retry_(acceptor_.get_executor()),
-          shared_(shared) {}
+    Listener(IoContexts& ios, Shared& shared)
+        : ios_(ios), acceptor_(*ios.front()), retry_(*ios.front()), shared_(shared) {}
 
     std::expected<void, std::string> open(const tcp::endpoint& endpoint) {
         beast::error_code ec;
@@ -401,7 +403,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   private:
     void accept() {
-        acceptor_.async_accept(asio::make_strand(io_),
+        asio::io_context& next = *ios_[next_];
+        next_ = (next_ + 1) % ios_.size();
+        acceptor_.async_accept(next,
                                beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
     }
 
@@ -469,7 +473,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
         });
     }
 
-    asio::io_context& io_;
+    IoContexts& ios_;
+    std::size_t next_ = 0;
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
     Shared& shared_;
@@ -478,18 +483,20 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::State {
-    explicit State(ServerOptions options)
-        : shared(std::move(options)),
-          io(static_cast<int>(std::max(1u, shared.options.threads))),
-          work(asio::make_work_guard(io)),
-          listener(std::make_shared<Listener>(io, shared)),
-          shutdownTimer(io) {}
+    explicit State(ServerOptions options) : shared(std::move(options)) {
+        for (unsigned i = 0; i < std::max(1u, shared.options.threads); ++i) {
+            ios.push_back(std::make_unique<asio::io_context>(1));
+            work.push_back(asio::make_work_guard(*ios.back()));
+        }
+        listener = std::make_shared<Listener>(ios, shared);
+        shutdownTimer.emplace(*ios.front());
+    }
 
     void beginShutdown() {
         if (stopping.exchange(true)) {
             return;
         }
-        work.reset();
+        work.clear();
         listener->stop();
         std::vector<std::shared_ptr<SessionBase>> open;
         {
@@ -509,11 +516,13 @@ struct HttpServer::State {
 
     void waitForSessions() {
         if (shared.connections.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
-            io.stop();
+            for (auto& io : ios) {
+                io->stop();
+            }
             return;
         }
-        shutdownTimer.expires_after(std::chrono::milliseconds(20));
-        shutdownTimer.async_wait([this](beast::error_code ec) {
+        shutdownTimer->expires_after(std::chrono::milliseconds(20));
+        shutdownTimer->async_wait([this](beast::error_code ec) {
             if (!ec) {
                 waitForSessions();
             }
@@ -522,7 +531,7 @@ struct HttpServer::State {
 
     // An exception out of one connection's handling ends that connection (its handler, which
     // holds the session, is dropped on the way out), never the server.
-    void serve() {
+    void serve(asio::io_context& io) {
         for (;;) {
             try {
                 io.run();
@@ -534,12 +543,12 @@ struct HttpServer::State {
         }
     }
 
-    // Declared before the io_context, so sessions destroyed with it still find it.
+    // Declared before the io_contexts, so sessions destroyed with them still find it.
     Shared shared;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work;
+    IoContexts ios;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::shared_ptr<Listener> listener;
-    asio::steady_timer shutdownTimer;
+    std::optional<asio::steady_timer> shutdownTimer;
     std::chrono::steady_clock::time_point deadline;
     std::atomic<bool> stopping{false};
 };
@@ -585,17 +594,17 @@ void HttpServer::run(const RequestHandler& handler) {
     state_->shared.handler = &handler;
     state_->listener->start();
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < state_->shared.options.threads; ++i) {
-        threads.emplace_back([this] { state_->serve(); });
+    for (std::size_t i = 1; i < state_->ios.size(); ++i) {
+        threads.emplace_back([this, i] { state_->serve(*state_->ios[i]); });
     }
-    state_->serve();
+    state_->serve(*state_->ios.front());
     for (auto& thread : threads) {
         thread.join();
     }
 }
 
 void HttpServer::stop() {
-    asio::post(state_->io, [this] { state_->beginShutdown(); });
+    asio::post(*state_->ios.front(), [this] { state_->beginShutdown(); });
 }
 
 std::size_t HttpServer::failedConnections() const {
