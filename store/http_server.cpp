@@ -1,5 +1,7 @@
 #include "store/http_server.h"
 
+#include "store/http_limits.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -27,10 +29,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 16 * 1024;
-// What a connection may buffer at once. Bodies pass through it in pieces; a chunked
-// request's trailer must fit in it whole, which keeps trailers within the header limit.
-constexpr std::size_t kReadBufferLimit = kHeaderLimit + 1024;
 constexpr std::chrono::seconds kShutdownGrace{5};
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
