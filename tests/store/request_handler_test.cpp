@@ -230,7 +230,7 @@ TEST(RequestHandlerTest, CommittedWritesAreReadBackAfterReopening) {
         EXPECT_EQ(store.get("/users.json"),
                   R"({"alice":{"Username":"alice","Coins":5},"bob":{"Username":"bob","Coins":3}})");
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
         std::filesystem::remove(file.string() + suffix);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "tests/store/raw_http.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace kl::store::testing {
 namespace {
@@ -20,18 +21,9 @@ using kl::testing::startStore;
 // A fresh database directory per test, removed afterwards.
 class ServerTest : public ::testing::Test {
   protected:
-    ServerTest() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kl_store_it_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ServerTest() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path db() const { return dir_.path() / "store.db"; }
 
-    std::filesystem::path db() const { return dir_ / "store.db"; }
-
-    std::filesystem::path dir_;
+    kl::testing::ScratchDirectory dir_{"kl_store_it"};
 };
 
 TEST_F(ServerTest, ServesAfterEveryRefusal) {

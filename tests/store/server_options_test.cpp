@@ -27,6 +27,7 @@
 #include "tests/store/raw_http.h"
 #include "tests/store/test_certificate.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace kl::store::testing {
 namespace {
@@ -37,16 +38,8 @@ using kl::testing::startStore;
 
 class StoreOptionsTest : public ::testing::Test {
   protected:
-    StoreOptionsTest() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kl_store_opt_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~StoreOptionsTest() override { std::filesystem::remove_all(dir_); }
-
-    std::filesystem::path dir_;
+    kl::testing::ScratchDirectory scratch_{"kl_store_opt"};
+    const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(StoreOptionsTest, UsageErrorsExit2NamingTheProblemBeforeAnyFileIsMade) {
