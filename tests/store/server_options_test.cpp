@@ -216,3 +216,36 @@ TEST_F(StoreOptionsTest, ServesHttpsWithTheGivenCertificateAndStopsInProcess) {
 
 }  // namespace
 }  // namespace kl::store::testing
+
+namespace kl::store::testing {
+namespace {
+
+std::size_t threadsOf(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Pinned to one CPU, the store starts one network thread, not one per CPU of the machine.
+TEST_F(StoreOptionsTest, TheDefaultThreadCountFollowsTheCpusTheProcessMayUse) {
+    std::size_t counts[2] = {};
+    const std::vector<std::string> extras[2] = {{}, {"--threads", "1"}};
+    for (int i = 0; i < 2; ++i) {
+        const auto db = (dir_ / ("store" + std::to_string(i) + ".db")).string();
+        std::vector<std::string> args = {
+            "-c", "0", kl::testing::binPath("knightline-store"), "--port", "0", "--db", db};
+        args.insert(args.end(), extras[i].begin(), extras[i].end());
+        auto child = ChildProcess::start("/usr/bin/taskset", args);
+        ASSERT_TRUE(child) << child.error();
+        const auto line = child->readLine(20s);
+        ASSERT_TRUE(line && line->starts_with("listening on")) << line.value_or("no line");
+        counts[i] = threadsOf(child->pid());
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+}
+
+}  // namespace
+}  // namespace kl::store::testing
