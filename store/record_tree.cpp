@@ -98,11 +98,7 @@ std::expected<Text, std::string> RecordTree::read(const KeyPath& path) const {
     if (Text cached = cachedTree(key)) {
         return cached;
     }
-    auto tree = assembleSubtree(key);
-    if (tree && (*tree)->size() >= kSmallestCachedTree) {
-        cacheTree(key, *tree);
-    }
-    return tree;
+    return assembleSubtree(key, lock);
 }
 
 Text RecordTree::cachedTree(std::string_view key) const {
@@ -115,10 +111,13 @@ Text RecordTree::cachedTree(std::string_view key) const {
     return nullptr;
 }
 
-// The cache is read and filled with the tree locked for reading, so no write comes between an
-// assembly and its caching; apply() forgets a cached tree before changing anything in it.
-void RecordTree::cacheTree(std::string_view key, const Text& text) const {
+// A tree is cached only when no write has come since its documents were taken (`version`);
+// apply() forgets a cached tree before changing anything in it.
+void RecordTree::cacheTree(std::string_view key, const Text& text, std::uint64_t version) const {
     std::lock_guard lock(cacheMutex_);
+    if (treeVersion_.load() != version) {
+        return;
+    }
     for (CachedTree& entry : cache_) {
         if (entry.key == key) {
             entry.text = text;
@@ -154,7 +153,10 @@ void RecordTree::forgetTreesOverlapping(std::string_view key) {
     }
 }
 
-std::expected<Text, std::string> RecordTree::assembleSubtree(std::string_view key) const {
+// The documents are taken out under the lock (names and shared texts: a few milliseconds for
+// a hundred thousand), the text is built after it, so the writer waits for the copy only.
+std::expected<Text, std::string> RecordTree::assembleSubtree(
+    std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const {
     static const Text kNull = makeText("null");
     const auto [first, last] = descendants(documents_, key);
     if (first == last) {
@@ -162,20 +164,31 @@ std::expected<Text, std::string> RecordTree::assembleSubtree(std::string_view ke
     }
     const std::size_t skip = key.empty() ? 0 : key.size() + 1;
     std::size_t size = 2;
+    std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
         size += it->first.size() - skip + it->second->size() + 8;
+        ++count;
     }
     if (!reserve(size)) {
         return std::unexpected(kBusy);
     }
+    std::vector<std::pair<std::string, Text>> entries;
+    entries.reserve(count);
+    for (auto it = first; it != last; ++it) {
+        entries.emplace_back(std::string_view(it->first).substr(skip), it->second);
+    }
+    const std::uint64_t version = treeVersion_.load();
+    const std::string cacheKey(key);
+    lock.unlock();
+
     std::string out;
     out.reserve(size);
     out += '{';
     std::vector<std::string_view> open;  // nested objects opened below `key`
     std::vector<std::string_view> names;
     bool needComma = false;
-    for (auto it = first; it != last; ++it) {
-        splitKey(std::string_view(it->first).substr(skip), names);
+    for (const auto& [name, document] : entries) {
+        splitKey(name, names);
         const std::size_t parents = names.size() - 1;
         std::size_t common = 0;
         while (common < open.size() && common < parents && open[common] == names[common]) {
@@ -200,11 +213,15 @@ std::expected<Text, std::string> RecordTree::assembleSubtree(std::string_view ke
         }
         appendJsonString(out, names.back());
         out += ':';
-        out += *it->second;
+        out += *document;
         needComma = true;
     }
     out.append(open.size() + 1, '}');
-    return answerMemory_.charge(std::move(out), size);
+    Text text = answerMemory_.charge(std::move(out), size);
+    if (text->size() >= kSmallestCachedTree) {
+        cacheTree(cacheKey, text, version);
+    }
+    return text;
 }
 
 WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> value) const {
@@ -245,6 +262,10 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         texts.push_back(change->kind == Change::Kind::Put ? makeText(change->value) : nullptr);
     }
     std::unique_lock lock(mutex_);
+    {
+        std::lock_guard cacheLock(cacheMutex_);
+        ++treeVersion_;
+    }
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const Change& change = *changes[i];
         forgetTreesOverlapping(change.key);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +44,8 @@ struct WritePlan {
 //   the path, or else the key's subtree assembled into nested objects, or null.
 //
 // Reads may run on any thread. plan() and apply() belong to the single writer, which waits
-// only for the reads in progress: readers arriving after it wait for it. An assembled subtree
+// only for the reads in progress (a subtree read holds the lock only to copy out its
+// documents' names and shared texts): readers arriving after it wait for it. An assembled subtree
 // is kept until a write touches it, so readers of an unchanged tree share one text.
 class RecordTree {
   public:
@@ -74,10 +78,11 @@ class RecordTree {
     // The document stored at a proper ancestor of `key`, and how many names that ancestor has.
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(
         std::string_view key, std::size_t nameCount) const;
-    std::expected<Text, std::string> assembleSubtree(std::string_view key) const;
+    std::expected<Text, std::string> assembleSubtree(
+        std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const;
     bool reserve(std::size_t size) const;
     Text cachedTree(std::string_view key) const;
-    void cacheTree(std::string_view key, const Text& text) const;
+    void cacheTree(std::string_view key, const Text& text, std::uint64_t version) const;
     void forgetTreesOverlapping(std::string_view key);
     void eraseSubtree(const std::string& key);
 
@@ -87,6 +92,7 @@ class RecordTree {
     mutable std::mutex cacheMutex_;
     mutable std::vector<CachedTree> cache_;
     mutable std::size_t nextCacheSlot_ = 0;
+    std::atomic<std::uint64_t> treeVersion_{0};  // counts applied batches
 };
 
 }  // namespace kl::store
