@@ -26,6 +26,19 @@ class ServerTest : public ::testing::Test {
     kl::testing::ScratchDirectory dir_{"kl_store_it"};
 };
 
+// `count` connections that each had a request answered, fewer when one was not.
+std::vector<Connection> servedConnections(unsigned short port, int count) {
+    std::vector<Connection> connections;
+    for (int i = 0; i < count; ++i) {
+        Connection& connection = connections.emplace_back(port);
+        if (connection.request("GET", "/x.json").status != 200) {
+            connections.pop_back();
+            break;
+        }
+    }
+    return connections;
+}
+
 TEST_F(ServerTest, ServesAfterEveryRefusal) {
     auto server = startStore(db(), {"--max-body", "4096"});
     ASSERT_TRUE(server) << server.error();
@@ -156,14 +169,9 @@ TEST_F(ServerTest, ServesThousandsOfConcurrentConnections) {
 TEST_F(ServerTest, RefusesConnectionsBeyondTheLimitAndClosesIdleOnes) {
     auto server = startStore(db(), {"--max-connections", "3", "--idle-timeout", "0.5"});
     ASSERT_TRUE(server) << server.error();
-    std::vector<Connection> held;
-    for (int i = 0; i < 3; ++i) {
-        held.emplace_back(server->port);
-        ASSERT_EQ(held.back().request("GET", "/x.json").status, 200u);
-    }
-    Connection extra(server->port);
-    const Answer refused = extra.receive();
-    EXPECT_EQ(refused.status, 503u);
+    std::vector<Connection> held = servedConnections(server->port, 3);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(Connection(server->port).receive().status, 503u);
     // Idle connections are closed after the timeout, which frees room for new ones.
     for (auto& connection : held) {
         EXPECT_TRUE(connection.closedByPeer(5s));
@@ -233,13 +241,9 @@ TEST_F(ServerTest, AHugeTrailerIsRefusedAndTheServerGoesOn) {
 TEST_F(ServerTest, OneAddressCannotTakeEveryConnection) {
     auto server = startStore(db(), {"--max-connections-per-address", "2"});
     ASSERT_TRUE(server) << server.error();
-    std::vector<Connection> held;
-    for (int i = 0; i < 2; ++i) {
-        held.emplace_back(server->port);
-        ASSERT_EQ(held.back().request("GET", "/x.json").status, 200u);
-    }
-    Connection extra(server->port);
-    const Answer refused = extra.receive();
+    std::vector<Connection> held = servedConnections(server->port, 2);
+    ASSERT_EQ(held.size(), 2u);
+    const Answer refused = Connection(server->port).receive();
     EXPECT_EQ(refused.status, 503u);
     EXPECT_NE(refused.body.find("this address"), std::string::npos) << refused.body;
     held.pop_back();
