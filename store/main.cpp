@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -177,7 +176,6 @@ int main(int argc, char** argv) {
         return fail(e.what(), kUsage);
     }
     server.idleTimeout = std::chrono::milliseconds(static_cast<long>(idleSeconds * 1000));
-    server.maxBody = std::max<std::size_t>(server.maxBody, 2);
 
     boost::system::error_code ec;
     boost::asio::ip::make_address(server.address, ec);
