@@ -9,29 +9,8 @@
 
 namespace kl {
 
-ProfileLock::ProfileLock(int fd, std::string name, std::string directory)
-    : fd_(fd), name_(std::move(name)), directory_(std::move(directory)) {}
-
-ProfileLock::ProfileLock(ProfileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      directory_(std::move(other.directory_)) {}
-
-ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        name_ = std::move(other.name_);
-        directory_ = std::move(other.directory_);
-    }
-    return *this;
-}
-
-ProfileLock::~ProfileLock() {
-    if (fd_ >= 0)
-        ::close(fd_);  // closing the descriptor releases the lock
-}
+ProfileLock::ProfileLock(UniqueFd fd, std::string name, std::string directory)
+    : fd_(std::move(fd)), name_(std::move(name)), directory_(std::move(directory)) {}
 
 std::optional<ProfileLock> ProfileLock::tryLock(const std::string& profilesDirectory,
                                                 const std::string& name) {
@@ -41,19 +20,17 @@ std::optional<ProfileLock> ProfileLock::tryLock(const std::string& profilesDirec
     if (ec)
         return std::nullopt;
     const std::string lockFile = (dir / "lock").string();
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    kl::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
         return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return std::nullopt;
-    }
     // The holder's process id, for a person wondering which window owns the profile.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+    if (::ftruncate(fd.get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
     }
-    return ProfileLock(fd, name, dir.string());
+    return ProfileLock(std::move(fd), name, dir.string());
 }
 
 std::optional<ProfileLock> ProfileLock::lockFirstFree(const std::string& profilesDirectory,

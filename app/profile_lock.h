@@ -6,16 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace kl {
 
 class ProfileLock {
   public:
-    ProfileLock(ProfileLock&& other) noexcept;
-    ProfileLock& operator=(ProfileLock&& other) noexcept;
-    ProfileLock(const ProfileLock&) = delete;
-    ProfileLock& operator=(const ProfileLock&) = delete;
-    ~ProfileLock();
-
     // Locks `<profilesDirectory>/<name>/` (created as needed); none when another process
     // holds it or the folder cannot be made.
     static std::optional<ProfileLock> tryLock(const std::string& profilesDirectory,
@@ -29,8 +25,8 @@ class ProfileLock {
     std::string settingsFile() const { return directory_ + "/settings.json"; }
 
   private:
-    ProfileLock(int fd, std::string name, std::string directory);
-    int fd_ = -1;
+    ProfileLock(kl::UniqueFd fd, std::string name, std::string directory);
+    kl::UniqueFd fd_;  // closing it releases the lock
     std::string name_;
     std::string directory_;
 };

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config clang-format-16 python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
-  libcurl4-openssl-dev libboost-dev libsqlite3-dev libsodium-dev libicu-dev
+  libcurl4-openssl-dev libboost-dev libsqlite3-dev libsodium-dev libicu-dev libssl-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev fonts-dejavu-core
   # xvfb: a virtual display for the app's benchmarks and for manual runs without a screen.
   curl xvfb

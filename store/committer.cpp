@@ -129,12 +129,15 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
             changes.push_back(&change);
         }
     }
-    std::string error;
-    const bool committed = changes.empty() || storage_.commit(changes, error);
-    if (committed) {
-        tree_.apply(changes);
-    } else {
-        std::fprintf(stderr, "knightline-store: commit failed: %s\n", error.c_str());
+    bool committed = true;
+    if (!changes.empty()) {
+        const auto result = storage_.commit(changes);
+        committed = result.has_value();
+        if (committed) {
+            tree_.apply(changes);
+        } else {
+            std::fprintf(stderr, "knightline-store: commit failed: %s\n", result.error().c_str());
+        }
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         pending.front().done(committed);

@@ -1,8 +1,11 @@
 #include "store/http_server.h"
 
+#include "store/http_limits.h"
+
+#include <array>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,25 +14,34 @@
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 namespace kl::store {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::chrono::seconds kShutdownGrace{5};
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-constexpr std::string_view kBusy =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-    "Content-Length: 32\r\nConnection: close\r\n\r\n{\"error\":\"too many connections\"}";
+
+std::string busyAnswer(std::string_view message) {
+    const std::string body = "{\"error\":\"" + std::string(message) + "\"}";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string kBusy = busyAnswer("too many connections");
+const std::string kBusyAddress = busyAnswer("too many connections from this address");
 
 Method methodOf(http::verb verb) {
     switch (verb) {
@@ -44,26 +56,72 @@ Method methodOf(http::verb verb) {
     }
 }
 
-class Session;
+// The target without its query, which may hold the access token.
+std::string loggedTarget(beast::string_view target) {
+    const std::string_view view(target.data(), target.size());
+    return std::string(view.substr(0, view.find('?')));
+}
+
+class SessionBase {
+  public:
+    virtual ~SessionBase() = default;
+    // Closes the connection once its current request, if any, is answered.
+    virtual void stop() = 0;
+};
 
 // What the listener and all sessions share.
 struct Shared {
-    Shared(const RequestHandler& h, ServerOptions o) : handler(h), options(std::move(o)) {}
-    const RequestHandler& handler;
+    explicit Shared(ServerOptions o) : options(std::move(o)) {}
+    const RequestHandler* handler = nullptr;  // set before the first connection
     const ServerOptions options;
+    std::optional<ssl::context> tls;
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> failures{0};
     std::mutex sessionsMutex;
-    std::unordered_map<const Session*, std::weak_ptr<Session>> sessions;
+    std::unordered_map<const SessionBase*, std::weak_ptr<SessionBase>> sessions;
+    std::mutex addressesMutex;
+    std::map<asio::ip::address, std::size_t> perAddress;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection's place in the totals, given back when the connection ends.
+class ConnectionSlot {
   public:
-    Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
-        ++shared_.connections;
+    ConnectionSlot(Shared& shared, asio::ip::address address)
+        : shared_(&shared), address_(std::move(address)) {}
+    ConnectionSlot(ConnectionSlot&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)), address_(other.address_) {}
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot() {
+        if (!shared_) {
+            return;
+        }
+        --shared_->connections;
+        if (shared_->options.maxConnectionsPerAddress > 0) {
+            std::lock_guard lock(shared_->addressesMutex);
+            const auto it = shared_->perAddress.find(address_);
+            if (it != shared_->perAddress.end() && --it->second == 0) {
+                shared_->perAddress.erase(it);
+            }
+        }
     }
 
-    ~Session() {
-        --shared_.connections;
+  private:
+    Shared* shared_;
+    asio::ip::address address_;
+};
+
+// Plain TCP or TLS over TCP: everything else in a session is the same.
+template <typename Stream>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  public:
+    Session(Stream&& stream, Shared& shared, ConnectionSlot slot)
+        : stream_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {}
+
+    ~Session() override {
         std::lock_guard lock(shared_.sessionsMutex);
         shared_.sessions.erase(this);
     }
@@ -71,23 +129,41 @@ class Session : public std::enable_shared_from_this<Session> {
     void start() {
         {
             std::lock_guard lock(shared_.sessionsMutex);
-            shared_.sessions.emplace(this, weak_from_this());
+            shared_.sessions.emplace(this, this->weak_from_this());
         }
-        asio::dispatch(stream_.get_executor(),
-                       beast::bind_front_handler(&Session::readHeader, shared_from_this()));
+        asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (kTls) {
+                self->handshake();
+            } else {
+                self->readHeader();
+            }
+        });
     }
 
-    // Closes the connection once its current request, if any, is answered.
-    void stop() {
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    void stop() override {
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
             self->closing_ = true;
             if (self->waiting_) {
-                self->stream_.cancel();
+                beast::get_lowest_layer(self->stream_).cancel();
             }
         });
     }
 
   private:
+    auto& tcp() { return beast::get_lowest_layer(stream_); }
+
+    void handshake() {
+        waiting_ = true;
+        tcp().expires_after(shared_.options.idleTimeout);
+        stream_.async_handshake(ssl::stream_base::server,
+                                [self = this->shared_from_this()](beast::error_code ec) {
+                                    self->waiting_ = false;
+                                    if (!ec) {
+                                        self->readHeader();
+                                    }
+                                });
+    }
+
     void readHeader() {
         if (closing_) {
             return;
@@ -96,9 +172,10 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(shared_.options.maxBody);
         waiting_ = true;
-        stream_.expires_after(shared_.options.idleTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+        tcp().expires_after(shared_.options.idleTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            beast::bind_front_handler(&Session::onHeader, this->shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
@@ -112,7 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
             asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (!ec) {
                                       self->readBody();
                                   }
@@ -123,9 +200,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void readBody() {
-        stream_.expires_after(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         http::async_read(stream_, buffer_, *parser_,
-                         beast::bind_front_handler(&Session::onBody, shared_from_this()));
+                         beast::bind_front_handler(&Session::onBody, this->shared_from_this()));
     }
 
     void onBody(beast::error_code ec, std::size_t) {
@@ -139,7 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
         started_ = std::chrono::steady_clock::now();
         if (shared_.options.accessLog && parser_->is_header_done()) {
             method_ = std::string(parser_->get().method_string());
-            target_ = std::string(parser_->get().target());
+            target_ = loggedTarget(parser_->get().target());
         } else {
             method_ = "-";
             target_ = "-";
@@ -147,7 +224,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (ec == http::error::body_limit) {
             return send(errorResponse(413, "request body too large"), true);
         }
-        if (ec == http::error::header_limit) {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             return send(errorResponse(431, "request header too large"), true);
         }
         if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -160,35 +237,63 @@ class Session : public std::enable_shared_from_this<Session> {
     void process() {
         auto& request = parser_->get();
         keepAlive_ = request.keep_alive();
+        http10_ = request.version() == 10;
         if (shared_.options.accessLog) {
             method_ = std::string(request.method_string());
-            target_ = std::string(request.target());
+            target_ = loggedTarget(request.target());
         }
+        const auto authorization = request[http::field::authorization];
         const Request call{methodOf(request.method()),
                            std::string_view(request.target().data(), request.target().size()),
-                           request.body()};
-        shared_.handler.handle(call, [self = shared_from_this()](Response response) {
-            asio::dispatch(self->stream_.get_executor(),
-                           [self, response = std::move(response)]() mutable {
-                               self->send(std::move(response), !self->keepAlive_);
-                           });
-        });
+                           request.body(),
+                           std::string_view(authorization.data(), authorization.size())};
+        try {
+            shared_.handler->handle(call, [self = this->shared_from_this()](Response response) {
+                asio::dispatch(self->stream_.get_executor(),
+                               [self, response = std::move(response)]() mutable {
+                                   self->send(std::move(response), !self->keepAlive_);
+                               });
+            });
+        } catch (const std::exception& e) {
+            ++shared_.failures;
+            std::fprintf(stderr, "knightline-store: a request failed: %s\n", e.what());
+            send(errorResponse(500, "the request could not be handled"), true);
+        }
     }
 
     void send(Response answer, bool close) {
         close = close || closing_;
-        response_.emplace(static_cast<http::status>(answer.status), 11);
-        response_->set(http::field::content_type, "application/json");
+        status_ = answer.status;
+        answer_ = std::move(answer.body);
+        head_.clear();
+        head_ += "HTTP/1.1 ";
+        head_ += std::to_string(status_);
+        head_ += ' ';
+        const auto reason = http::obsolete_reason(static_cast<http::status>(status_));
+        head_.append(reason.data(), reason.size());
+        head_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
+        head_ += std::to_string(answer_->size());
+        head_ += "\r\n";
         if (answer.allowHeader) {
-            response_->set(http::field::allow,
-                           beast::string_view(kAllowedMethods.data(), kAllowedMethods.size()));
+            head_ += "Allow: ";
+            head_ += kAllowedMethods;
+            head_ += "\r\n";
         }
-        response_->keep_alive(!close);
-        response_->body() = std::move(answer.body);
-        response_->prepare_payload();
-        stream_.expires_after(shared_.options.idleTimeout);
-        http::async_write(stream_, *response_,
-                          beast::bind_front_handler(&Session::onWrite, shared_from_this(), close));
+        if (answer.askForToken) {
+            head_ += "WWW-Authenticate: Bearer\r\n";
+        }
+        if (close) {
+            head_ += "Connection: close\r\n";
+        } else if (http10_) {
+            head_ += "Connection: keep-alive\r\n";
+        }
+        head_ += "\r\n";
+        tcp().expires_after(shared_.options.idleTimeout);
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
+                                                        asio::buffer(*answer_)};
+        asio::async_write(
+            stream_, buffers,
+            beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), close));
     }
 
     void onWrite(bool close, beast::error_code ec, std::size_t) {
@@ -196,10 +301,10 @@ class Session : public std::enable_shared_from_this<Session> {
             const auto ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - started_)
                                 .count();
-            std::fprintf(stderr, "%s %s %u %.3f ms\n", method_.c_str(), target_.c_str(),
-                         response_->result_int(), ms);
+            std::fprintf(stderr, "%s %s %u %.3f ms\n", method_.c_str(), target_.c_str(), status_,
+                         ms);
         }
-        response_.reset();
+        answer_.reset();
         if (ec) {
             return;
         }
@@ -212,45 +317,55 @@ class Session : public std::enable_shared_from_this<Session> {
     // Stops sending and reads what the client still sends for a moment, so that it gets to
     // read the answer instead of a reset connection.
     void drainThenClose() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(kDrainTime);
-        drain_.resize(4096);
-        drainSome();
+        tcp().expires_after(kDrainTime);
+        if constexpr (kTls) {
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+        } else {
+            beast::error_code ignored;
+            tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            drain_.resize(4096);
+            drainSome();
+        }
     }
 
     void drainSome() {
-        stream_.async_read_some(asio::buffer(drain_),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (!ec) {
-                                        self->drainSome();
-                                    }
-                                });
+        stream_.async_read_some(asio::buffer(drain_), [self = this->shared_from_this()](
+                                                          beast::error_code ec, std::size_t) {
+            if (!ec) {
+                self->drainSome();
+            }
+        });
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     Shared& shared_;
-    beast::flat_buffer buffer_;
+    ConnectionSlot slot_;
+    beast::flat_buffer buffer_{kReadBufferLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> response_;
+    std::string head_;
+    Text answer_;
+    unsigned status_ = 0;
     std::vector<char> drain_;
     std::chrono::steady_clock::time_point started_;
     std::string method_;
     std::string target_;
     bool keepAlive_ = true;
+    bool http10_ = false;
     bool waiting_ = false;  // waiting for a request to begin
     bool closing_ = false;
 };
 
+// Each network thread runs an io_context of its own, as each worker of a classic server runs
+// its own loop: a connection lives on one thread, so it needs no strand and no thread wakes
+// another to hand it work. The listener deals new connections out in turn.
+using IoContexts = std::vector<std::unique_ptr<asio::io_context>>;
+
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
-    Listener(asio::io_context& io, Shared& shared)
-        : io_(io),
-          acceptor_(asio::make_strand(io)),
-          retry_(acceptor_.get_executor()),
-          shared_(shared) {}
+    Listener(IoContexts& ios, Shared& shared)
+        : ios_(ios), acceptor_(*ios.front()), retry_(*ios.front()), shared_(shared) {}
 
-    bool open(const tcp::endpoint& endpoint, std::string& error) {
+    std::expected<void, std::string> open(const tcp::endpoint& endpoint) {
         beast::error_code ec;
         acceptor_.open(endpoint.protocol(), ec);
         if (!ec) {
@@ -263,11 +378,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
             acceptor_.listen(asio::socket_base::max_listen_connections, ec);
         }
         if (ec) {
-            error = "cannot listen on " + endpoint.address().to_string() + ":" +
-                    std::to_string(endpoint.port()) + ": " + ec.message();
-            return false;
+            return std::unexpected("cannot listen on " + endpoint.address().to_string() + ":" +
+                                   std::to_string(endpoint.port()) + ": " + ec.message());
         }
-        return true;
+        return {};
     }
 
     tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
@@ -287,7 +401,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   private:
     void accept() {
-        acceptor_.async_accept(asio::make_strand(io_),
+        asio::io_context& next = *ios_[next_];
+        next_ = (next_ + 1) % ios_.size();
+        acceptor_.async_accept(next,
                                beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
     }
 
@@ -306,24 +422,57 @@ class Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        if (shared_.connections.load() >= shared_.options.maxConnections) {
-            refuse(std::move(socket));
+        const auto peer = socket.remote_endpoint(ec);
+        if (ec) {
+            accept();
+            return;
+        }
+        if (const std::string* refusal = admit(peer.address())) {
+            refuse(std::move(socket), *refusal);
         } else {
-            std::make_shared<Session>(std::move(socket), shared_)->start();
+            ConnectionSlot slot(shared_, peer.address());
+            if (shared_.tls) {
+                using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+                std::make_shared<Session<TlsStream>>(
+                    TlsStream(beast::tcp_stream(std::move(socket)), *shared_.tls), shared_,
+                    std::move(slot))
+                    ->start();
+            } else {
+                std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
+                                                             shared_, std::move(slot))
+                    ->start();
+            }
         }
         accept();
     }
 
-    static void refuse(tcp::socket socket) {
-        auto held = std::make_shared<tcp::socket>(std::move(socket));
-        asio::async_write(*held, asio::buffer(kBusy.data(), kBusy.size()),
-                          [held](beast::error_code, std::size_t) {
-                              beast::error_code ignored;
-                              held->shutdown(tcp::socket::shutdown_both, ignored);
-                          });
+    // Counts the connection in, or answers why it is refused.
+    const std::string* admit(const asio::ip::address& address) {
+        if (shared_.connections.load() >= shared_.options.maxConnections) {
+            return &kBusy;
+        }
+        if (const std::size_t limit = shared_.options.maxConnectionsPerAddress; limit > 0) {
+            std::lock_guard lock(shared_.addressesMutex);
+            std::size_t& count = shared_.perAddress[address];
+            if (count >= limit) {
+                return &kBusyAddress;
+            }
+            ++count;
+        }
+        ++shared_.connections;
+        return nullptr;
     }
 
-    asio::io_context& io_;
+    static void refuse(tcp::socket socket, const std::string& answer) {
+        auto held = std::make_shared<tcp::socket>(std::move(socket));
+        asio::async_write(*held, asio::buffer(answer), [held](beast::error_code, std::size_t) {
+            beast::error_code ignored;
+            held->shutdown(tcp::socket::shutdown_both, ignored);
+        });
+    }
+
+    IoContexts& ios_;
+    std::size_t next_ = 0;
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
     Shared& shared_;
@@ -332,15 +481,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::State {
-    State(const RequestHandler& handler, ServerOptions options)
-        : shared(handler, std::move(options)),
-          io(static_cast<int>(std::max(1u, shared.options.threads))),
-          listener(std::make_shared<Listener>(io, shared)),
-          shutdownTimer(io) {}
+    explicit State(ServerOptions options) : shared(std::move(options)) {
+        for (unsigned i = 0; i < std::max(1u, shared.options.threads); ++i) {
+            ios.push_back(std::make_unique<asio::io_context>(1));
+            work.push_back(asio::make_work_guard(*ios.back()));
+        }
+        listener = std::make_shared<Listener>(ios, shared);
+        shutdownTimer.emplace(*ios.front());
+    }
 
     void beginShutdown() {
+        if (stopping.exchange(true)) {
+            return;
+        }
+        work.clear();
         listener->stop();
-        std::vector<std::shared_ptr<Session>> open;
+        std::vector<std::shared_ptr<SessionBase>> open;
         {
             std::lock_guard lock(shared.sessionsMutex);
             for (auto& [raw, weak] : shared.sessions) {
@@ -358,63 +514,99 @@ struct HttpServer::State {
 
     void waitForSessions() {
         if (shared.connections.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
-            io.stop();
+            for (auto& io : ios) {
+                io->stop();
+            }
             return;
         }
-        shutdownTimer.expires_after(std::chrono::milliseconds(20));
-        shutdownTimer.async_wait([this](beast::error_code ec) {
+        shutdownTimer->expires_after(std::chrono::milliseconds(20));
+        shutdownTimer->async_wait([this](beast::error_code ec) {
             if (!ec) {
                 waitForSessions();
             }
         });
     }
 
-    // Declared before the io_context, so sessions destroyed with it still find it.
+    // An exception out of one connection's handling ends that connection (its handler, which
+    // holds the session, is dropped on the way out), never the server.
+    void serve(asio::io_context& io) {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& e) {
+                ++shared.failures;
+                std::fprintf(stderr, "knightline-store: a connection failed: %s\n", e.what());
+            }
+        }
+    }
+
+    // Declared before the io_contexts, so sessions destroyed with them still find it.
     Shared shared;
-    asio::io_context io;
+    IoContexts ios;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::shared_ptr<Listener> listener;
-    asio::steady_timer shutdownTimer;
+    std::optional<asio::steady_timer> shutdownTimer;
     std::chrono::steady_clock::time_point deadline;
+    std::atomic<bool> stopping{false};
 };
 
-HttpServer::HttpServer(const RequestHandler& handler, ServerOptions options)
-    : state_(std::make_unique<State>(handler, std::move(options))) {}
+HttpServer::HttpServer(ServerOptions options)
+    : state_(std::make_unique<State>(std::move(options))) {}
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::listen(std::string& url, std::string& error) {
+std::expected<std::string, std::string> HttpServer::listen() {
+    const ServerOptions& options = state_->shared.options;
     beast::error_code ec;
-    const auto address = asio::ip::make_address(state_->shared.options.address, ec);
+    const auto address = asio::ip::make_address(options.address, ec);
     if (ec) {
-        error = "invalid listen address: " + state_->shared.options.address;
-        return false;
+        return std::unexpected("invalid listen address: " + options.address);
     }
-    if (!state_->listener->open({address, state_->shared.options.port}, error)) {
-        return false;
+    if (!options.tlsCertificate.empty()) {
+        auto& tls = state_->shared.tls.emplace(ssl::context::tls_server);
+        tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                        ssl::context::single_dh_use);
+        tls.use_certificate_chain_file(options.tlsCertificate, ec);
+        if (ec) {
+            return std::unexpected("cannot use certificate " + options.tlsCertificate + ": " +
+                                   ec.message());
+        }
+        tls.use_private_key_file(options.tlsKey, ssl::context::pem, ec);
+        if (ec) {
+            return std::unexpected("cannot use key " + options.tlsKey + ": " + ec.message());
+        }
+    }
+    if (auto opened = state_->listener->open({address, options.port}); !opened) {
+        return std::unexpected(opened.error());
     }
     const tcp::endpoint bound = state_->listener->endpoint();
     const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                                      : bound.address().to_string();
-    url = "http://" + host + ":" + std::to_string(bound.port()) + "/";
-    return true;
+    return (state_->shared.tls ? "https://" : "http://") + host + ":" +
+           std::to_string(bound.port()) + "/";
 }
 
-void HttpServer::run() {
-    asio::signal_set signals(state_->io, SIGINT, SIGTERM);
-    signals.async_wait([this](beast::error_code ec, int) {
-        if (!ec) {
-            state_->beginShutdown();
-        }
-    });
+void HttpServer::run(const RequestHandler& handler) {
+    state_->shared.handler = &handler;
     state_->listener->start();
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < state_->shared.options.threads; ++i) {
-        threads.emplace_back([this] { state_->io.run(); });
+    for (std::size_t i = 1; i < state_->ios.size(); ++i) {
+        threads.emplace_back([this, i] { state_->serve(*state_->ios[i]); });
     }
-    state_->io.run();
+    state_->serve(*state_->ios.front());
     for (auto& thread : threads) {
         thread.join();
     }
+}
+
+void HttpServer::stop() {
+    asio::post(*state_->ios.front(), [this] { state_->beginShutdown(); });
+}
+
+std::size_t HttpServer::failedConnections() const {
+    return state_->shared.failures.load();
 }
 
 }  // namespace kl::store

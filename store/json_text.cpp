@@ -1,6 +1,10 @@
 #include "store/json_text.h"
 
 #include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <unordered_set>
 #include <vector>
 
 #include "store/utf8.h"
@@ -8,6 +12,8 @@
 namespace kl::store {
 
 namespace {
+
+std::string decodeString(std::string_view raw);
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -43,6 +49,9 @@ class Compactor {
                             return fail("JSON nested too deeply");
                         }
                         stack_.push_back(c);
+                        if (c == '{') {
+                            names_.emplace_back();
+                        }
                         out_ += c;
                         ++pos_;
                         expect = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
@@ -63,6 +72,9 @@ class Compactor {
                 case Expect::Key:
                     if (c != '"' || !string()) {
                         return fail(c == '"' ? error_ : "expected a member name");
+                    }
+                    if (!names_.back().add(lastString_, decoded_)) {
+                        return fail("duplicate member name");
                     }
                     skipSpace();
                     if (pos_ >= in_.size() || in_[pos_] != ':') {
@@ -105,6 +117,9 @@ class Compactor {
     }
 
     void close() {
+        if (in_[pos_] == '}') {
+            names_.pop_back();
+        }
         out_ += in_[pos_];
         ++pos_;
         stack_.pop_back();
@@ -154,8 +169,23 @@ class Compactor {
                 return badNumber();
             }
         }
-        out_.append(in_.substr(start, pos_ - start));
+        const std::string_view text = in_.substr(start, pos_ - start);
+        if (!fitsDouble(text)) {
+            error_ = "number out of range";
+            return false;
+        }
+        out_.append(text);
         return true;
+    }
+
+    // Readers parse numbers as doubles and refuse a whole document holding one that
+    // overflows. Without an exponent, fewer than 300 digits always fit.
+    static bool fitsDouble(std::string_view number) {
+        if (number.size() < 300 && number.find_first_of("eE") == std::string_view::npos) {
+            return true;
+        }
+        const std::string copy(number);
+        return std::isfinite(std::strtod(copy.c_str(), nullptr));
     }
 
     bool digits() {
@@ -244,9 +274,40 @@ class Compactor {
             }
             pos_ += length;
         }
+        lastString_ = in_.substr(start + 1, pos_ - start - 2);
         out_.append(in_.substr(start, pos_ - start));
         return true;
     }
+
+    // The member names of one open object, compared decoded ("a" and "\u0061" are the same).
+    class NameSet {
+      public:
+        // False when the object already has this name.
+        bool add(std::string_view raw, std::deque<std::string>& decoded) {
+            std::string_view name = raw;
+            if (raw.find('\\') != std::string_view::npos) {
+                name = decoded.emplace_back(decodeString(raw));
+            }
+            if (index_.empty()) {
+                for (std::string_view seen : names_) {
+                    if (seen == name) {
+                        return false;
+                    }
+                }
+                names_.push_back(name);
+                if (names_.size() == kLinearNames) {
+                    index_.insert(names_.begin(), names_.end());
+                }
+                return true;
+            }
+            return index_.insert(name).second;
+        }
+
+      private:
+        static constexpr std::size_t kLinearNames = 16;
+        std::vector<std::string_view> names_;
+        std::unordered_set<std::string_view> index_;
+    };
 
     std::string_view in_;
     std::size_t maxDepth_;
@@ -254,6 +315,9 @@ class Compactor {
     std::string out_;
     std::string error_;
     std::vector<char> stack_;
+    std::vector<NameSet> names_;       // one per open object
+    std::string_view lastString_;      // the raw content of the last string read
+    std::deque<std::string> decoded_;  // escaped names, decoded, for the duration of the run
 };
 
 // Position just after the string that opens at text[i].

@@ -52,9 +52,56 @@ ParsedTarget refuse(unsigned status, std::string error) {
     return {{}, status, std::move(error)};
 }
 
+// The origin form of an absolute-form target ("http://host:8787/a.json" is "/a.json"), which
+// a server must accept from clients that talk to it as to a proxy.
+std::string_view originForm(std::string_view target) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (startsWithNoCase(target, scheme)) {
+            const std::size_t path = target.find_first_of("/?", scheme.size());
+            return path == std::string_view::npos ? std::string_view("/") : target.substr(path);
+        }
+    }
+    return target;
+}
+
 }  // namespace
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lower(text[i]) != lower(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> queryParameter(std::string_view target, std::string_view name) {
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            std::string value;
+            if (!percentDecode(pair.substr(name.size() + 1), value)) {
+                return std::nullopt;
+            }
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 ParsedTarget parseTarget(std::string_view target) {
+    target = originForm(target);
     std::string_view path = target.substr(0, target.find('?'));
     if (path.empty() || path.front() != '/') {
         return refuse(400, "path must start with '/'");

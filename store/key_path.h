@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ struct ParsedTarget {
 };
 
 ParsedTarget parseTarget(std::string_view target);
+
+// The percent-decoded value of the first query parameter `name` of a target, if any.
+std::optional<std::string> queryParameter(std::string_view target, std::string_view name);
+
+// Whether `text` begins with `prefix`, ignoring the case of ASCII letters.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Names joined by '\x01'. Names never hold control characters, and '\x01' sorts below every
 // byte a name may hold, so in byte order a key is followed directly by its whole subtree.

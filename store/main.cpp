@@ -1,11 +1,15 @@
 // knightline-store: the record store server the game's devices play through.
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,17 +21,29 @@
 
 namespace {
 
-std::string defaultDatabase() {
+constexpr int kUsage = 2;
+constexpr int kFailure = 1;
+
+std::filesystem::path defaultDataDirectory() {
     namespace fs = std::filesystem;
-    fs::path base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        base = ".";
+        return fs::path(data) / "knightline";
     }
-    return (base / "knightline" / "store.db").string();
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return fs::path(home) / ".local" / "share" / "knightline";
+    }
+    return ".";
+}
+
+// The CPUs this process may run on, which on a pinned or limited machine are fewer than the
+// machine has.
+unsigned usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Every connection is a descriptor; thousands of devices need more than the usual soft limit.
@@ -46,18 +62,67 @@ std::size_t raiseDescriptorLimit() {
     return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message, int code = kFailure) {
     std::fprintf(stderr, "knightline-store: %s\n", message.c_str());
-    return 1;
+    return code;
 }
+
+// The token is the file's first line; it is never printed.
+std::expected<std::string, std::string> readToken(const std::string& file) {
+    std::ifstream in(file);
+    std::string token;
+    if (!in || !std::getline(in, token)) {
+        return std::unexpected("cannot read the token file " + file);
+    }
+    while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) {
+        token.pop_back();
+    }
+    if (token.empty()) {
+        return std::unexpected("the token file " + file + " holds no token");
+    }
+    return token;
+}
+
+// Removes the pid file when the server stops, however main returns.
+class PidFile {
+  public:
+    explicit PidFile(std::string path) : path_(std::move(path)) {}
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+    ~PidFile() {
+        if (written_) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+    std::expected<void, std::string> write() {
+        if (path_.empty()) {
+            return {};
+        }
+        std::ofstream out(path_, std::ios::trunc);
+        out << ::getpid() << '\n';
+        if (!out.flush()) {
+            return std::unexpected("cannot write the pid file " + path_);
+        }
+        written_ = true;
+        return {};
+    }
+
+  private:
+    std::string path_;
+    bool written_ = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kl::store;
     ServerOptions server;
-    server.threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-    std::string database = defaultDatabase();
+    server.threads = std::min(4u, usableCpus());
+    std::string database;
+    std::string tokenFile;
+    std::string pidFile;
+    std::size_t answerMemoryMiB = kDefaultAnswerMemory >> 20;
     bool fullSync = false;
     double idleSeconds = 30;
 
@@ -65,7 +130,9 @@ int main(int argc, char** argv) {
     app.add_option("--listen", server.address, "Address to listen on")->capture_default_str();
     app.add_option("--port", server.port, "Port to listen on (0: any free port)")
         ->capture_default_str();
-    app.add_option("--db", database, "Database file (created as needed)")->capture_default_str();
+    app.add_option("--db", database,
+                   "Database file, in an existing folder (default: " +
+                       (defaultDataDirectory() / "store.db").string() + ")");
     app.add_option("--max-body", server.maxBody, "Largest request body in bytes")
         ->capture_default_str()
         ->check(CLI::Range(std::size_t{2}, std::size_t{64} << 20));
@@ -73,19 +140,66 @@ int main(int argc, char** argv) {
                    "Connections served at once; more are refused")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
-    app.add_option("--threads", server.threads, "Network threads")
+    app.add_option("--max-connections-per-address", server.maxConnectionsPerAddress,
+                   "Connections one client address may hold (0: no limit of its own)")
+        ->capture_default_str();
+    app.add_option("--max-answer-memory", answerMemoryMiB,
+                   "MiB that answers waiting for slow readers may hold; beyond it reads get 503")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+    app.add_option("--threads", server.threads, "Network threads (default: usable CPUs, at most 4)")
         ->capture_default_str()
         ->check(CLI::Range(1u, 256u));
     app.add_option("--idle-timeout", idleSeconds,
                    "Seconds a connection may wait for or take to send a request")
         ->capture_default_str()
         ->check(CLI::Range(0.05, 3600.0));
+    auto* cert =
+        app.add_option("--tls-cert", server.tlsCertificate, "PEM certificate chain: serve HTTPS");
+    auto* key = app.add_option("--tls-key", server.tlsKey, "PEM private key of --tls-cert");
+    cert->needs(key);
+    key->needs(cert);
+    app.add_option("--auth-token-file", tokenFile,
+                   "File whose first line is a token every request must carry "
+                   "(Authorization: Bearer <token>, or ?auth=<token>)");
+    app.add_option("--pid-file", pidFile, "Write the process id here once listening");
     app.add_flag("--access-log", server.accessLog,
                  "Log method, path, status and time of every request to stderr");
     app.add_flag("--full-sync", fullSync,
                  "Flush every commit to disk, so that writes also survive a power loss");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        return fail(e.what(), kUsage);
+    }
     server.idleTimeout = std::chrono::milliseconds(static_cast<long>(idleSeconds * 1000));
+
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(server.address, ec);
+    if (ec) {
+        return fail("--listen: not an IP address: " + server.address, kUsage);
+    }
+    HandlerOptions handling{server.maxBody, {}};
+    if (!tokenFile.empty()) {
+        auto token = readToken(tokenFile);
+        if (!token) {
+            return fail(token.error());
+        }
+        handling.token = std::move(*token);
+    }
+    if (database.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(defaultDataDirectory(), made);
+        database = (defaultDataDirectory() / "store.db").string();
+    } else if (database != ":memory:") {
+        const auto parent = std::filesystem::path(database).parent_path();
+        if (!parent.empty() && !std::filesystem::is_directory(parent)) {
+            return fail("--db: the folder " + parent.string() + " does not exist", kUsage);
+        }
+    }
 
     const std::size_t descriptors = raiseDescriptorLimit();
     if (descriptors < server.maxConnections + 64) {
@@ -94,39 +208,46 @@ int main(int argc, char** argv) {
                      descriptors, server.maxConnections);
     }
 
-    if (database != ":memory:") {
-        std::error_code ec;
-        const auto parent = std::filesystem::path(database).parent_path();
-        if (!parent.empty()) {
-            std::filesystem::create_directories(parent, ec);
-        }
-        if (ec) {
-            return fail("cannot create " + parent.string() + ": " + ec.message());
-        }
-    }
-    std::string error;
-    auto storage = SqliteStorage::open({database, fullSync}, error);
-    if (!storage) {
-        return fail(error);
-    }
-    RecordTree tree;
-    if (!storage->loadAll([&](std::string key,
-                              std::string value) { tree.load(std::move(key), std::move(value)); },
-                          error)) {
-        return fail(error);
-    }
+    // Signals are taken by one thread of main's, which stops the server; every other thread
+    // (the server's, the writer's) starts with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    Committer committer(tree, *storage);
-    RequestHandler handler(tree, committer, server.maxBody);
-    HttpServer http(handler, server);
-    std::string url;
-    if (!http.listen(url, error)) {
-        return fail(error);
+    // The address and port are taken before the database file is made.
+    HttpServer http(server);
+    const auto url = http.listen();
+    if (!url) {
+        return fail(url.error());
+    }
+    auto storage = SqliteStorage::open({database, fullSync});
+    if (!storage) {
+        return fail(storage.error());
+    }
+    RecordTree tree(answerMemoryMiB << 20);
+    if (auto loaded = (*storage)->loadAll([&](std::string key, std::string value) {
+            tree.load(std::move(key), std::move(value));
+        });
+        !loaded) {
+        return fail(loaded.error());
+    }
+    Committer committer(tree, **storage);
+    RequestHandler handler(tree, committer, std::move(handling));
+    PidFile pid(pidFile);
+    if (auto written = pid.write(); !written) {
+        return fail(written.error());
     }
     committer.start();
-    std::printf("listening on %s\n", url.c_str());
+    std::printf("listening on %s\n", url->c_str());
     std::fflush(stdout);
-    http.run();
+
+    std::thread serving([&] { http.run(handler); });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    http.stop();
+    serving.join();
     committer.stop();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "store/record_tree.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 
 #include "store/json_text.h"
@@ -36,10 +37,27 @@ void splitKey(std::string_view key, std::vector<std::string_view>& names) {
     }
 }
 
+// Whether one key is the other or an ancestor of it.
+bool overlap(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) {
+        std::swap(a, b);
+    }
+    return a.empty() ||
+           (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
+}
+
+constexpr std::size_t kCachedTrees = 8;
+// Smaller trees are assembled again for each reader; it costs less than keeping them.
+constexpr std::size_t kSmallestCachedTree = 4096;
+
+const std::string kBusy = "the store is busy: too many large answers are waiting to be read";
+
 }  // namespace
 
+RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {}
+
 void RecordTree::load(std::string key, std::string value) {
-    documents_.insert_or_assign(std::move(key), std::move(value));
+    documents_.insert_or_assign(std::move(key), makeText(std::move(value)));
 }
 
 std::optional<std::pair<RecordTree::Documents::const_iterator, std::size_t>>
@@ -59,7 +77,8 @@ RecordTree::ancestorDocument(std::string_view key, std::size_t nameCount) const 
     return std::nullopt;
 }
 
-std::string RecordTree::read(const KeyPath& path) const {
+std::expected<Text, std::string> RecordTree::read(const KeyPath& path) const {
+    static const Text kNull = makeText("null");
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(key); own != documents_.end()) {
@@ -67,30 +86,109 @@ std::string RecordTree::read(const KeyPath& path) const {
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend(ancestor->first->second, rest);
-        return value ? std::string(*value) : "null";
+        const auto value = descend(*ancestor->first->second, rest);
+        if (!value) {
+            return kNull;
+        }
+        if (!reserve(value->size())) {
+            return std::unexpected(kBusy);
+        }
+        return answerMemory_.charge(std::string(*value), value->size());
     }
-    return assembleSubtree(key);
+    if (Text cached = cachedTree(key)) {
+        return cached;
+    }
+    return assembleSubtree(key, lock);
 }
 
-std::string RecordTree::assembleSubtree(std::string_view key) const {
+Text RecordTree::cachedTree(std::string_view key) const {
+    std::lock_guard lock(cacheMutex_);
+    for (const CachedTree& entry : cache_) {
+        if (entry.key == key) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+// A tree is cached only when no write has come since its documents were taken (`version`);
+// apply() forgets a cached tree before changing anything in it.
+void RecordTree::cacheTree(std::string_view key, const Text& text, std::uint64_t version) const {
+    std::lock_guard lock(cacheMutex_);
+    if (treeVersion_.load() != version) {
+        return;
+    }
+    for (CachedTree& entry : cache_) {
+        if (entry.key == key) {
+            entry.text = text;
+            return;
+        }
+    }
+    if (cache_.size() < kCachedTrees) {
+        cache_.push_back({std::string(key), text});
+        return;
+    }
+    cache_[nextCacheSlot_] = {std::string(key), text};
+    nextCacheSlot_ = (nextCacheSlot_ + 1) % kCachedTrees;
+}
+
+bool RecordTree::reserve(std::size_t size) const {
+    if (answerMemory_.reserve(size)) {
+        return true;
+    }
+    // The cache gives up its trees before a reader is refused; readers still sending them
+    // keep them until they are done.
+    {
+        std::lock_guard lock(cacheMutex_);
+        cache_.clear();
+        nextCacheSlot_ = 0;
+    }
+    return answerMemory_.reserve(size);
+}
+
+void RecordTree::forgetTreesOverlapping(std::string_view key) {
+    std::lock_guard lock(cacheMutex_);
+    if (std::erase_if(cache_, [&](const CachedTree& entry) { return overlap(entry.key, key); })) {
+        nextCacheSlot_ = 0;
+    }
+}
+
+// The documents are taken out under the lock (names and shared texts: a few milliseconds for
+// a hundred thousand), the text is built after it, so the writer waits for the copy only.
+std::expected<Text, std::string> RecordTree::assembleSubtree(
+    std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const {
+    static const Text kNull = makeText("null");
     const auto [first, last] = descendants(documents_, key);
     if (first == last) {
-        return "null";
+        return kNull;
     }
     const std::size_t skip = key.empty() ? 0 : key.size() + 1;
     std::size_t size = 2;
+    std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
-        size += it->first.size() - skip + it->second.size() + 8;
+        size += it->first.size() - skip + it->second->size() + 8;
+        ++count;
     }
+    if (!reserve(size)) {
+        return std::unexpected(kBusy);
+    }
+    std::vector<std::pair<std::string, Text>> entries;
+    entries.reserve(count);
+    for (auto it = first; it != last; ++it) {
+        entries.emplace_back(std::string_view(it->first).substr(skip), it->second);
+    }
+    const std::uint64_t version = treeVersion_.load();
+    const std::string cacheKey(key);
+    lock.unlock();
+
     std::string out;
     out.reserve(size);
     out += '{';
     std::vector<std::string_view> open;  // nested objects opened below `key`
     std::vector<std::string_view> names;
     bool needComma = false;
-    for (auto it = first; it != last; ++it) {
-        splitKey(std::string_view(it->first).substr(skip), names);
+    for (const auto& [name, document] : entries) {
+        splitKey(name, names);
         const std::size_t parents = names.size() - 1;
         std::size_t common = 0;
         while (common < open.size() && common < parents && open[common] == names[common]) {
@@ -115,11 +213,15 @@ std::string RecordTree::assembleSubtree(std::string_view key) const {
         }
         appendJsonString(out, names.back());
         out += ':';
-        out += it->second;
+        out += *document;
         needComma = true;
     }
     out.append(open.size() + 1, '}');
-    return out;
+    Text text = answerMemory_.charge(std::move(out), size);
+    if (text->size() >= kSmallestCachedTree) {
+        cacheTree(cacheKey, text, version);
+    }
+    return text;
 }
 
 WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> value) const {
@@ -130,8 +232,8 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
         WritePlan plan{document->first, {}};
         if (value) {
             plan.changes.push_back(
-                {Change::Kind::Put, document->first, setAt(document->second, rest, *value)});
-        } else if (auto removed = removeAt(document->second, rest)) {
+                {Change::Kind::Put, document->first, setAt(*document->second, rest, *value)});
+        } else if (auto removed = removeAt(*document->second, rest)) {
             plan.changes.push_back({Change::Kind::Put, document->first, std::move(*removed)});
         }
         return plan;
@@ -154,12 +256,23 @@ void RecordTree::eraseSubtree(const std::string& key) {
 }
 
 void RecordTree::apply(const std::vector<const Change*>& changes) {
-    std::unique_lock lock(mutex_);
+    std::vector<Text> texts;  // made before taking the lock, so readers wait less
+    texts.reserve(changes.size());
     for (const Change* change : changes) {
-        if (change->kind == Change::Kind::EraseSubtree) {
-            eraseSubtree(change->key);
+        texts.push_back(change->kind == Change::Kind::Put ? makeText(change->value) : nullptr);
+    }
+    std::unique_lock lock(mutex_);
+    {
+        std::lock_guard cacheLock(cacheMutex_);
+        ++treeVersion_;
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Change& change = *changes[i];
+        forgetTreesOverlapping(change.key);
+        if (change.kind == Change::Kind::EraseSubtree) {
+            eraseSubtree(change.key);
         } else {
-            documents_.insert_or_assign(change->key, change->value);
+            documents_.insert_or_assign(change.key, std::move(texts[i]));
         }
     }
 }

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/answer_memory.h"
 #include "store/key_path.h"
+#include "store/writer_first_mutex.h"
 
 namespace kl::store {
 
@@ -37,14 +43,21 @@ struct WritePlan {
 // - a read answers the document at the key, or the part of an ancestor document at the rest of
 //   the path, or else the key's subtree assembled into nested objects, or null.
 //
-// Reads may run on any thread. plan() and apply() belong to the single writer.
+// Reads may run on any thread. plan() and apply() belong to the single writer, which waits
+// only for the reads in progress (a subtree read holds the lock only to copy out its
+// documents' names and shared texts): readers arriving after it wait for it. An assembled subtree
+// is kept until a write touches it, so readers of an unchanged tree share one text.
 class RecordTree {
   public:
+    // `answerMemory`: the bytes that answers built for readers may hold at once.
+    explicit RecordTree(std::size_t answerMemory = kDefaultAnswerMemory);
+
     // Fills the tree from storage at start, before any reader runs.
     void load(std::string key, std::string value);
 
-    // The compact JSON text at `path`, "null" when nothing is stored there.
-    std::string read(const KeyPath& path) const;
+    // The compact JSON text at `path`, "null" when nothing is stored there; an error when the
+    // answer would take more memory than answers may hold now.
+    std::expected<Text, std::string> read(const KeyPath& path) const;
 
     // The changes that store `value` (compact JSON, not null) at `path`, or delete the
     // subtree when `value` is empty; computed against the current content.
@@ -53,18 +66,33 @@ class RecordTree {
     void apply(const std::vector<const Change*>& changes);
 
     std::size_t documentCount() const;
+    const AnswerMemory& answerMemory() const { return answerMemory_; }
 
   private:
-    using Documents = std::map<std::string, std::string, std::less<>>;
+    using Documents = std::map<std::string, Text, std::less<>>;
+    struct CachedTree {
+        std::string key;
+        Text text;
+    };
 
     // The document stored at a proper ancestor of `key`, and how many names that ancestor has.
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(
         std::string_view key, std::size_t nameCount) const;
-    std::string assembleSubtree(std::string_view key) const;
+    std::expected<Text, std::string> assembleSubtree(
+        std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const;
+    bool reserve(std::size_t size) const;
+    Text cachedTree(std::string_view key) const;
+    void cacheTree(std::string_view key, const Text& text, std::uint64_t version) const;
+    void forgetTreesOverlapping(std::string_view key);
     void eraseSubtree(const std::string& key);
 
-    mutable std::shared_mutex mutex_;
+    mutable WriterFirstMutex mutex_;
     Documents documents_;
+    mutable AnswerMemory answerMemory_;
+    mutable std::mutex cacheMutex_;
+    mutable std::vector<CachedTree> cache_;
+    mutable std::size_t nextCacheSlot_ = 0;
+    std::atomic<std::uint64_t> treeVersion_{0};  // counts applied batches
 };
 
 }  // namespace kl::store

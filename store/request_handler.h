@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/answer_memory.h"
 #include "store/committer.h"
 #include "store/record_tree.h"
 
@@ -16,12 +17,16 @@ struct Request {
     Method method = Method::Get;
     std::string_view target;  // as sent: path and optional query
     std::string_view body;
+    std::string_view authorization;  // the Authorization header, if any
 };
 
 struct Response {
     unsigned status = 200;
-    std::string body;          // always JSON
+    Text body;                 // always JSON
     bool allowHeader = false;  // a 405 names the methods that are allowed
+    bool askForToken = false;  // a 401 names the scheme it takes
+
+    std::string_view text() const { return body ? std::string_view(*body) : std::string_view{}; }
 };
 
 inline constexpr std::string_view kAllowedMethods = "GET, PUT, DELETE";
@@ -30,6 +35,13 @@ inline constexpr std::size_t kDefaultMaxBody = 256 * 1024;
 // A JSON error body: {"error":"<message>"}.
 Response errorResponse(unsigned status, std::string_view message);
 
+struct HandlerOptions {
+    std::size_t maxBody = kDefaultMaxBody;
+    // When not empty, every request must carry it, as "Authorization: Bearer <token>" or as
+    // the query parameter "auth"; others are answered 401.
+    std::string token;
+};
+
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
 // are answered before handle() returns; a write is answered once it is committed, possibly
 // from the writer thread.
@@ -37,15 +49,16 @@ class RequestHandler {
   public:
     using Respond = std::function<void(Response)>;
 
-    RequestHandler(const RecordTree& tree, Committer& committer,
-                   std::size_t maxBody = kDefaultMaxBody);
+    RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options = {});
 
     void handle(const Request& request, Respond respond) const;
 
   private:
+    bool authorized(const Request& request) const;
+
     const RecordTree& tree_;
     Committer& committer_;
-    std::size_t maxBody_;
+    HandlerOptions options_;
 };
 
 }  // namespace kl::store

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,25 +44,20 @@ void SqliteStorage::StatementDeleter::operator()(sqlite3_stmt* statement) const 
     sqlite3_finalize(statement);
 }
 
-void SqliteStorage::LockFileDeleter::operator()(int* fd) const {
-    ::close(*fd);
-    delete fd;
-}
-
-std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::string& error) {
+std::expected<std::unique_ptr<SqliteStorage>, std::string> SqliteStorage::open(
+    const Options& options) {
     std::unique_ptr<SqliteStorage> storage(new SqliteStorage());
+    storage->path_ = options.path;
+    std::string error;
     const bool inMemory = options.path == ":memory:";
     if (!inMemory) {
         const std::string lockPath = options.path + ".lock";
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = "cannot open " + lockPath + ": " + std::strerror(errno);
-            return nullptr;
+        storage->lockFile_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!storage->lockFile_) {
+            return std::unexpected("cannot open " + lockPath + ": " + std::strerror(errno));
         }
-        storage->lockFile_.reset(new int(fd));
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = "database " + options.path + " is in use by another server";
-            return nullptr;
+        if (::flock(storage->lockFile_.get(), LOCK_EX | LOCK_NB) != 0) {
+            return std::unexpected("database " + options.path + " is in use by another server");
         }
     }
 
@@ -78,7 +75,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::
         return true;
     };
     if (!connect(storage->db_)) {
-        return nullptr;
+        return std::unexpected(error);
     }
     const std::string setup = std::string(
                                   "PRAGMA journal_mode=WAL;"
@@ -88,8 +85,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::
                               " key TEXT PRIMARY KEY NOT NULL,"
                               " value TEXT NOT NULL) WITHOUT ROWID;";
     if (!execute(storage->db_.get(), setup, error)) {
-        error = "cannot use database " + options.path + ": " + error;
-        return nullptr;
+        return std::unexpected("cannot use database " + options.path + ": " + error);
     }
     // Replaces the automatic checkpoint of the committing connection.
     sqlite3_wal_hook(storage->db_.get(), &SqliteStorage::onWalCommit, storage.get());
@@ -109,7 +105,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::
     };
     for (std::size_t i = 0; i < std::size(sql); ++i) {
         if (!storage->prepare(sql[i], *statements[i], error)) {
-            return nullptr;
+            return std::unexpected(error);
         }
     }
 
@@ -118,7 +114,13 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const Options& options, std::
             !execute(storage->checkpointDb_.get(),
                      std::string("PRAGMA synchronous=") + (options.fullSync ? "FULL" : "NORMAL"),
                      error)) {
-            return nullptr;
+            return std::unexpected(error);
+        }
+        // The log exists from here on: setting WAL mode created it.
+        storage->databaseFile_.reset(::open(options.path.c_str(), O_RDONLY | O_CLOEXEC));
+        storage->logFile_.reset(::open((options.path + "-wal").c_str(), O_RDONLY | O_CLOEXEC));
+        if (const auto gone = storage->filesGone()) {
+            return std::unexpected(*gone);
         }
         storage->checkpointer_ = std::thread([s = storage.get()] { s->checkpointLoop(); });
     }
@@ -158,6 +160,9 @@ int SqliteStorage::onWalCommit(void* self, sqlite3*, const char*, int frames) {
 }
 
 void SqliteStorage::checkpointLoop() {
+    // Copying the log waits for the disk and can take a while; on a machine of two cores it
+    // must not take the CPU from the threads that answer requests.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     for (;;) {
         {
             std::unique_lock lock(checkpointMutex_);
@@ -199,8 +204,8 @@ bool SqliteStorage::run(sqlite3_stmt* statement, std::string& error) {
     return true;
 }
 
-bool SqliteStorage::loadAll(const std::function<void(std::string key, std::string value)>& row,
-                            std::string& error) {
+std::expected<void, std::string> SqliteStorage::loadAll(
+    const std::function<void(std::string key, std::string value)>& row) {
     sqlite3_stmt* select = selectAll_.get();
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
@@ -213,10 +218,20 @@ bool SqliteStorage::loadAll(const std::function<void(std::string key, std::strin
     }
     sqlite3_reset(select);
     if (rc != SQLITE_DONE) {
-        error = std::string("cannot read database: ") + sqlite3_errmsg(db_.get());
-        return false;
+        return std::unexpected(std::string("cannot read database: ") + sqlite3_errmsg(db_.get()));
     }
-    return true;
+    return {};
+}
+
+std::optional<std::string> SqliteStorage::filesGone() const {
+    for (const auto* file : {&databaseFile_, &logFile_}) {
+        struct stat status {};
+        if (!*file || ::fstat(file->get(), &status) != 0 || status.st_nlink == 0) {
+            return "the database files " + path_ + (file == &logFile_ ? "-wal" : "") +
+                   " were removed";
+        }
+    }
+    return std::nullopt;
 }
 
 bool SqliteStorage::apply(const Change& change, std::string& error) {
@@ -243,23 +258,31 @@ bool SqliteStorage::apply(const Change& change, std::string& error) {
     return run(eraseOne_.get(), error);
 }
 
-bool SqliteStorage::commit(const std::vector<const Change*>& changes, std::string& error) {
+std::expected<void, std::string> SqliteStorage::commit(const std::vector<const Change*>& changes) {
+    std::string error;
     if (!run(begin_.get(), error)) {
-        return false;
+        return std::unexpected(error);
     }
     for (const Change* change : changes) {
         if (!apply(*change, error)) {
             std::string ignored;
             run(rollback_.get(), ignored);
-            return false;
+            return std::unexpected(error);
         }
     }
     if (!run(commit_.get(), error)) {
         std::string ignored;
         run(rollback_.get(), ignored);
-        return false;
+        return std::unexpected(error);
     }
-    return true;
+    // Checked after the commit: a write is only answered as stored once its files are known
+    // to be the ones the next start reads.
+    if (databaseFile_) {
+        if (const auto gone = filesGone()) {
+            return std::unexpected(*gone);
+        }
+    }
+    return {};
 }
 
 void SqliteStorage::maintain() {

@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "store/record_tree.h"
 
 struct sqlite3;
@@ -25,7 +28,9 @@ namespace kl::store {
 // only finishes the last few pages of a long log so that the log can start over.
 //
 // A lock file next to the database keeps a second server off it: two servers would each
-// answer from their own memory and overwrite each other.
+// answer from their own memory and overwrite each other. A commit fails once the database or
+// its log has been deleted under the server: SQLite would go on writing to the unlinked
+// files, and every write answered after that would be gone at the next start.
 class SqliteStorage {
   public:
     struct Options {
@@ -33,16 +38,15 @@ class SqliteStorage {
         bool fullSync = false;  // fsync every commit (power-loss durable), not only checkpoints
     };
 
-    // The opened storage, or null with `error` set.
-    static std::unique_ptr<SqliteStorage> open(const Options& options, std::string& error);
+    static std::expected<std::unique_ptr<SqliteStorage>, std::string> open(const Options& options);
     ~SqliteStorage();
 
     // Calls `row` for every stored document.
-    bool loadAll(const std::function<void(std::string key, std::string value)>& row,
-                 std::string& error);
+    std::expected<void, std::string> loadAll(
+        const std::function<void(std::string key, std::string value)>& row);
 
     // Applies all changes in one transaction; on failure nothing is applied.
-    bool commit(const std::vector<const Change*>& changes, std::string& error);
+    std::expected<void, std::string> commit(const std::vector<const Change*>& changes);
 
     // Log upkeep that may wait for the disk; the writer calls it after answering a batch.
     void maintain();
@@ -54,9 +58,6 @@ class SqliteStorage {
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
     };
-    struct LockFileDeleter {
-        void operator()(int* fd) const;
-    };
     using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
@@ -64,11 +65,16 @@ class SqliteStorage {
     bool prepare(std::string_view sql, Statement& statement, std::string& error);
     bool run(sqlite3_stmt* statement, std::string& error);
     bool apply(const Change& change, std::string& error);
+    // Why the files are no longer where the next start looks for them, if they are not.
+    std::optional<std::string> filesGone() const;
     static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
     void stopCheckpoints();
 
-    std::unique_ptr<int, LockFileDeleter> lockFile_;
+    std::string path_;
+    UniqueFd lockFile_;
+    UniqueFd databaseFile_;  // held to see its link count
+    UniqueFd logFile_;
     // Connections are declared before their statements, so statements are finalized first.
     Connection db_;
     Connection checkpointDb_;

@@ -36,8 +36,7 @@ std::string accountRecord(const std::string& name, int coins) {
 class Fixture {
   public:
     Fixture(int accounts, const std::string& file) {
-        std::string error;
-        storage_ = SqliteStorage::open({file, false}, error);
+        storage_ = std::move(SqliteStorage::open({file, false}).value());
         committer_.emplace(tree_, *storage_);
         handler_.emplace(tree_, *committer_);
         for (int i = 0; i < accounts; ++i) {
@@ -48,7 +47,7 @@ class Fixture {
 
     std::size_t call(Method method, const std::string& target, const std::string& body = {}) {
         std::size_t bytes = 0;
-        handler_->handle({method, target, body}, [&](Response r) { bytes = r.body.size(); });
+        handler_->handle({method, target, body, {}}, [&](Response r) { bytes = r.text().size(); });
         return bytes;
     }
 
@@ -93,10 +92,15 @@ void BM_PutRecordWalFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PutRecordWalFile);
 
+// Each read after a write into the tree, so that it is assembled, not answered from the cache.
 void BM_ReadTree(benchmark::State& state) {
     Fixture store(static_cast<int>(state.range(0)), ":memory:");
+    const std::string record = accountRecord("user00001", 42);
     std::size_t bytes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        store.call(Method::Put, "/users/user00001.json", record);
+        state.ResumeTiming();
         bytes = store.call(Method::Get, "/users/.json");
         benchmark::DoNotOptimize(bytes);
     }
@@ -104,6 +108,15 @@ void BM_ReadTree(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ReadTree)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Readers of an unchanged tree share the text assembled once.
+void BM_ReadTreeUnchanged(benchmark::State& state) {
+    Fixture store(static_cast<int>(state.range(0)), ":memory:");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.call(Method::Get, "/users/.json"));
+    }
+}
+BENCHMARK(BM_ReadTreeUnchanged)->Arg(10000);
 
 }  // namespace
 

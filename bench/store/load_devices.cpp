@@ -113,6 +113,7 @@ class Device : public std::enable_shared_from_this<Device> {
             case Mode::Looking:
                 return std::chrono::seconds(5);
             case Mode::Saturate:
+            case Mode::Contended:
                 return Clock::duration::zero();
         }
         return std::chrono::seconds(1);
@@ -180,6 +181,14 @@ class Device : public std::enable_shared_from_this<Device> {
                 steps_.push_back(
                     {http::verb::get, accountPath(plan_, index_ % 16), Kind::RecordGet});
                 break;
+            case Mode::Contended:
+                if (index_ == 0) {
+                    steps_.push_back({http::verb::put, accountPath(plan_, 0), Kind::Put});
+                } else {
+                    steps_.push_back(
+                        {http::verb::get, plan_.basePath + "users/.json", Kind::TreeGet});
+                }
+                break;
         }
         sendNext();
     }
@@ -230,7 +239,7 @@ class Device : public std::enable_shared_from_this<Device> {
         if (answer.result() != http::status::ok) {
             ++stats_.errors;
         }
-        if (step.kind == Kind::TreeGet) {
+        if (step.kind == Kind::TreeGet && plan_.mode == Mode::Looking) {
             for (const std::string& name :
                  topLevelNames(answer.body(), static_cast<std::size_t>(plan_.accountsPerScan))) {
                 steps_.push_back(
@@ -266,7 +275,7 @@ Stats runDevices(const Plan& plan, int first, int count) {
     asio::io_context io(1);
     Stats stats;
     std::mt19937 random(static_cast<unsigned>(first) + 1);
-    const auto spread = plan.mode == Mode::Saturate
+    const auto spread = plan.mode == Mode::Saturate || plan.mode == Mode::Contended
                             ? Clock::duration::zero()
                             : std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::seconds(plan.mode == Mode::Looking ? 5 : 1));

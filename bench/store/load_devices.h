@@ -9,9 +9,11 @@
 namespace kl::load {
 
 enum class Mode {
-    Match,     // each second: the opponent's match record read twice, the own one written
-    Looking,   // every 5 s: the whole account store, then the accounts found (up to a cap)
-    Saturate,  // one record read back to back, as fast as the server answers
+    Match,      // each second: the opponent's match record read twice, the own one written
+    Looking,    // every 5 s: the whole account store, then the accounts found (up to a cap)
+    Saturate,   // one record read back to back, as fast as the server answers
+    Contended,  // device 0 writes its account back to back; all others read the whole
+                // account store back to back (readers must not hold the writer off)
 };
 
 struct Plan {

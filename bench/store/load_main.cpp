@@ -139,6 +139,56 @@ void raiseDescriptorLimit() {
     }
 }
 
+// Each client changes one account, so that its answer is a text of its own, asks for the
+// whole store and never reads; then the server's memory is reported.
+int stall(const Plan& plan, int clients, int seconds, int serverPid) {
+    asio::io_context io;
+    std::vector<tcp::socket> held;
+    std::size_t answered = 0;
+    try {
+        beast::tcp_stream writer(io);
+        writer.connect(plan.server);
+        beast::flat_buffer buffer;
+        for (int i = 0; i < clients; ++i) {
+            http::request<http::string_body> put{http::verb::put,
+                                                 plan.basePath + "users/stall.json", 11};
+            put.set(http::field::host, "127.0.0.1");
+            put.body() = std::to_string(i);
+            put.prepare_payload();
+            http::write(writer, put);
+            http::response<http::string_body> answer;
+            http::read(writer, buffer, answer);
+
+            tcp::socket& socket = held.emplace_back(io);
+            socket.open(tcp::v4());
+            socket.set_option(asio::socket_base::receive_buffer_size(4096));
+            socket.connect(plan.server);
+            const std::string get =
+                "GET " + plan.basePath + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            asio::write(socket, asio::buffer(get));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        // A short read of each: an answer of 200 or 503 has begun to arrive.
+        for (auto& socket : held) {
+            char head[16] = {};
+            beast::error_code ec;
+            socket.read_some(asio::buffer(head, 12), ec);
+            answered += std::string_view(head, 12) == "HTTP/1.1 200";
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "knightline-load: %s\n", e.what());
+        return 1;
+    }
+    std::printf("mode stalled, %d clients that never read, %zu of them answered 200\n", clients,
+                answered);
+    if (serverPid > 0) {
+        std::printf("server peak RSS (VmHWM) %s, now (VmRSS) %s\n",
+                    processStatus(serverPid, "VmHWM").c_str(),
+                    processStatus(serverPid, "VmRSS").c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,9 +209,11 @@ int main(int argc, char** argv) {
     app.add_option("--seconds", seconds, "Length of the run")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
-    app.add_option("--mode", mode, "match, looking or saturate")
+    app.add_option("--mode", mode,
+                   "match, looking, saturate, contended (one writer, the others read the whole "
+                   "account store) or stalled (clients ask for the whole store and never read)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"match", "looking", "saturate"}));
+        ->check(CLI::IsMember({"match", "looking", "saturate", "contended", "stalled"}));
     app.add_option("--accounts", accounts, "Account records written before the run")
         ->capture_default_str()
         ->check(CLI::Range(0, 100000));
@@ -185,12 +237,16 @@ int main(int argc, char** argv) {
     Plan plan;
     plan.server = target->endpoint;
     plan.basePath = target->basePath;
-    plan.mode = mode == "match" ? Mode::Match : mode == "looking" ? Mode::Looking : Mode::Saturate;
+    plan.mode = mode == "match"       ? Mode::Match
+                : mode == "looking"   ? Mode::Looking
+                : mode == "contended" ? Mode::Contended
+                                      : Mode::Saturate;
     plan.devices = devices;
     plan.accountsPerScan = perScan;
 
     std::vector<std::pair<std::string, std::string>> records;
-    const int accountCount = plan.mode == Mode::Saturate ? std::max(accounts, 16) : accounts;
+    const int accountCount =
+        plan.mode == Mode::Saturate || mode == "stalled" ? std::max(accounts, 16) : accounts;
     for (int i = 0; i < accountCount; ++i) {
         records.emplace_back(accountPath(plan, i), accountRecord(i));
     }
@@ -201,6 +257,9 @@ int main(int argc, char** argv) {
     }
     if (!populate(plan.server, records)) {
         return 1;
+    }
+    if (mode == "stalled") {
+        return stall(plan, devices, seconds, serverPid);
     }
 
     plan.start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

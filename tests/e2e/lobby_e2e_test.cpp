@@ -21,7 +21,7 @@ struct Lobby : StoreFixture {
     }
     // An account as an older device may have left it, its password kept in the clear.
     void seedAccount(const std::string& name, int coins, const std::string& password) {
-        kl::store::testing::Connection c(store->port());
+        kl::store::testing::Connection c(store->port);
         ASSERT_TRUE(c.open());
         const json record = {{"Username", name},       {"enemyUsername", "default1"},
                              {"GameCode", "0"},        {"isInGame", false},

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "tests/e2e/device_process.h"
-#include "tests/store/store_process.h"
+#include "tests/store/raw_http.h"
+#include "tests/support/child_process.h"
 
 struct StoreFixture : ::testing::Test {
     std::filesystem::path dir;
-    std::unique_ptr<kl::store::testing::StoreProcess> store;
+    std::unique_ptr<kl::testing::StoreServer> store;
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -24,15 +25,16 @@ struct StoreFixture : ::testing::Test {
                std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        store = std::make_unique<kl::store::testing::StoreProcess>(dir / "store.db");
-        ASSERT_TRUE(store->ready()) << store->firstLine();
+        auto started = kl::testing::startStore(dir / "store.db");
+        ASSERT_TRUE(started) << started.error();
+        store = std::make_unique<kl::testing::StoreServer>(std::move(*started));
     }
     void TearDown() override {
         store.reset();
         std::filesystem::remove_all(dir);
     }
 
-    std::string storeUrl() const { return "http://127.0.0.1:" + std::to_string(store->port()) + "/"; }
+    std::string storeUrl() const { return store->baseUrl; }
 
     // A headless device playing as `user` at `speed`, ended after `timeout` real seconds.
     std::unique_ptr<DeviceProcess> device(const std::string& user, std::vector<std::string> extra,

@@ -18,14 +18,14 @@
 #include "platform/curl_http_client.h"
 #include "platform/headless/headless_platform.h"
 #include "ranked_rows.h"
-#include "tests/store/store_process.h"
+#include "tests/store/raw_http.h"
+#include "tests/support/child_process.h"
 
 using namespace kl;
 
 namespace {
 
 using kl::store::testing::Connection;
-using kl::store::testing::StoreProcess;
 
 class NoLogin final : public LoginScreenLink {
   public:
@@ -51,9 +51,10 @@ class MatchmakingThroughTheStore : public ::testing::Test {
         dir = std::filesystem::temp_directory_path() /
               ("kl-lobby-store-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        server = std::make_unique<StoreProcess>(dir / "store.db");
-        ASSERT_TRUE(server->ready()) << server->firstLine();
-        const std::string root = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+        auto started = kl::testing::startStore(dir / "store.db");
+        ASSERT_TRUE(started) << started.error();
+        server = std::make_unique<kl::testing::StoreServer>(std::move(*started));
+        const std::string root = server->baseUrl;
         settings.MainLink = root + "users/";
         for (int i = 1; i <= 5; ++i) {
             settings.GameDatabases.push_back(root + "games" + std::to_string(i) + "/");
@@ -93,7 +94,7 @@ class MatchmakingThroughTheStore : public ::testing::Test {
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<StoreProcess> server;
+    std::unique_ptr<kl::testing::StoreServer> server;
     std::unique_ptr<Connection> seeder;
     HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
     std::unique_ptr<CurlHttpClient> http;
@@ -106,7 +107,7 @@ class MatchmakingThroughTheStore : public ::testing::Test {
 
 TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     constexpr int kOthers = 9998;  // with zed and amy: 10,000 accounts
-    seeder = std::make_unique<Connection>(server->port());
+    seeder = std::make_unique<Connection>(server->port);
     ASSERT_TRUE(seeder->open());
     for (int i = 0; i < kOthers; ++i) {
         seed(account("user" + std::to_string(100000 + i), (i * 7919) % 5000, false));

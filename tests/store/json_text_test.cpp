@@ -33,6 +33,15 @@ std::string nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// {"m0":0,"m1":1,... without the closing brace.
+std::string manyMembers(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, CompactJsonTest,
     ::testing::Values(
@@ -68,7 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{"TruncatedUtf8", "\"\xE2\x99\"", ""},
         CompactCase{"ByteOrderMark", "\xEF\xBB\xBF{}", ""},
         CompactCase{"NulAfterValue", std::string("{}\0", 3), ""},
-        CompactCase{"TooDeep", nested(kMaxJsonDepth + 1), ""}),
+        CompactCase{"TooDeep", nested(kMaxJsonDepth + 1), ""},
+        CompactCase{"SameNameInOtherObjects", R"({"a":{"a":1},"b":{"a":2}})",
+                    R"({"a":{"a":1},"b":{"a":2}})"},
+        CompactCase{"DuplicateName", R"({"a":1,"a":2})", ""},
+        CompactCase{"DuplicateNameEscaped", R"({"a":1,"\u0061":2})", ""},
+        CompactCase{"DuplicateNameNested", R"([{"x":{"k":1,"k":1}}])", ""},
+        CompactCase{"DuplicateAfterManyNames", manyMembers(40) + ",\"m3\":0}", ""},
+        CompactCase{"ManyDistinctNames", manyMembers(40) + "}", manyMembers(40) + "}"},
+        CompactCase{"LargestDouble", "[1.7976931348623157e308,-1e308,1e-400]",
+                    "[1.7976931348623157e308,-1e308,1e-400]"},
+        CompactCase{"BeyondDouble", "1e400", ""},
+        CompactCase{"BeyondDoubleNegative", "-2E+309", ""},
+        CompactCase{"IntegerBeyondDouble", "1" + std::string(400, '0'), ""},
+        CompactCase{"LongFractionFits", "0." + std::string(400, '1'),
+                    "0." + std::string(400, '1')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random edits of valid texts must be judged as a mature parser judges them, and whatever is

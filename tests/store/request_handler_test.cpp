@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "store/committer.h"
+#include "store/json_text.h"
 #include "store/record_tree.h"
 #include "store/sqlite_storage.h"
+#include "store/writer_first_mutex.h"
 
 namespace kl::store {
 namespace {
@@ -22,29 +24,29 @@ namespace {
 class Store {
   public:
     explicit Store(const std::string& file = ":memory:", std::size_t maxBody = 1024) {
-        std::string error;
-        storage_ = SqliteStorage::open({file, false}, error);
-        EXPECT_TRUE(storage_) << error;
+        auto opened = SqliteStorage::open({file, false});
+        EXPECT_TRUE(opened) << opened.error();
+        storage_ = std::move(*opened);
         EXPECT_TRUE(storage_->loadAll(
-            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }, error));
+            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }));
         committer_.emplace(tree_, *storage_);
-        handler_.emplace(tree_, *committer_, maxBody);
+        handler_.emplace(tree_, *committer_, HandlerOptions{maxBody, {}});
     }
 
     Response call(Method method, std::string_view target, std::string_view body = {}) {
         std::optional<Response> answer;
-        handler_->handle({method, target, body}, [&](Response r) { answer = std::move(r); });
+        handler_->handle({method, target, body, {}}, [&](Response r) { answer = std::move(r); });
         EXPECT_TRUE(answer) << "no answer before handle() returned";
-        return answer.value_or(Response{0, {}, false});
+        return answer.value_or(Response{0, makeText("")});
     }
     std::string get(std::string_view target) {
         const Response r = call(Method::Get, target);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
-        return r.body;
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
+        return std::string(r.text());
     }
     void put(std::string_view target, std::string_view body) {
         const Response r = call(Method::Put, target, body);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.body;
+        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
     }
 
     RecordTree& tree() { return tree_; }
@@ -67,7 +69,7 @@ TEST(RequestHandlerTest, StoresCompactTextInMemberOrderByteForByte) {
         "\"score\":1.50e2,\"nick\":\"\\u00e9\xC3\xA9\"}";
     const Response put = store.call(Method::Put, "/users/alice.json", sent);
     EXPECT_EQ(put.status, 200u);
-    EXPECT_EQ(put.body, compact);
+    EXPECT_EQ(put.text(), compact);
     EXPECT_EQ(store.get("/users/alice.json"), compact);
     EXPECT_EQ(store.get("/users/nobody.json"), "null");
 }
@@ -154,11 +156,11 @@ TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
     store.put("/gg.json", "3");
     const Response deleted = store.call(Method::Delete, "/g/bob.json");
     EXPECT_EQ(deleted.status, 200u);
-    EXPECT_EQ(deleted.body, "null");
+    EXPECT_EQ(deleted.text(), "null");
     EXPECT_EQ(store.get("/.json"), R"({"g":{"alice":{"Coins":1}},"gg":3})");
     const Response nulled = store.call(Method::Put, "/g/alice.json", " null ");
     EXPECT_EQ(nulled.status, 200u);
-    EXPECT_EQ(nulled.body, "null");
+    EXPECT_EQ(nulled.text(), "null");
     EXPECT_EQ(store.get("/g.json"), "null");
     EXPECT_EQ(store.get("/gg.json"), "3");
     EXPECT_EQ(store.call(Method::Delete, "/nothing/here.json").status, 200u);
@@ -186,9 +188,9 @@ TEST_P(RefusalTest, RefusesWithAJsonErrorAndStoresNothing) {
     store.put("/users/alice.json", R"({"Coins":1})");
     const Response r = store.call(c.method, c.target, c.body);
     EXPECT_EQ(r.status, c.status);
-    const auto error = nlohmann::json::parse(r.body, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << r.body;
-    EXPECT_TRUE(error["error"].is_string()) << r.body;
+    const auto error = nlohmann::json::parse(r.text(), nullptr, false);
+    ASSERT_TRUE(error.is_object()) << r.text();
+    EXPECT_TRUE(error["error"].is_string()) << r.text();
     EXPECT_EQ(r.allowHeader, c.status == 405);
     EXPECT_EQ(store.get("/.json"), R"({"users":{"alice":{"Coins":1}}})");
 }
@@ -228,7 +230,7 @@ TEST(RequestHandlerTest, CommittedWritesAreReadBackAfterReopening) {
         EXPECT_EQ(store.get("/users.json"),
                   R"({"alice":{"Username":"alice","Coins":5},"bob":{"Username":"bob","Coins":3}})");
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
         std::filesystem::remove(file.string() + suffix);
     }
 }
@@ -248,7 +250,7 @@ TEST(RequestHandlerTest, GroupCommitKeepsEveryWriteIntoOneDocument) {
                                 : "/other/k" + std::to_string(i) + ".json");
     }
     for (const auto& target : targets) {
-        handler.handle({Method::Put, target, "1"}, [&](Response r) {
+        handler.handle({Method::Put, target, "1", {}}, [&](Response r) {
             EXPECT_EQ(r.status, 200u);
             ++answered;
         });
@@ -262,6 +264,176 @@ TEST(RequestHandlerTest, GroupCommitKeepsEveryWriteIntoOneDocument) {
     const auto doc = nlohmann::json::parse(store.get("/doc.json"));
     EXPECT_EQ(doc.size(), 1u + kWrites / 2);
     EXPECT_EQ(nlohmann::json::parse(store.get("/other.json")).size(), kWrites / 2u);
+}
+
+}  // namespace
+}  // namespace kl::store
+
+namespace kl::store {
+namespace {
+
+TEST(RequestHandlerTest, ADuplicateNameIsRefusedSoADeleteCannotBringAnOldValueBack) {
+    Store store;
+    EXPECT_EQ(store.call(Method::Put, "/d.json", R"({"a":1,"a":2})").status, 400u);
+    store.put("/d.json", R"({"a":2,"b":3})");
+    store.call(Method::Delete, "/d/a.json");
+    EXPECT_EQ(store.get("/d.json"), R"({"b":3})");
+    EXPECT_EQ(store.get("/d/a.json"), "null");
+}
+
+// Every stored value must read back from the root within the nesting limit.
+TEST(RequestHandlerTest, ThePathCountsInTheNestingLimit) {
+    const auto path = [](std::size_t names) {
+        std::string target;
+        for (std::size_t i = 0; i < names; ++i) {
+            target += "/n";
+        }
+        return target + ".json";
+    };
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    struct Row {
+        std::size_t names;
+        std::string body;
+        unsigned status;
+    };
+    const Row rows[] = {
+        {100, nested(kMaxJsonDepth - 100), 200},
+        {100, nested(kMaxJsonDepth - 99), 400},
+        {kMaxJsonDepth, "1", 200},
+        {kMaxJsonDepth, "[]", 400},
+        {kMaxJsonDepth + 1, "1", 400},
+        {kMaxJsonDepth + 1, "null", 200},  // a delete stores nothing
+    };
+    for (const Row& row : rows) {
+        Store store;
+        EXPECT_EQ(store.call(Method::Put, path(row.names), row.body).status, row.status)
+            << row.names << " names";
+        const std::string root = store.get("/.json");
+        EXPECT_TRUE(nlohmann::json::accept(root)) << row.names << " names";
+        EXPECT_TRUE(compactJson(root).ok()) << row.names << " names";
+    }
+}
+
+TEST(RequestHandlerTest, DeletedDatabaseFilesFailEveryLaterWrite) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kl_store_gone_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "store.db";
+    {
+        Store store(file.string());
+        store.put("/a.json", "1");
+        std::filesystem::remove(file);
+        std::filesystem::remove(file.string() + "-wal");
+        const Response refused = store.call(Method::Put, "/a.json", "2");
+        EXPECT_EQ(refused.status, 500u);
+        EXPECT_EQ(store.call(Method::Put, "/b.json", "3").status, 500u);
+        // What was refused is not served either: it would be gone at the next start.
+        EXPECT_EQ(store.get("/.json"), R"({"a":1})");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+struct TokenCase {
+    const char* name;
+    std::string target;
+    std::string authorization;
+    unsigned status;
+};
+
+class TokenTest : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenTest, OnlyRequestsWithTheTokenAreServed) {
+    const auto& c = GetParam();
+    RecordTree tree;
+    auto storage = SqliteStorage::open({":memory:", false});
+    ASSERT_TRUE(storage);
+    Committer committer(tree, **storage);
+    RequestHandler handler(tree, committer, HandlerOptions{kDefaultMaxBody, "s3cret+/="});
+    std::optional<Response> answer;
+    handler.handle({Method::Get, c.target, {}, c.authorization},
+                   [&](Response r) { answer = std::move(r); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->askForToken, c.status == 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TokenTest,
+    ::testing::Values(TokenCase{"None", "/a.json", "", 401},
+                      TokenCase{"Bearer", "/a.json", "Bearer s3cret+/=", 200},
+                      TokenCase{"BearerAnyCase", "/a.json", "bearer  s3cret+/=", 200},
+                      TokenCase{"WrongToken", "/a.json", "Bearer s3cret+/", 401},
+                      TokenCase{"LongerToken", "/a.json", "Bearer s3cret+/==", 401},
+                      TokenCase{"OtherScheme", "/a.json", "Basic s3cret+/=", 401},
+                      TokenCase{"QueryParameter", "/a.json?x=1&auth=s3cret%2B%2F%3D", "", 200},
+                      TokenCase{"QueryParameterWrong", "/a.json?auth=s3cret", "", 401},
+                      TokenCase{"OtherParameter", "/a.json?xauth=s3cret%2B%2F%3D", "", 401},
+                      TokenCase{"BeforeAnyOtherCheck", "/a", "", 401}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Readers of an unchanged tree share one text; a write into the tree gives a new one.
+TEST(RecordTreeTest, ReadersOfAnUnchangedTreeShareOneText) {
+    Store store;
+    for (int i = 0; i < 200; ++i) {
+        store.put("/users/u" + std::to_string(i) + ".json", R"({"Coins":100,"Username":"x"})");
+    }
+    const KeyPath users{{"users"}};
+    const Text first = store.tree().read(users).value();
+    EXPECT_EQ(store.tree().read(users).value(), first);
+    store.put("/games1/m.json", "1");  // elsewhere
+    EXPECT_EQ(store.tree().read(users).value(), first);
+    store.put("/users/u7/Coins.json", "5");
+    const Text changed = store.tree().read(users).value();
+    EXPECT_NE(changed, first);
+    EXPECT_NE(changed->find(R"("u7":{"Coins":5,)"), std::string::npos);
+    store.call(Method::Delete, "/.json");
+    EXPECT_EQ(*store.tree().read(users).value(), "null");
+}
+
+TEST(RecordTreeTest, AnswersBeyondTheMemoryLimitAreRefusedUntilOthersAreLetGo) {
+    RecordTree tree(100 * 1024);  // room for two of the three trees
+    const std::string record = "\"" + std::string(1000, 'x') + "\"";
+    for (int i = 0; i < 40; ++i) {
+        tree.load(std::string("a") + kKeySeparator + std::to_string(i), record);
+        tree.load(std::string("b") + kKeySeparator + std::to_string(i), record);
+        tree.load(std::string("c") + kKeySeparator + std::to_string(i), record);
+    }
+    std::optional<Text> a = tree.read({{"a"}}).value();
+    const Text b = tree.read({{"b"}}).value();
+    EXPECT_EQ(tree.read({{"a"}}).value(), *a);         // shared: costs nothing more
+    EXPECT_TRUE(tree.read({{"b", "3"}}).has_value());  // a stored document is shared too
+    // Readers still hold a and b (slow clients): a third large answer is refused.
+    EXPECT_FALSE(tree.read({{"c"}}).has_value());
+    EXPECT_LE(tree.answerMemory().used(), tree.answerMemory().limit());
+    a.reset();
+    EXPECT_TRUE(tree.read({{"c"}}).has_value());
+}
+
+TEST(RecordTreeTest, AWaitingWriterLetsNoNewReaderIn) {
+    WriterFirstMutex mutex;
+    mutex.lock_shared();
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        std::lock_guard lock(mutex);
+        written = true;
+    });
+    // Once the writer waits, no reader may join the one holding the lock.
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+        if (mutex.try_lock_shared()) {
+            mutex.unlock_shared();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(written);
+    mutex.unlock_shared();
+    writer.join();
+    EXPECT_TRUE(written);
 }
 
 }  // namespace

@@ -1,41 +1,49 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tests/store/store_process.h"
+#include "tests/store/raw_http.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace kl::store::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using kl::testing::startStore;
 
 // A fresh database directory per test, removed afterwards.
 class ServerTest : public ::testing::Test {
   protected:
-    ServerTest() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kl_store_it_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ServerTest() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path db() const { return dir_.path() / "store.db"; }
 
-    std::filesystem::path db() const { return dir_ / "store.db"; }
-
-    std::filesystem::path dir_;
+    kl::testing::ScratchDirectory dir_{"kl_store_it"};
 };
 
+// `count` connections that each had a request answered, fewer when one was not.
+std::vector<Connection> servedConnections(unsigned short port, int count) {
+    std::vector<Connection> connections;
+    for (int i = 0; i < count; ++i) {
+        Connection& connection = connections.emplace_back(port);
+        if (connection.request("GET", "/x.json").status != 200) {
+            connections.pop_back();
+            break;
+        }
+    }
+    return connections;
+}
+
 TEST_F(ServerTest, ServesAfterEveryRefusal) {
-    StoreProcess server(db(), {"--max-body", "4096"});
-    ASSERT_TRUE(server.ready()) << server.firstLine();
-    ASSERT_EQ(
-        Connection(server.port()).request("PUT", "/users/alice.json", R"({"Coins":1})").status,
-        200u);
+    auto server = startStore(db(), {"--max-body", "4096"});
+    ASSERT_TRUE(server) << server.error();
+    ASSERT_EQ(Connection(server->port).request("PUT", "/users/alice.json", R"({"Coins":1})").status,
+              200u);
 
     struct Raw {
         const char* name;
@@ -67,7 +75,7 @@ TEST_F(ServerTest, ServesAfterEveryRefusal) {
     for (const Raw& raw : refusals) {
         SCOPED_TRACE(raw.name);
         {
-            Connection connection(server.port());
+            Connection connection(server->port);
             ASSERT_TRUE(connection.open());
             connection.send(raw.bytes);
             if (raw.status != 0) {
@@ -77,7 +85,7 @@ TEST_F(ServerTest, ServesAfterEveryRefusal) {
                 EXPECT_TRUE(answer.body.starts_with("{\"error\":")) << answer.body;
             }
         }
-        Connection fresh(server.port());
+        Connection fresh(server->port);
         const Answer check = fresh.request("GET", "/users/.json");
         EXPECT_EQ(check.status, 200u);
         EXPECT_EQ(check.body, R"({"alice":{"Coins":1}})");
@@ -85,9 +93,9 @@ TEST_F(ServerTest, ServesAfterEveryRefusal) {
 }
 
 TEST_F(ServerTest, KeepsTheConnectionAfterARefusedRequestAndAnswersPipelinedInOrder) {
-    StoreProcess server(db());
-    ASSERT_TRUE(server.ready()) << server.firstLine();
-    Connection connection(server.port());
+    auto server = startStore(db());
+    ASSERT_TRUE(server) << server.error();
+    Connection connection(server->port);
     EXPECT_EQ(connection.request("PUT", "/a.json", "{oops").status, 400u);
     EXPECT_EQ(connection.request("POST", "/a.json", "1").headers["allow"], "GET, PUT, DELETE");
     connection.send(requestText("PUT", "/a.json", "[1, 2]") + requestText("GET", "/a.json") +
@@ -97,6 +105,8 @@ TEST_F(ServerTest, KeepsTheConnectionAfterARefusedRequestAndAnswersPipelinedInOr
     EXPECT_EQ(connection.receive().body, "null");
     EXPECT_EQ(connection.receive().body, "null");
     // A client that waits for "100 Continue" before sending its body gets it.
+    // A client talking to the store as to a proxy names the whole URL.
+    EXPECT_EQ(connection.request("GET", "http://127.0.0.1/a.json").body, "null");
     connection.send("PUT /b.json HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
     EXPECT_EQ(connection.receive().status, 100u);
     connection.send("true");
@@ -107,11 +117,11 @@ TEST_F(ServerTest, AcknowledgedWritesSurviveKill9) {
     constexpr int kConnections = 8;
     constexpr int kWritesEach = 40;
     {
-        StoreProcess server(db());
-        ASSERT_TRUE(server.ready()) << server.firstLine();
+        auto server = startStore(db());
+        ASSERT_TRUE(server) << server.error();
         std::vector<Connection> connections;
         for (int c = 0; c < kConnections; ++c) {
-            connections.emplace_back(server.port());
+            connections.emplace_back(server->port);
         }
         // Interleave connections so that commits group writes of several clients.
         for (int i = 0; i < kWritesEach; ++i) {
@@ -123,27 +133,27 @@ TEST_F(ServerTest, AcknowledgedWritesSurviveKill9) {
                 ASSERT_EQ(connections[c].receive().status, 200u);
             }
         }
-        server.kill9();
+        server->process.kill(SIGKILL);
     }
-    StoreProcess restarted(db());
-    ASSERT_TRUE(restarted.ready()) << restarted.firstLine();
+    auto restarted = startStore(db());
+    ASSERT_TRUE(restarted) << restarted.error();
     std::string expected = "{";
     for (int c = 0; c < kConnections; ++c) {
         expected += (c ? ",\"p" : "\"p") + std::to_string(c) +
                     "\":{\"n\":" + std::to_string(kWritesEach - 1) + "}";
     }
-    EXPECT_EQ(Connection(restarted.port()).request("GET", "/g/.json").body, expected + "}");
+    EXPECT_EQ(Connection(restarted->port).request("GET", "/g/.json").body, expected + "}");
 }
 
 TEST_F(ServerTest, ServesThousandsOfConcurrentConnections) {
     constexpr std::size_t kConnections = 3000;
     ASSERT_GT(raiseDescriptorLimit(), kConnections + 100);
-    StoreProcess server(db());
-    ASSERT_TRUE(server.ready()) << server.firstLine();
-    ASSERT_EQ(Connection(server.port()).request("PUT", "/r.json", "7").status, 200u);
+    auto server = startStore(db(), {"--max-connections-per-address", "0"});
+    ASSERT_TRUE(server) << server.error();
+    ASSERT_EQ(Connection(server->port).request("PUT", "/r.json", "7").status, 200u);
     std::vector<Connection> connections;
     for (std::size_t i = 0; i < kConnections; ++i) {
-        connections.emplace_back(server.port());
+        connections.emplace_back(server->port);
         ASSERT_TRUE(connections.back().open()) << i;
     }
     for (auto& connection : connections) {
@@ -157,50 +167,93 @@ TEST_F(ServerTest, ServesThousandsOfConcurrentConnections) {
 }
 
 TEST_F(ServerTest, RefusesConnectionsBeyondTheLimitAndClosesIdleOnes) {
-    StoreProcess server(db(), {"--max-connections", "3", "--idle-timeout", "0.5"});
-    ASSERT_TRUE(server.ready()) << server.firstLine();
-    std::vector<Connection> held;
-    for (int i = 0; i < 3; ++i) {
-        held.emplace_back(server.port());
-        ASSERT_EQ(held.back().request("GET", "/x.json").status, 200u);
-    }
-    Connection extra(server.port());
-    const Answer refused = extra.receive();
-    EXPECT_EQ(refused.status, 503u);
+    auto server = startStore(db(), {"--max-connections", "3", "--idle-timeout", "0.5"});
+    ASSERT_TRUE(server) << server.error();
+    std::vector<Connection> held = servedConnections(server->port, 3);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(Connection(server->port).receive().status, 503u);
     // Idle connections are closed after the timeout, which frees room for new ones.
     for (auto& connection : held) {
         EXPECT_TRUE(connection.closedByPeer(5s));
     }
-    EXPECT_EQ(Connection(server.port()).request("GET", "/x.json").status, 200u);
+    EXPECT_EQ(Connection(server->port).request("GET", "/x.json").status, 200u);
     // A client that starts a request and stalls is cut off too.
-    Connection slow(server.port());
+    Connection slow(server->port);
     slow.send("GET /x.json HTTP/1.1\r\nHost:");
     EXPECT_TRUE(slow.closedByPeer(5s));
 }
 
 TEST_F(ServerTest, ExitsCleanlyOnSigtermKeepingItsData) {
     {
-        StoreProcess server(db());
-        ASSERT_TRUE(server.ready()) << server.firstLine();
-        Connection idle(server.port());
+        auto server = startStore(db());
+        ASSERT_TRUE(server) << server.error();
+        Connection idle(server->port);
         ASSERT_EQ(idle.request("PUT", "/a/b.json", R"({"k":"v"})").status, 200u);
-        EXPECT_EQ(server.terminate(), 0);
+        server->process.kill(SIGTERM);
+        const auto ended = server->process.wait(10s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0);
         EXPECT_TRUE(idle.closedByPeer(1s));
     }
     // A clean close checkpoints the log into the database file.
     EXPECT_FALSE(std::filesystem::exists(db().string() + "-wal"));
-    StoreProcess restarted(db());
-    ASSERT_TRUE(restarted.ready()) << restarted.firstLine();
-    EXPECT_EQ(Connection(restarted.port()).request("GET", "/a.json").body, R"({"b":{"k":"v"}})");
+    auto restarted = startStore(db());
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_EQ(Connection(restarted->port).request("GET", "/a.json").body, R"({"b":{"k":"v"}})");
 }
 
 TEST_F(ServerTest, ASecondServerOnTheSameDatabaseRefusesToStart) {
-    StoreProcess first(db());
-    ASSERT_TRUE(first.ready()) << first.firstLine();
-    StoreProcess second(db());
-    EXPECT_FALSE(second.ready());
-    EXPECT_EQ(second.waitForExit(10s), 1);
-    EXPECT_EQ(Connection(first.port()).request("GET", "/.json").status, 200u);
+    auto first = startStore(db());
+    ASSERT_TRUE(first) << first.error();
+    auto second = kl::testing::ChildProcess::start(
+        "knightline-store", {"--listen", "127.0.0.1", "--port", "0", "--db", db().string()});
+    ASSERT_TRUE(second) << second.error();
+    const auto ended = second->wait(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 1);
+    ASSERT_EQ(second->errorLines().size(), 1u);
+    EXPECT_NE(second->errorLines()[0].find("in use by another server"), std::string::npos);
+    EXPECT_EQ(Connection(first->port).request("GET", "/.json").status, 200u);
+}
+
+// A trailer field too large for Beast's field store used to throw out of the network thread
+// and abort the server.
+TEST_F(ServerTest, AHugeTrailerIsRefusedAndTheServerGoesOn) {
+    auto server = startStore(db());
+    ASSERT_TRUE(server) << server.error();
+    for (std::size_t size : {std::size_t{20000}, std::size_t{65534}, std::size_t{200000}}) {
+        Connection connection(server->port);
+        connection.send(
+            "PUT /t.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n1\r\n0\r\n"
+            "X-Trailer: " +
+            std::string(size, 'a') + "\r\n\r\n");
+        const Answer answer = connection.receive();
+        EXPECT_TRUE(answer.status == 431 || answer.status == 0) << size << ": " << answer.status;
+        EXPECT_EQ(Connection(server->port).request("GET", "/t.json").body, "null") << size;
+    }
+    // Small trailers are still fine.
+    Connection connection(server->port);
+    connection.send(
+        "PUT /t.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n7\r\n0\r\nX-T: 1\r\n\r\n");
+    EXPECT_EQ(connection.receive().body, "7");
+}
+
+TEST_F(ServerTest, OneAddressCannotTakeEveryConnection) {
+    auto server = startStore(db(), {"--max-connections-per-address", "2"});
+    ASSERT_TRUE(server) << server.error();
+    std::vector<Connection> held = servedConnections(server->port, 2);
+    ASSERT_EQ(held.size(), 2u);
+    const Answer refused = Connection(server->port).receive();
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_NE(refused.body.find("this address"), std::string::npos) << refused.body;
+    held.pop_back();
+    // The server notices the close on its own time.
+    unsigned status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        status = Connection(server->port).request("GET", "/x.json").status;
+    }
+    EXPECT_EQ(status, 200u);
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -18,39 +13,24 @@ struct ToolRun {
     std::vector<std::string> err;
 };
 
-std::vector<std::string> linesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+ToolRun runPerft(const std::vector<std::string>& args) {
+    auto child = kl::testing::ChildProcess::start("knightline-perft", args);
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return {};
     }
-    return lines;
-}
-
-// Runs the tool with arguments already quoted for the shell.
-ToolRun runPerft(const std::string& args) {
-    // Tests may run in parallel processes: each run gets its own files.
-    static int runs = 0;
-    const std::string stem = testing::TempDir() + "knightline_perft_" + std::to_string(::getpid()) +
-                             "_" + std::to_string(++runs);
-    const std::string out = stem + ".out";
-    const std::string err = stem + ".err";
-    const std::string command = std::string("'") + KL_BIN_DIR + "/knightline-perft' " + args +
-                                " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
+    const auto status = child->wait(std::chrono::seconds(60));
     ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = linesOf(out);
-    run.err = linesOf(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
+    run.exitCode = status ? status->code : -1;
+    run.out = child->remainingLines();
+    run.err = child->errorLines();
     return run;
 }
 
-constexpr const char* kStart = "'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'";
+constexpr const char* kStart = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 TEST(PerftTool, PrintsTheCountAsTheLastLine) {
-    const ToolRun run = runPerft(std::string("--fen ") + kStart + " --depth 3");
+    const ToolRun run = runPerft({"--fen", kStart, "--depth", "3"});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(), "8902");
@@ -58,7 +38,7 @@ TEST(PerftTool, PrintsTheCountAsTheLastLine) {
 }
 
 TEST(PerftTool, DivideListsEachFirstMoveBeforeTheTotal) {
-    const ToolRun run = runPerft(std::string("--depth 2 --divide --fen ") + kStart);
+    const ToolRun run = runPerft({"--depth", "2", "--divide", "--fen", kStart});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.out.size(), 21u);
     EXPECT_EQ(run.out.back(), "400");
@@ -70,22 +50,34 @@ TEST(PerftTool, DivideListsEachFirstMoveBeforeTheTotal) {
     EXPECT_TRUE(sawE2E4);
 }
 
-TEST(PerftTool, BadInputGivesOneLineAndExitCode2) {
-    const char* rows[] = {
-        "--fen 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w' --depth 1",
-        "--fen 'not a fen' --depth 1",
-        "--fen '' --depth 1",
-        "--depth 1",
-        "--fen '8/8/8/8/8/8/8/8 w'",
-        "--fen '4k3/8/8/8/8/8/8/4K3 w' --depth -1",
-        "--fen '4k3/8/8/8/8/8/8/4K3 w' --depth two",
-        "--fen '4k3/8/8/8/8/8/8/4K3 w' --depth 1 --speed 3",
+TEST(PerftTool, BadInputGivesOneLineNamingTheProblemAndExitCode2) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string named;  // a part of the message
     };
-    for (const char* args : rows) {
-        const ToolRun run = runPerft(args);
-        EXPECT_EQ(run.exitCode, 2) << args;
-        EXPECT_EQ(run.err.size(), 1u) << args;
-        EXPECT_TRUE(run.out.empty()) << args;
+    const std::string kings = "4k3/8/8/8/8/8/8/4K3 w";
+    const Row rows[] = {
+        {{"--fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w", "--depth", "1"}, ""},
+        {{"--fen", "not a fen", "--depth", "1"}, ""},
+        {{"--fen", "", "--depth", "1"}, ""},
+        {{"--depth", "1"}, "--fen"},
+        {{"--fen", "8/8/8/8/8/8/8/8 w"}, "--depth"},
+        {{"--fen", kings, "--depth", "-1"}, "depth"},
+        {{"--fen", kings, "--depth", "two"}, "depth"},
+        {{"--fen", kings, "--depth", "1", "--speed", "3"}, "--speed"},
+        {{"--fen", kings, "--depth", "1", "--speed"}, "--speed"},
+        {{"--fen", kings, "--depth", "1", "stray"}, "stray"},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const auto& arg : row.args) {
+            shown += "[" + arg + "] ";
+        }
+        const ToolRun run = runPerft(row.args);
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        ASSERT_EQ(run.err.size(), 1u) << shown;
+        EXPECT_NE(run.err[0].find(row.named), std::string::npos) << shown << run.err[0];
+        EXPECT_TRUE(run.out.empty()) << shown;
     }
 }
 

@@ -1,41 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kl::store::testing {
-
-// A knightline-store child on an ephemeral loopback port, with its database at `db`.
-class StoreProcess {
-  public:
-    explicit StoreProcess(const std::filesystem::path& db, std::vector<std::string> extra = {});
-    ~StoreProcess();
-    StoreProcess(const StoreProcess&) = delete;
-    StoreProcess& operator=(const StoreProcess&) = delete;
-
-    bool ready() const { return port_ != 0; }
-    unsigned short port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    const std::string& firstLine() const { return firstLine_; }
-
-    void kill9();
-    // Sends SIGTERM and returns the exit code, or -1 if it did not exit normally in time.
-    int terminate(std::chrono::seconds timeout = std::chrono::seconds(10));
-    // The exit code once the process has ended by itself, or -1 after the timeout.
-    int waitForExit(std::chrono::seconds timeout);
-
-  private:
-    pid_t pid_ = -1;
-    unsigned short port_ = 0;
-    std::string firstLine_;
-};
 
 struct Answer {
     unsigned status = 0;                         // 0 when no complete answer arrived

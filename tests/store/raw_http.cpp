@@ -1,15 +1,11 @@
-#include "tests/store/store_process.h"
+#include "tests/store/raw_http.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +13,6 @@
 #include <cstring>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace kl::store::testing {
 
@@ -33,95 +27,6 @@ int remainingMs(Clock::time_point deadline) {
 }
 
 }  // namespace
-
-StoreProcess::StoreProcess(const std::filesystem::path& db, std::vector<std::string> extra) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return;
-    }
-    std::vector<std::string> args = {std::string(KL_BIN_DIR) + "/knightline-store",
-                                     "--listen",
-                                     "127.0.0.1",
-                                     "--port",
-                                     "0",
-                                     "--db",
-                                     db.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        pid_ = -1;
-        close(out[0]);
-        return;
-    }
-    // The first line names the port; give the server a generous time to get there.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string text;
-    while (text.find('\n') == std::string::npos) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, remainingMs(deadline)) <= 0) {
-            break;
-        }
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    firstLine_ = text.substr(0, text.find('\n'));
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (firstLine_.starts_with(prefix) && firstLine_.ends_with("/")) {
-        port_ = static_cast<unsigned short>(std::stoi(firstLine_.substr(prefix.size())));
-    }
-}
-
-StoreProcess::~StoreProcess() {
-    kill9();
-}
-
-void StoreProcess::kill9() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-}
-
-int StoreProcess::terminate(std::chrono::seconds timeout) {
-    if (pid_ <= 0) {
-        return -1;
-    }
-    ::kill(pid_, SIGTERM);
-    return waitForExit(timeout);
-}
-
-int StoreProcess::waitForExit(std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (pid_ > 0) {
-        int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (Clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
 
 Connection::Connection(unsigned short port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

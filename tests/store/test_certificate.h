@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace kl::store::testing {
+
+// Writes a fresh self-signed certificate for 127.0.0.1 and its private key (PEM) into `dir`
+// as cert.pem and key.pem; false when OpenSSL could not make them.
+bool writeTestCertificate(const std::filesystem::path& dir);
+
+}  // namespace kl::store::testing
