@@ -3,35 +3,43 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
 
 
 namespace {
 
 struct ProgramRun {
     int exitCode = -1;
-    std::string output;  // standard output and error together
+    std::string output;  // standard output, then standard error
 };
 
+// Runs knightline with `arguments` (words split at spaces).
 ProgramRun knightline(const std::string& arguments) {
-    const std::string command = std::string(KL_BIN_DIR) + "/knightline " + arguments + " 2>&1";
+    std::vector<std::string> words;
+    std::istringstream in(arguments);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
     ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    auto child = kl::testing::ChildProcess::start("knightline", words);
+    if (!child) {
+        run.output = child.error();
         return run;
     }
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        run.output += buffer.data();
+    const auto status = child->wait(std::chrono::seconds(30));
+    for (const std::string& line : child->remainingLines()) {
+        run.output += line + "\n";
     }
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (const std::string& line : child->errorLines()) {
+        run.output += line + "\n";
+    }
+    run.exitCode = status ? status->code : -1;
     return run;
 }
 

@@ -26,89 +26,31 @@
 #include "platform/curl_http_client.h"
 #include "tests/match/record_printers.h"
 #include "tests/platform/drain_until.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 using namespace kl;
 
 namespace {
 
-const std::string kServerBinary = KL_BIN_DIR "/knightline-store";
-
 // knightline-store on an ephemeral loopback port with a fresh database, for one suite.
-class StoreProcess {
-  public:
+struct StoreProcess {
     static std::unique_ptr<StoreProcess> start(std::string& error) {
-        auto dir = std::filesystem::temp_directory_path() /
-                   ("kl-store-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const std::string db = (dir / "store.db").string();
-        int out[2];
-        if (::pipe(out) != 0) {
-            error = "pipe failed";
+        auto process = std::make_unique<StoreProcess>();
+        process->dir = std::make_unique<kl::testing::ScratchDirectory>("kl-store-test");
+        auto started = kl::testing::startStore(process->dir->path() / "store.db");
+        if (!started) {
+            error = started.error();
             return nullptr;
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(kServerBinary.c_str(), kServerBinary.c_str(), "--listen", "127.0.0.1", "--port",
-                    "0", "--db", db.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        auto process = std::unique_ptr<StoreProcess>(new StoreProcess(pid, out[0], dir));
-        // One line once it is ready: "listening on http://127.0.0.1:<port>/".
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 100) < 0) {
-                error = "no ready line";
-                return nullptr;
-            }
-            char c;
-            if ((p.revents & (POLLIN | POLLHUP)) && ::read(out[0], &c, 1) == 1) {
-                line += c;
-            } else if (p.revents & POLLHUP) {
-                error = "store exited";
-                return nullptr;
-            }
-        }
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0) {
-            error = "unexpected line: " + line;
-            return nullptr;
-        }
-        process->url_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        process->server.emplace(std::move(*started));
         return process;
     }
-
-    ~StoreProcess() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        ::close(stdout_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     // Ends in '/'.
-    const std::string& url() const { return url_; }
+    const std::string& url() const { return server->baseUrl; }
 
-  private:
-    StoreProcess(pid_t pid, int out, std::filesystem::path dir)
-        : pid_(pid), stdout_(out), dir_(std::move(dir)) {}
-
-    pid_t pid_;
-    int stdout_;
-    std::filesystem::path dir_;
-    std::string url_;
+    std::unique_ptr<kl::testing::ScratchDirectory> dir;
+    std::optional<kl::testing::StoreServer> server;
 };
 
 class StoreClient {
@@ -204,7 +146,7 @@ User userNamed(const std::string& name, int coins) {
 class RealStore : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!std::filesystem::exists(kServerBinary)) {
+        if (!std::filesystem::exists(kl::testing::binPath("knightline-store"))) {
             return;
         }
         std::string error;
@@ -216,7 +158,7 @@ class RealStore : public ::testing::Test {
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kServerBinary)) << kServerBinary << " is not built";
+        ASSERT_TRUE(std::filesystem::exists(kl::testing::binPath("knightline-store"))) << kl::testing::binPath("knightline-store") << " is not built";
         ASSERT_TRUE(server_) << "knightline-store did not start: " << startError_;
         // A base of its own per test, so tests do not see each other's records.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
