@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <memory>
 
 #include "platform/headless/fake_ads.h"
@@ -105,6 +107,7 @@ TEST_F(AdMobTest, ABannerAnswerAfterTheCameraClosedIsDropped) {
 }
 
 // The interstitial and the rewarded ad follow the same rule.
+using test_support::PrintTo;
 struct FullScreenCase {
     const char* name;
     AdFormat format;

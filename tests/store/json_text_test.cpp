@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -9,6 +11,8 @@
 
 namespace kl::store {
 namespace {
+
+using test_support::PrintTo;
 
 struct CompactCase {
     const char* name;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <string>
 #include <vector>
 
 namespace kl::store {
 namespace {
+
+using test_support::PrintTo;
 
 struct TargetCase {
     const char* name;

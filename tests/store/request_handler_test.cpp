@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_case.h"
+
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -171,6 +173,8 @@ TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
     store.call(Method::Delete, "/.json");
     EXPECT_EQ(store.get("/.json"), "null");
 }
+
+using test_support::PrintTo;
 
 struct RefusalCase {
     const char* name;
