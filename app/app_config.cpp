@@ -41,9 +41,9 @@ bool isStoreAddress(const std::string& url) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKeys = {
-    "store",      "mainLink", "gameDatabases",  "collationLocale",
-    "storeToken", "bannerId", "interstitialId", "rewardedId"};
+constexpr std::array<std::string_view, 8> kKeys = {"store",           "mainLink",   "gameDatabases",
+                                                   "collationLocale", "storeToken", "bannerId",
+                                                   "interstitialId",  "rewardedId"};
 
 // Edits (insert, delete, change, swap of neighbours) between two words: "stroe" is one
 // away from "store".

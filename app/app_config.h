@@ -29,8 +29,9 @@ struct AppConfig {
     std::optional<std::string> screenshot;
     int width = 0;  // window or picture size; 0: default
     int height = 0;
-    std::string screen = "match";  // login, menu or match (for --screenshot also match-play or result)
-    std::string showAd;            // banner, interstitial or rewarded over it; empty: none
+    std::string screen =
+        "match";         // login, menu or match (for --screenshot also match-play or result)
+    std::string showAd;  // banner, interstitial or rewarded over it; empty: none
 
     // Ad unit ids (keys bannerId, interstitialId, rewardedId): the name of a house-ad set
     // under the assets' ads/ folder, or an operator's folder of PNG files.

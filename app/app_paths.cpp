@@ -10,10 +10,12 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path base(const char* xdgVariable, const char* fallbackBelowHome) {
-    if (const char* v = std::getenv(xdgVariable); v != nullptr && *v != '\0')
+    if (const char* v = std::getenv(xdgVariable); v != nullptr && *v != '\0') {
         return v;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return fs::path(home) / fallbackBelowHome;
+    }
     return fs::current_path();
 }
 
@@ -35,8 +37,9 @@ std::string defaultConfigFile() {
 
 std::string assetsDirectory(const std::string& builtInDirectory) {
     std::vector<fs::path> candidates;
-    if (const char* v = std::getenv("KNIGHTLINE_ASSETS"); v != nullptr && *v != '\0')
+    if (const char* v = std::getenv("KNIGHTLINE_ASSETS"); v != nullptr && *v != '\0') {
         candidates.emplace_back(v);
+    }
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -44,9 +47,11 @@ std::string assetsDirectory(const std::string& builtInDirectory) {
         candidates.push_back(exe.parent_path().parent_path() / "share" / "knightline" / "assets");
     }
     candidates.emplace_back(builtInDirectory);
-    for (const fs::path& c : candidates)
-        if (holdsTemplates(c))
+    for (const fs::path& c : candidates) {
+        if (holdsTemplates(c)) {
             return c.string();
+        }
+    }
     return "";
 }
 

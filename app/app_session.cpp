@@ -1,10 +1,9 @@
 #include "app/app_session.h"
 
+#include "accounts/login_screen.h"
 #include "accounts/register_login.h"
 #include "lobby/connecting.h"
 #include "lobby/settings_keys.h"
-#include "accounts/login_screen.h"
-#include "lobby/connecting.h"
 #include "match/match_screen.h"
 
 namespace kl {
@@ -43,8 +42,8 @@ GameScript* AppSession::openDeveloperMatch(const std::string& user, const std::s
     Connecting::isInGame = true;
     Connecting::isLookingForGame = false;
     Connecting::GameCode = friendly ? "friends" : "";
-    Connecting::CurrentGameLink = settings_.GameDatabases.empty() ? settings_.MainLink
-                                                                   : settings_.GameDatabases[0];
+    Connecting::CurrentGameLink =
+        settings_.GameDatabases.empty() ? settings_.MainLink : settings_.GameDatabases[0];
     RegisterLogin::Coins = coins;
     RegisterLogin::isOnline = true;
     services_.settings.setInt(settings_keys::Friendly, friendly ? 1 : 0);

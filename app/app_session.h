@@ -38,8 +38,8 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink {
 
     // The developer entry: pairs `user` with `enemy` in the first game store, as
     // matchmaking would, and opens the match screen. nullptr when the template is missing.
-    GameScript* openDeveloperMatch(const std::string& user, const std::string& enemy,
-                                   bool friendly, int coins);
+    GameScript* openDeveloperMatch(const std::string& user, const std::string& enemy, bool friendly,
+                                   int coins);
     std::function<void()> onBackToMenu;
 
     // MainMenuEntry (for the login screen).

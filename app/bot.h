@@ -1,7 +1,7 @@
 #pragma once
 // A bot that plays one side of a match through the screen, as a player would: it thinks a
-// moment, clicks a piece and a move marker, presses Done two seconds later, and does the scripted things it
-// was told (send a phrase, ask for rematches, leave, vanish, go away, quit).
+// moment, clicks a piece and a move marker, presses Done two seconds later, and does the scripted
+// things it was told (send a phrase, ask for rematches, leave, vanish, go away, quit).
 
 #include <optional>
 #include <random>
@@ -73,7 +73,6 @@ class Bot {
     void onResult();
     void record();
     double now() const { return clock_.now(); }
-
 
     Scene& scene_;
     const Clock& clock_;

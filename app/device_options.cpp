@@ -15,7 +15,8 @@ void addDeviceOptions(CLI::App& cli, DeviceOptions& o, std::string& awayText) {
     cli.add_option("--match-with", o.matchWith,
                    "Open a match with this user at once, in the first game store");
     cli.add_flag("--friendly", o.friendly, "A friendly match: no coins won or lost");
-    cli.add_option("--coins", o.coins, "Coins at the start of the match")->check(CLI::Range(0, 1000000000));
+    cli.add_option("--coins", o.coins, "Coins at the start of the match")
+        ->check(CLI::Range(0, 1000000000));
     cli.add_option("--bot", o.bot, "random, greedy, idle or list:e2e4,d7d5,... (own moves)");
     cli.add_option("--chat", o.chat, "Send this phrase 1 s after the match starts");
     cli.add_option("--rematch", o.rematch, "Ask for a rematch after this many results")

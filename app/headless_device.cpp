@@ -1,8 +1,8 @@
 #include "app/headless_device.h"
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "app/app_session.h"
@@ -58,7 +58,8 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
     }
     const std::string user = options.user.value_or(profile);
     options.user = user;
-    Bot bot(platform.scene, platform.clock, options, static_cast<unsigned>(std::hash<std::string>{}(user)));
+    Bot bot(platform.scene, platform.clock, options,
+            static_cast<unsigned>(std::hash<std::string>{}(user)));
     {
         NoAds ads;
         AppSession session(platform.services(), config, ads);

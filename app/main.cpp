@@ -78,19 +78,22 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
     addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
     std::shared_ptr<void> keep;
-    if (showScreenPreview(platform->services(), config.screen, keep) == nullptr)
+    if (showScreenPreview(platform->services(), config.screen, keep) == nullptr) {
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
+    }
     if (!config.showAd.empty()) {
         if (auto shown = showAdForScreenshot(*platform, *findAdMob(platform->scene), config.showAd);
-            !shown)
+            !shown) {
             return fail(shown.error());
+        }
     }
     // Let pop-ups and pulses reach their resting state.
     platform->advance(2.0);
     platform->render();
-    if (!platform->savePng(*config.screenshot))
+    if (!platform->savePng(*config.screenshot)) {
         return fail("cannot write " + *config.screenshot);
+    }
     return 0;
 }
 
@@ -115,10 +118,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string assets = app_paths::assetsDirectory(KL_ASSETS_DIR);
-    if (assets.empty())
+    if (assets.empty()) {
         return fail("cannot find the assets folder (set KNIGHTLINE_ASSETS)");
-    if (config.screenshot)
+    }
+    if (config.screenshot) {
         return screenshot(config, assets);
+    }
 
     const std::string profiles = app_paths::dataDirectory() + "/profiles";
     std::optional<ProfileLock> lock = config.profile
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
     }
     if (config.device.headless) {
         return runHeadlessDevice(config, assets + "/templates",
-                                 std::make_unique<FileSettings>(lock->settingsFile()), lock->name());
+                                 std::make_unique<FileSettings>(lock->settingsFile()),
+                                 lock->name());
     }
 
     SdlOptions options;
@@ -146,8 +152,9 @@ int main(int argc, char** argv) {
         return fail(made.error());
     }
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
-    if (!platform->collator.ok())
+    if (!platform->collator.ok()) {
         return fail("unknown collation locale " + config.collationLocale);
+    }
 
     addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
     AdController* ads = findAdMob(platform->scene);
@@ -195,9 +202,10 @@ int main(int argc, char** argv) {
     } else {
         built = session.start() != nullptr;
     }
-    if (!built)
+    if (!built) {
         return fail("cannot build the " + config.screen +
                     " screen: " + platform->templates.lastError());
+    }
     // A desktop window can be resized at any time; each new size is fitted like a new display.
     SdlPlatform* p = platform.get();
     platform->onResize = [p] {

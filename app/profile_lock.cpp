@@ -17,14 +17,17 @@ std::optional<ProfileLock> ProfileLock::tryLock(const std::string& profilesDirec
     const std::filesystem::path dir = std::filesystem::path(profilesDirectory) / name;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec)
+    if (ec) {
         return std::nullopt;
+    }
     const std::string lockFile = (dir / "lock").string();
     kl::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd)
+    if (!fd) {
         return std::nullopt;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         return std::nullopt;
+    }
     // The holder's process id, for a person wondering which window owns the profile.
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd.get(), 0) == 0) {
@@ -35,9 +38,11 @@ std::optional<ProfileLock> ProfileLock::tryLock(const std::string& profilesDirec
 
 std::optional<ProfileLock> ProfileLock::lockFirstFree(const std::string& profilesDirectory,
                                                       int maxProfiles) {
-    for (int i = 1; i <= maxProfiles; ++i)
-        if (auto lock = tryLock(profilesDirectory, "player" + std::to_string(i)))
+    for (int i = 1; i <= maxProfiles; ++i) {
+        if (auto lock = tryLock(profilesDirectory, "player" + std::to_string(i))) {
             return lock;
+        }
+    }
     return std::nullopt;
 }
 

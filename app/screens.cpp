@@ -79,14 +79,18 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
     if (screen == "login") {
         ScreenObject* login =
             services.scene.instantiate("LoginCanvas", nullptr, std::string("LoginCanvas"));
-        if (login == nullptr)
+        if (login == nullptr) {
             return nullptr;
-        if (ScreenObject* o = login->findDescendant("RegisterObject"))
+        }
+        if (ScreenObject* o = login->findDescendant("RegisterObject")) {
             o->setActive(false);
-        if (ScreenObject* o = login->findDescendant("LoginObject"))
+        }
+        if (ScreenObject* o = login->findDescendant("LoginObject")) {
             o->setActive(true);
-        if (ScreenObject* o = login->findDescendant("LoggingInPanel"))
+        }
+        if (ScreenObject* o = login->findDescendant("LoggingInPanel")) {
             o->setActive(false);
+        }
         setTextWithShadow(login->findDescendant("SwitchButtonText"), nullptr, "Register");
         return login;
     }
@@ -100,8 +104,9 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
     if (screen == "menu") {
         ScreenObject* menu =
             services.scene.instantiate("MenuCanvas", nullptr, std::string("MenuCanvas"));
-        if (menu == nullptr)
+        if (menu == nullptr) {
             return nullptr;
+        }
         setTextWithShadow(menu->findDescendant("NameText"), menu->findDescendant("NameTextShadow"),
                           "Hello Player!");
         setTextWithShadow(menu->findDescendant("CoinsText"),

@@ -14,7 +14,6 @@
 
 namespace kl {
 
-
 // The main camera: carries the screen fitting and the ad controller (and the music, through
 // the platform's audio).
 ScreenObject& addMainCamera(Services services, const AdsSetup& ads = {});

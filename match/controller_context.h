@@ -14,9 +14,9 @@ namespace kl {
 
 // Settings fixed when the screens are built (the same for every screen of the app).
 struct ScreenSettings {
-    std::string MainLink;                    // the account store's base address
-    std::vector<std::string> GameDatabases;  // the game stores' base addresses
-    std::string GameCanvas = "GameCanvas";   // the match screen's template
+    std::string MainLink;                                   // the account store's base address
+    std::vector<std::string> GameDatabases;                 // the game stores' base addresses
+    std::string GameCanvas = "GameCanvas";                  // the match screen's template
     std::string LeaderBoardElement = "LeaderBoardElement";  // a leaderboard row's template
     std::string bannerId;
     std::string interstitialId;

@@ -152,7 +152,8 @@ void GameScript::deleteOwnMatchRecord() {
 
 void GameScript::start() {
     Settings& settings = services_.settings;
-    settings.setInt(settings_keys::MatchesPlayed, settings.getInt(settings_keys::MatchesPlayed) + 1);
+    settings.setInt(settings_keys::MatchesPlayed,
+                    settings.getInt(settings_keys::MatchesPlayed) + 1);
 
     AddMessages();
     if (EnemyMessageAnim != nullptr) {

@@ -198,9 +198,7 @@ class GameScript : public Controller, public MatchFlags {
   private:
     Side mySide() const { return isp1 ? Side::One : Side::Two; }
     bool& canMoveAPiece(Side side) { return side == Side::One ? canMoveAPiece1 : canMoveAPiece2; }
-    bool& canSwitchTurn(Side side) {
-        return side == Side::One ? canSwitchTurnP1 : canSwitchTurnP2;
-    }
+    bool& canSwitchTurn(Side side) { return side == Side::One ? canSwitchTurnP1 : canSwitchTurnP2; }
     std::optional<int>& currentPiece(Side side) {
         return side == Side::One ? currentPiece1 : currentPiece2;
     }

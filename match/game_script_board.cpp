@@ -15,8 +15,9 @@ void GameScript::setUpPiecesAndSides() {
         auto& objects = pieceObjects(side);
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ScreenObject* object = objects[i];
-            if (!object->button)
+            if (!object->button) {
                 object->button.emplace();
+            }
             const int id = static_cast<int>(i);
             object->button->onClick([this, side, id] { selectPiece(side, id); });
         }
@@ -37,8 +38,9 @@ void GameScript::setUpScreenForSide() {
             ScreenObject* marker = square ? square->child(0) : nullptr;
             BoardImages[row][column] = marker;
             if (marker != nullptr) {
-                if (!marker->button)
+                if (!marker->button) {
                     marker->button.emplace();
+                }
                 marker->button->onClick(
                     [this, mine, row, column] { executeOnBoard(mine, row, column); });
             }
@@ -67,57 +69,71 @@ bool GameScript::isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn)
 }
 
 void GameScript::hideAllMarkers() {
-    for (int row = 1; row <= 8; ++row)
-        for (int column = 1; column <= 8; ++column)
-            if (ScreenObject* marker = BoardImages[row][column])
+    for (int row = 1; row <= 8; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            if (ScreenObject* marker = BoardImages[row][column]) {
                 marker->setActive(false);
+            }
+        }
+    }
 }
 
 void GameScript::selectPiece(Side side, int id) {
     const Piece* piece = board.piece(side, id);
-    if (!canMoveAPiece(side) || piece == nullptr || !piece->imageEnabled)
+    if (!canMoveAPiece(side) || piece == nullptr || !piece->imageEnabled) {
         return;
+    }
 
     hideAllMarkers();
-    if (soundsOn() && clickSfx != nullptr)
+    if (soundsOn() && clickSfx != nullptr) {
         clickSfx->playSound();
+    }
     Connecting::CurrentPieceId = id;
     Connecting::FinalMoveColumn = -1;
     Connecting::FinalMoveRow = -1;
     currentPiece(side) = id;
 
     for (const SquareCode& target : legalTargets(board, side, id)) {
-        if (ScreenObject* marker = BoardImages[target.row()][target.column()])
+        if (ScreenObject* marker = BoardImages[target.row()][target.column()]) {
             marker->setActive(true);
+        }
     }
 }
 
 void GameScript::showHighlight(int row, int column, const char* colour) {
     ScreenObject* highlight = onBoard(row, column) ? BoardHighlights[row][column] : nullptr;
-    if (highlight == nullptr)
+    if (highlight == nullptr) {
         return;
+    }
     highlight->setActive(true);
     const Color c = *Color::fromHtml(colour);
-    for (const auto& edge : highlight->children())
-        if (edge->image)
+    for (const auto& edge : highlight->children()) {
+        if (edge->image) {
             edge->image->color = c;
+        }
+    }
 }
 
 void GameScript::executeOnBoard(Side side, int row, int column) {
-    for (int r = 1; r <= 8; ++r)
-        for (int c = 1; c <= 8; ++c)
-            if (ScreenObject* h = BoardHighlights[r][c])
+    for (int r = 1; r <= 8; ++r) {
+        for (int c = 1; c <= 8; ++c) {
+            if (ScreenObject* h = BoardHighlights[r][c]) {
                 h->setActive(false);
+            }
+        }
+    }
 
     // A captured piece, or a piece or square that is not on the board (the opponent's record
     // may carry any number), stops execution here.
     const std::optional<int> current = currentPiece(side);
-    if (!current || !canExecuteMove(board, side, *current, row, column))
+    if (!current || !canExecuteMove(board, side, *current, row, column)) {
         return;
+    }
     const int id = *current;
 
-    if (soundsOn() && movePieceSfx != nullptr)
+    if (soundsOn() && movePieceSfx != nullptr) {
         movePieceSfx->playSound();
+    }
 
     const bool ownMove = side == mySide();
     if (ownMove) {
@@ -129,8 +145,9 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     }
 
     const MoveOutcome outcome = executeMove(board, side, id, row, column);
-    if (!outcome.executed)
+    if (!outcome.executed) {
         return;
+    }
     ++(ownMove ? movesMade_ : movesApplied_);
 
     pieceToMove(side) = id;
@@ -144,8 +161,9 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
     if (outcome.capturedId) {
         const Side enemy = opponent(side);
         ScreenObject* captured = pieceObjects(enemy)[static_cast<std::size_t>(*outcome.capturedId)];
-        if (captured->image)
+        if (captured->image) {
             captured->image->enabled = false;
+        }
         // The mover's row shows the pieces it took, in the taken side's pictures.
         auto& row = takenRow(side);
         const auto& shown = pictures(enemy);
@@ -156,8 +174,9 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
             ScreenObject* place = row[static_cast<std::size_t>(index)];
             if (place->image) {
                 place->image->enabled = true;
-                if (kind < static_cast<int>(shown.size()))
+                if (kind < static_cast<int>(shown.size())) {
                     place->image->picture = shown[static_cast<std::size_t>(kind)];
+                }
             }
         }
         ++index;
@@ -168,8 +187,9 @@ void GameScript::executeOnBoard(Side side, int row, int column) {
 void GameScript::slideStep(double stepSeconds) {
     for (Side side : {Side::One, Side::Two}) {
         std::optional<int>& moving = pieceToMove(side);
-        if (!moving)
+        if (!moving) {
             continue;
+        }
         auto& objects = pieceObjects(side);
         if (*moving < 0 || *moving >= static_cast<int>(objects.size())) {
             moving.reset();
@@ -179,10 +199,11 @@ void GameScript::slideStep(double stepSeconds) {
         const Vec2 target = positionToMoveTo(side);
         const SlideStep step =
             kl::slideStep(object->position(), target, static_cast<float>(stepSeconds));
-        if (step.ended)
+        if (step.ended) {
             moving.reset();
-        else
+        } else {
             object->setPosition(step.position);
+        }
     }
 }
 

@@ -7,9 +7,9 @@
 namespace kl {
 
 const std::array<const char*, 16> GameScript::kPhrases = {
-    "Hello",  "Nice move", "You're good!", "Thanks",       "Lol",      "Good game",
-    "Play again?", "Yes",  "No",           "Oops",         "Haha",     "Bad move",
-    "My bad", "How are you?", "I'm fine",  "Good"};
+    "Hello",       "Nice move",    "You're good!", "Thanks", "Lol",  "Good game",
+    "Play again?", "Yes",          "No",           "Oops",   "Haha", "Bad move",
+    "My bad",      "How are you?", "I'm fine",     "Good"};
 
 namespace {
 

@@ -116,8 +116,7 @@ void GameScript::onApplicationFocus(bool hasFocus) {
     RegisterLogin::isOnline = true;
     writeOwnAccountRecord();
     if (didILeave) {
-        context_.store.readGameUser(GameLink, Connecting::Username,
-                                    guard([this](GameUser own) {
+        context_.store.readGameUser(GameLink, Connecting::Username, guard([this](GameUser own) {
                                         if (own.iLostNow) {
                                             ILost("Offline for\ntoo long");
                                         }
@@ -150,18 +149,17 @@ void GameScript::CheckEnemyRematch() {
                                                "Waiting for\nenemy..."};
     setTextWithShadow(WinOrLoseText, WinOrLoseShadowText, kWaiting[(dots - 1) % 3]);
     dots = dots % 3 + 1;
-    context_.store.readGameUser(
-        GameLink, Connecting::enemyUsername, guard([this](GameUser enemy) {
-            if (enemy.playAgain && !enemyWantsToRematch) {
-                enemyWantsToRematch = true;
-                timers_.invoke("RestartMatch", 2.0);
-            }
-        }),
-        guard([this](ReadResult) {
-            if (!enemyWantsToRematch) {
-                EnemyDoesNotWantToPlay();
-            }
-        }));
+    context_.store.readGameUser(GameLink, Connecting::enemyUsername, guard([this](GameUser enemy) {
+                                    if (enemy.playAgain && !enemyWantsToRematch) {
+                                        enemyWantsToRematch = true;
+                                        timers_.invoke("RestartMatch", 2.0);
+                                    }
+                                }),
+                                guard([this](ReadResult) {
+                                    if (!enemyWantsToRematch) {
+                                        EnemyDoesNotWantToPlay();
+                                    }
+                                }));
 }
 
 void GameScript::EnemyDoesNotWantToPlay() {

@@ -49,10 +49,14 @@ class BannerView {
   protected:
     // For implementations: deliver the answer of a load.
     void raiseLoaded() {
-        for (auto handlers = loaded_; auto& h : handlers) h(*this, AdEventArgs{});
+        for (auto handlers = loaded_; auto& h : handlers) {
+            h(*this, AdEventArgs{});
+        }
     }
     void raiseFailed(const std::string& message) {
-        for (auto handlers = failed_; auto& h : handlers) h(*this, AdFailedToLoadArgs{message});
+        for (auto handlers = failed_; auto& h : handlers) {
+            h(*this, AdFailedToLoadArgs{message});
+        }
     }
 
   private:

@@ -35,8 +35,9 @@ bool isKnownCollationLocale(const std::string& locale) {
 struct IcuCollator::Handle {
     UCollator* collator = nullptr;
     ~Handle() {
-        if (collator != nullptr)
+        if (collator != nullptr) {
             ucol_close(collator);
+        }
     }
 };
 
@@ -63,10 +64,12 @@ int IcuCollator::compare(const std::string& a, const std::string& b) const {
             ucol_strcollUTF8(handle_->collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                              static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status)) {
-            if (r == UCOL_LESS)
+            if (r == UCOL_LESS) {
                 return -1;
-            if (r == UCOL_GREATER)
+            }
+            if (r == UCOL_GREATER) {
                 return 1;
+            }
         }
     }
     // Byte order of UTF-8 is code-point order.

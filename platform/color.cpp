@@ -6,28 +6,34 @@ namespace kl {
 
 namespace {
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 }  // namespace
 
 std::optional<Color> Color::fromHtml(std::string_view text) {
-    if (text.empty() || text[0] != '#')
+    if (text.empty() || text[0] != '#') {
         return std::nullopt;
+    }
     text.remove_prefix(1);
-    if (text.size() != 6 && text.size() != 8)
+    if (text.size() != 6 && text.size() != 8) {
         return std::nullopt;
+    }
     std::uint8_t channels[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int hi = hexDigit(text[i]);
         const int lo = hexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0)
+        if (hi < 0 || lo < 0) {
             return std::nullopt;
+        }
         channels[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return Color{channels[0], channels[1], channels[2], channels[3]};

@@ -8,7 +8,9 @@ Scene::Scene(TemplateLibrary& templates, Audio& audio) : templates_(templates), 
 
 Scene::~Scene() {
     // Roots go last to first, so that later screens (which may refer to earlier ones) go first.
-    while (!roots_.empty()) roots_.pop_back();
+    while (!roots_.empty()) {
+        roots_.pop_back();
+    }
 }
 
 ScreenObject& Scene::addRoot(std::unique_ptr<ScreenObject> root) {
@@ -21,12 +23,14 @@ ScreenObject& Scene::addRoot(std::unique_ptr<ScreenObject> root) {
 ScreenObject* Scene::instantiate(const std::string& templateName, ScreenObject* parent,
                                  std::optional<std::string> name) {
     const TemplateNode* node = templates_.find(templateName);
-    if (node == nullptr)
+    if (node == nullptr) {
         return nullptr;
+    }
     std::unique_ptr<ScreenObject> object = buildFromTemplate(*node);
     object->setName(name ? *name : node->name + "(Clone)");
-    if (parent != nullptr)
+    if (parent != nullptr) {
         return &parent->addChild(std::move(object));
+    }
     return &addRoot(std::move(object));
 }
 
@@ -37,12 +41,15 @@ bool visible(const ScreenObject& o, const Scene& scene) {
 
 ScreenObject* findIn(const ScreenObject& o, const std::string& name, const Scene& scene) {
     for (const auto& c : o.children()) {
-        if (!visible(*c, scene))
+        if (!visible(*c, scene)) {
             continue;
-        if (c->name() == name)
+        }
+        if (c->name() == name) {
             return c.get();
-        if (ScreenObject* found = findIn(*c, name, scene))
+        }
+        if (ScreenObject* found = findIn(*c, name, scene)) {
             return found;
+        }
     }
     return nullptr;
 }
@@ -50,41 +57,51 @@ ScreenObject* findIn(const ScreenObject& o, const std::string& name, const Scene
 void collectTagged(ScreenObject& o, const std::string& tag, std::vector<ScreenObject*>& out,
                    const Scene& scene) {
     for (const auto& c : o.children()) {
-        if (!visible(*c, scene))
+        if (!visible(*c, scene)) {
             continue;
-        if (c->tag == tag)
+        }
+        if (c->tag == tag) {
             out.push_back(c.get());
+        }
         collectTagged(*c, tag, out, scene);
     }
 }
 }  // namespace
 
 ScreenObject* Scene::find(const std::string& name) const {
-    for (const auto& root : roots_)
-        if (visible(*root, *this) && root->name() == name)
+    for (const auto& root : roots_) {
+        if (visible(*root, *this) && root->name() == name) {
             return root.get();
-    for (const auto& root : roots_)
-        if (visible(*root, *this))
-            if (ScreenObject* found = findIn(*root, name, *this))
+        }
+    }
+    for (const auto& root : roots_) {
+        if (visible(*root, *this)) {
+            if (ScreenObject* found = findIn(*root, name, *this)) {
                 return found;
+            }
+        }
+    }
     return nullptr;
 }
 
 std::vector<ScreenObject*> Scene::findWithTag(const std::string& tag) const {
     std::vector<ScreenObject*> out;
     for (const auto& root : roots_) {
-        if (!visible(*root, *this))
+        if (!visible(*root, *this)) {
             continue;
-        if (root->tag == tag)
+        }
+        if (root->tag == tag) {
             out.push_back(root.get());
+        }
         collectTagged(*root, tag, out, *this);
     }
     return out;
 }
 
 void Scene::destroy(ScreenObject& object) {
-    if (isPendingDestroy(object))
+    if (isPendingDestroy(object)) {
         return;
+    }
     pendingDestroy_.push_back(&object);
     closeBehaviours(object);
     markChanged();
@@ -100,9 +117,11 @@ void Scene::closeBehaviours(ScreenObject& object) {
 }
 
 bool Scene::isPendingDestroy(const ScreenObject& object) const {
-    for (const ScreenObject* o = &object; o != nullptr; o = o->parent())
-        if (std::find(pendingDestroy_.begin(), pendingDestroy_.end(), o) != pendingDestroy_.end())
+    for (const ScreenObject* o = &object; o != nullptr; o = o->parent()) {
+        if (std::find(pendingDestroy_.begin(), pendingDestroy_.end(), o) != pendingDestroy_.end()) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -114,16 +133,20 @@ void Scene::flushDestroyed() {
         std::vector<ScreenObject*> tops;
         for (ScreenObject* o : batch) {
             bool inside = false;
-            for (ScreenObject* p = o->parent(); p != nullptr && !inside; p = p->parent())
+            for (ScreenObject* p = o->parent(); p != nullptr && !inside; p = p->parent()) {
                 inside = std::find(batch.begin(), batch.end(), p) != batch.end();
-            if (!inside && std::find(tops.begin(), tops.end(), o) == tops.end())
+            }
+            if (!inside && std::find(tops.begin(), tops.end(), o) == tops.end()) {
                 tops.push_back(o);
+            }
         }
         for (ScreenObject* o : tops) {
             if (focusedInput_ != nullptr) {
-                for (ScreenObject* f = focusedInput_; f != nullptr; f = f->parent())
-                    if (f == o)
+                for (ScreenObject* f = focusedInput_; f != nullptr; f = f->parent()) {
+                    if (f == o) {
                         focusedInput_ = nullptr;
+                    }
+                }
             }
             std::unique_ptr<ScreenObject> owned;
             if (o->parent() != nullptr) {
@@ -142,14 +165,16 @@ void Scene::flushDestroyed() {
 }
 
 bool Scene::click(ScreenObject& object) {
-    if (!object.activeInHierarchy() || isPendingDestroy(object))
+    if (!object.activeInHierarchy() || isPendingDestroy(object)) {
         return false;
+    }
     if (object.textInput) {
         focusInput(&object);
         return true;
     }
-    if (!object.button || !object.button->respondsToClicks())
+    if (!object.button || !object.button->respondsToClicks()) {
         return false;
+    }
     object.button->invokeHandlers();
     markChanged();
     return true;
@@ -166,29 +191,39 @@ bool contains(const ScreenObject& o, Vec2 p) {
 }
 
 bool isClickTarget(const ScreenObject& o) {
-    if (o.textInput)
+    if (o.textInput) {
         return true;
-    if (o.image && o.image->enabled && o.image->raycastTarget)
+    }
+    if (o.image && o.image->enabled && o.image->raycastTarget) {
         return true;
+    }
     return o.button.has_value() && !o.image;
 }
 
 // The last (topmost) click target under the point, in drawing order.
 void topmost(ScreenObject& o, Vec2 p, ScreenObject*& best, const Scene& scene) {
-    if (!o.activeSelf() || scene.isPendingDestroy(o))
+    if (!o.activeSelf() || scene.isPendingDestroy(o)) {
         return;
-    if (isClickTarget(o) && contains(o, p))
+    }
+    if (isClickTarget(o) && contains(o, p)) {
         best = &o;
-    for (const auto& c : o.children()) topmost(*c, p, best, scene);
+    }
+    for (const auto& c : o.children()) {
+        topmost(*c, p, best, scene);
+    }
 }
 }  // namespace
 
 ScreenObject* Scene::hitTest(Vec2 canvasPoint) const {
     ScreenObject* best = nullptr;
-    for (const auto& root : roots_) topmost(*root, canvasPoint, best, *this);
-    for (ScreenObject* o = best; o != nullptr; o = o->parent())
-        if (o->button || o->textInput)
+    for (const auto& root : roots_) {
+        topmost(*root, canvasPoint, best, *this);
+    }
+    for (ScreenObject* o = best; o != nullptr; o = o->parent()) {
+        if (o->button || o->textInput) {
             return o;
+        }
+    }
     return nullptr;
 }
 
@@ -198,39 +233,55 @@ bool Scene::clickAt(Vec2 canvasPoint) {
         focusInput(nullptr);
         return false;
     }
-    if (!target->textInput)
+    if (!target->textInput) {
         focusInput(nullptr);
+    }
     return click(*target);
 }
 
 void Scene::focusInput(ScreenObject* input) {
-    if (focusedInput_ != nullptr && focusedInput_->textInput)
+    if (focusedInput_ != nullptr && focusedInput_->textInput) {
         focusedInput_->textInput->focused = false;
+    }
     focusedInput_ = input;
-    if (focusedInput_ != nullptr && focusedInput_->textInput)
+    if (focusedInput_ != nullptr && focusedInput_->textInput) {
         focusedInput_->textInput->focused = true;
+    }
     markChanged();
 }
 
 void Scene::collectBehaviours(ScreenObject& object, std::vector<Behaviour*>& out) const {
-    if (!object.activeSelf() || isPendingDestroy(object))
+    if (!object.activeSelf() || isPendingDestroy(object)) {
         return;
-    for (const auto& b : object.behaviours())
-        if (b->enabled)
+    }
+    for (const auto& b : object.behaviours()) {
+        if (b->enabled) {
             out.push_back(b.get());
-    for (const auto& c : object.children()) collectBehaviours(*c, out);
+        }
+    }
+    for (const auto& c : object.children()) {
+        collectBehaviours(*c, out);
+    }
 }
 
 void Scene::broadcastFocus(bool hasFocus) {
     std::vector<Behaviour*> targets;
-    for (const auto& root : roots_) collectBehaviours(*root, targets);
-    for (Behaviour* b : targets) b->onApplicationFocus(hasFocus);
+    for (const auto& root : roots_) {
+        collectBehaviours(*root, targets);
+    }
+    for (Behaviour* b : targets) {
+        b->onApplicationFocus(hasFocus);
+    }
 }
 
 void Scene::broadcastQuit() {
     std::vector<Behaviour*> targets;
-    for (const auto& root : roots_) collectBehaviours(*root, targets);
-    for (Behaviour* b : targets) b->onApplicationQuit();
+    for (const auto& root : roots_) {
+        collectBehaviours(*root, targets);
+    }
+    for (Behaviour* b : targets) {
+        b->onApplicationQuit();
+    }
 }
 
 bool Scene::broadcastBack() {
@@ -264,15 +315,20 @@ bool wantsSteps(const ScreenObject& o) {
 }
 
 void animate(ScreenObject& o, float dt) {
-    if (!o.activeSelf())
+    if (!o.activeSelf()) {
         return;
+    }
     o.advanceAnimation(dt);
-    for (const auto& c : o.children()) animate(*c, dt);
+    for (const auto& c : o.children()) {
+        animate(*c, dt);
+    }
 }
 }  // namespace
 
 void Scene::advanceAnimations(float dt) {
-    for (const auto& root : roots_) animate(*root, dt);
+    for (const auto& root : roots_) {
+        animate(*root, dt);
+    }
 }
 
 bool Scene::animationWantsSteps() const {
@@ -285,8 +341,9 @@ bool Scene::animationWantsSteps() const {
 }
 
 void Scene::playSound(const SoundSource& sound) {
-    if (!sound.clip.empty())
+    if (!sound.clip.empty()) {
         audio_.playSound(sound.clip, sound.volume);
+    }
 }
 
 }  // namespace kl

@@ -25,9 +25,11 @@ void Scheduler::cancel(Handle handle) {
 
 double Scheduler::nextDue() const {
     double best = std::numeric_limits<double>::infinity();
-    for (const auto& [h, t] : timers_)
-        if (t.due < best)
+    for (const auto& [h, t] : timers_) {
+        if (t.due < best) {
             best = t.due;
+        }
+    }
     return best;
 }
 
@@ -35,14 +37,17 @@ void Scheduler::runDue() {
     for (;;) {
         auto best = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due > now_)
+            if (it->second.due > now_) {
                 continue;
+            }
             if (best == timers_.end() || it->second.due < best->second.due ||
-                (it->second.due == best->second.due && it->second.order < best->second.order))
+                (it->second.due == best->second.due && it->second.order < best->second.order)) {
                 best = it;
+            }
         }
-        if (best == timers_.end())
+        if (best == timers_.end()) {
             return;
+        }
         std::function<void()> action;
         if (best->second.period > 0) {
             best->second.due += best->second.period;

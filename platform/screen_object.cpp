@@ -17,23 +17,28 @@ ScreenObject::~ScreenObject() {
 }
 
 bool ScreenObject::activeInHierarchy() const {
-    for (const ScreenObject* o = this; o != nullptr; o = o->parent_)
-        if (!o->active_)
+    for (const ScreenObject* o = this; o != nullptr; o = o->parent_) {
+        if (!o->active_) {
             return false;
+        }
+    }
     return true;
 }
 
 void ScreenObject::setActive(bool active) {
-    if (active_ == active)
+    if (active_ == active) {
         return;
+    }
     active_ = active;
-    if (Scene* s = scene())
+    if (Scene* s = scene()) {
         s->markChanged();
+    }
 }
 
 Vec3 ScreenObject::position() const {
-    if (parent_ == nullptr)
+    if (parent_ == nullptr) {
         return localPosition;
+    }
     const Vec3 p = parent_->position();
     const Vec3 s = parent_->worldScale();
     return {p.x + localPosition.x * s.x, p.y + localPosition.y * s.y, p.z + localPosition.z * s.z};
@@ -51,10 +56,12 @@ void ScreenObject::setPosition(Vec3 canvasPosition) {
                          inverse(canvasPosition.z - p.z, s.z)};
     }
     // Setting the same position again (a slide that has come to rest) needs no redraw.
-    if (localPosition == before)
+    if (localPosition == before) {
         return;
-    if (Scene* s = scene())
+    }
+    if (Scene* s = scene()) {
         s->markChanged();
+    }
 }
 
 Vec3 ScreenObject::worldScale() const {
@@ -69,7 +76,9 @@ Vec3 ScreenObject::worldScale() const {
 
 float ScreenObject::worldAlpha() const {
     float a = 1.0f;
-    for (const ScreenObject* o = this; o != nullptr; o = o->parent_) a *= o->alpha;
+    for (const ScreenObject* o = this; o != nullptr; o = o->parent_) {
+        a *= o->alpha;
+    }
     return a;
 }
 
@@ -78,18 +87,22 @@ ScreenObject* ScreenObject::child(std::size_t index) const {
 }
 
 ScreenObject* ScreenObject::findChild(const std::string& name) const {
-    for (const auto& c : children_)
-        if (c->name_ == name)
+    for (const auto& c : children_) {
+        if (c->name_ == name) {
             return c.get();
+        }
+    }
     return nullptr;
 }
 
 ScreenObject* ScreenObject::findDescendant(const std::string& name) const {
     for (const auto& c : children_) {
-        if (c->name_ == name)
+        if (c->name_ == name) {
             return c.get();
-        if (ScreenObject* found = c->findDescendant(name))
+        }
+        if (ScreenObject* found = c->findDescendant(name)) {
             return found;
+        }
     }
     return nullptr;
 }
@@ -99,8 +112,9 @@ ScreenObject& ScreenObject::addChild(std::unique_ptr<ScreenObject> child) {
     child->scene_ = nullptr;
     children_.push_back(std::move(child));
     layOutChildren();
-    if (Scene* s = scene())
+    if (Scene* s = scene()) {
         s->markChanged();
+    }
     return *children_.back();
 }
 
@@ -118,8 +132,9 @@ std::unique_ptr<ScreenObject> ScreenObject::detachChild(ScreenObject& child) {
 }
 
 void ScreenObject::layOutChildren() {
-    if (!grid || grid->columns < 1)
+    if (!grid || grid->columns < 1) {
         return;
+    }
     const GridLayout& g = *grid;
     const float rowWidth = g.columns * g.cellSize.x + (g.columns - 1) * g.spacing.x;
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -135,25 +150,32 @@ void ScreenObject::layOutChildren() {
 }
 
 std::size_t ScreenObject::siblingIndex() const {
-    if (parent_ == nullptr)
+    if (parent_ == nullptr) {
         return 0;
-    for (std::size_t i = 0; i < parent_->children_.size(); ++i)
-        if (parent_->children_[i].get() == this)
+    }
+    for (std::size_t i = 0; i < parent_->children_.size(); ++i) {
+        if (parent_->children_[i].get() == this) {
             return i;
+        }
+    }
     return 0;
 }
 
 Scene* ScreenObject::scene() const {
     const ScreenObject* o = this;
-    while (o->parent_ != nullptr) o = o->parent_;
+    while (o->parent_ != nullptr) {
+        o = o->parent_;
+    }
     return o->scene_;
 }
 
 void ScreenObject::playSound() const {
-    if (!sound)
+    if (!sound) {
         return;
-    if (Scene* s = scene())
+    }
+    if (Scene* s = scene()) {
         s->playSound(*sound);
+    }
 }
 
 bool ScreenObject::animationPending() const {

@@ -97,9 +97,11 @@ class ScreenObject {
     }
     template <typename T>
     T* getBehaviour() const {
-        for (const auto& b : behaviours_)
-            if (auto* typed = dynamic_cast<T*>(b.get()))
+        for (const auto& b : behaviours_) {
+            if (auto* typed = dynamic_cast<T*>(b.get())) {
                 return typed;
+            }
+        }
         return nullptr;
     }
     const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }

@@ -15,60 +15,72 @@ struct Reader {
     std::string error;
 
     bool fail(const std::string& what) {
-        if (error.empty())
+        if (error.empty()) {
             error = what;
+        }
         return false;
     }
 
     float number(const json& j, const char* key, float fallback) {
         auto it = j.find(key);
-        if (it == j.end())
+        if (it == j.end()) {
             return fallback;
-        if (!it->is_number())
+        }
+        if (!it->is_number()) {
             return fail(std::string("'") + key + "' must be a number"), fallback;
+        }
         return it->get<float>();
     }
     bool boolean(const json& j, const char* key, bool fallback) {
         auto it = j.find(key);
-        if (it == j.end())
+        if (it == j.end()) {
             return fallback;
-        if (!it->is_boolean())
+        }
+        if (!it->is_boolean()) {
             return fail(std::string("'") + key + "' must be true or false"), fallback;
+        }
         return it->get<bool>();
     }
     std::string text(const json& j, const char* key, const std::string& fallback) {
         auto it = j.find(key);
-        if (it == j.end())
+        if (it == j.end()) {
             return fallback;
-        if (!it->is_string())
+        }
+        if (!it->is_string()) {
             return fail(std::string("'") + key + "' must be a string"), fallback;
+        }
         return it->get<std::string>();
     }
     Color color(const json& j, const char* key, Color fallback) {
         auto it = j.find(key);
-        if (it == j.end())
+        if (it == j.end()) {
             return fallback;
+        }
         if (it->is_string()) {
-            if (auto c = Color::fromHtml(it->get<std::string>()))
+            if (auto c = Color::fromHtml(it->get<std::string>())) {
                 return *c;
+            }
         }
         fail(std::string("'") + key + "' must be a colour like \"#RRGGBB\"");
         return fallback;
     }
     Vec3 vector(const json& j, const char* key, Vec3 fallback) {
         auto it = j.find(key);
-        if (it == j.end())
+        if (it == j.end()) {
             return fallback;
+        }
         if (it->is_number()) {
             const float v = it->get<float>();
             return {v, v, v};
         }
-        if (!it->is_array() || it->size() < 2 || it->size() > 3)
+        if (!it->is_array() || it->size() < 2 || it->size() > 3) {
             return fail(std::string("'") + key + "' must be [x, y] or [x, y, z]"), fallback;
+        }
         Vec3 v = fallback;
         for (std::size_t i = 0; i < it->size(); ++i) {
-            if (!(*it)[i].is_number())
+            if (!(*it)[i].is_number()) {
                 return fail(std::string("'") + key + "' needs numbers"), fallback;
+            }
             const float f = (*it)[i].get<float>();
             (i == 0 ? v.x : i == 1 ? v.y : v.z) = f;
         }
@@ -78,10 +90,12 @@ struct Reader {
     std::vector<AnimationKey> keys(const json& state, const char* key) {
         std::vector<AnimationKey> out;
         auto it = state.find(key);
-        if (it == state.end())
+        if (it == state.end()) {
             return out;
-        if (!it->is_array())
+        }
+        if (!it->is_array()) {
             return fail(std::string("'") + key + "' must be a list of [time, value]"), out;
+        }
         for (const json& k : *it) {
             if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number()) {
                 fail(std::string("'") + key + "' must be a list of [time, value]");
@@ -93,11 +107,13 @@ struct Reader {
     }
 
     bool node(const json& j, TemplateNode& out) {
-        if (!j.is_object())
+        if (!j.is_object()) {
             return fail("a template node must be an object");
+        }
         out.name = text(j, "name", "");
-        if (out.name.empty())
+        if (out.name.empty()) {
             return fail("a template node needs a name");
+        }
         out.tag = text(j, "tag", "");
         out.active = boolean(j, "active", true);
         const Vec3 pos = vector(j, "pos", {});
@@ -170,8 +186,9 @@ struct Reader {
                 }
             }
             const std::string initial = text(*it, "initial", "");
-            if (!initial.empty())
+            if (!initial.empty()) {
                 animator.play(initial);
+            }
             out.animator = animator;
         }
         if (auto it = j.find("grid"); it != j.end()) {
@@ -183,29 +200,35 @@ struct Reader {
             grid.spacing = {spacing.x, spacing.y};
             grid.padding = {padding.x, padding.y};
             grid.columns = static_cast<int>(number(*it, "columns", 1.0f));
-            if (grid.columns < 1) return fail("'columns' must be 1 or more");
+            if (grid.columns < 1) {
+                return fail("'columns' must be 1 or more");
+            }
             out.grid = grid;
         }
         if (auto it = j.find("data"); it != j.end()) {
-            if (!it->is_object())
+            if (!it->is_object()) {
                 return fail("'data' must be an object");
+            }
             for (auto d = it->begin(); d != it->end(); ++d) {
-                if (d->is_string())
+                if (d->is_string()) {
                     out.data[d.key()] = d->get<std::string>();
-                else if (d->is_number_integer())
+                } else if (d->is_number_integer()) {
                     out.data[d.key()] = std::to_string(d->get<long long>());
-                else
+                } else {
                     return fail("'data' values must be strings or integers");
+                }
             }
         }
         if (auto it = j.find("children"); it != j.end()) {
-            if (!it->is_array())
+            if (!it->is_array()) {
                 return fail("'children' must be a list");
+            }
             out.children.reserve(it->size());
             for (const json& c : *it) {
                 TemplateNode child;
-                if (!node(c, child))
+                if (!node(c, child)) {
                     return false;
+                }
                 out.children.push_back(std::move(child));
             }
         }
@@ -217,12 +240,14 @@ struct Reader {
 
 TemplateParseResult parseTemplate(const std::string& jsonText) {
     json j = json::parse(jsonText, nullptr, false);
-    if (j.is_discarded())
+    if (j.is_discarded()) {
         return {std::nullopt, "not valid JSON"};
+    }
     Reader reader;
     TemplateNode node;
-    if (!reader.node(j, node))
+    if (!reader.node(j, node)) {
         return {std::nullopt, reader.error};
+    }
     return {std::move(node), ""};
 }
 
@@ -242,15 +267,18 @@ std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node) {
     object->sound = node.sound;
     object->data = node.data;
     object->grid = node.grid;
-    for (const TemplateNode& child : node.children) object->addChild(buildFromTemplate(child));
+    for (const TemplateNode& child : node.children) {
+        object->addChild(buildFromTemplate(child));
+    }
     return object;
 }
 
 TemplateLibrary::TemplateLibrary(std::string directory) : directory_(std::move(directory)) {}
 
 const TemplateNode* TemplateLibrary::find(const std::string& name) {
-    if (auto it = loaded_.find(name); it != loaded_.end())
+    if (auto it = loaded_.find(name); it != loaded_.end()) {
         return it->second.get();
+    }
     // Template names are our own constants; still, never let one walk out of the folder.
     if (name.empty() || name.find('/') != std::string::npos ||
         name.find("..") != std::string::npos) {
@@ -264,8 +292,9 @@ const TemplateNode* TemplateLibrary::find(const std::string& name) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    if (!add(name, text.str()))
+    if (!add(name, text.str())) {
         return nullptr;
+    }
     return loaded_[name].get();
 }
 

@@ -23,8 +23,9 @@ void Timers::define(const std::string& name, std::function<void()> operation) {
 }
 
 void Timers::invoke(const std::string& name, double delay) {
-    if (closed() || operations_.count(name) == 0)
+    if (closed() || operations_.count(name) == 0) {
         return;
+    }
     auto handle = std::make_shared<Scheduler::Handle>(0);
     *handle = scheduler_.after(delay, guard_.guard([this, name, handle] {
         for (auto it = invocations_.lower_bound(name); it != invocations_.upper_bound(name); ++it) {
@@ -43,28 +44,36 @@ void Timers::invoke(const std::string& name, double delay) {
 }
 
 void Timers::invokeRepeating(const std::string& name, double firstDelay, double period) {
-    if (closed() || operations_.count(name) == 0)
+    if (closed() || operations_.count(name) == 0) {
         return;
-    const Scheduler::Handle handle = scheduler_.every(firstDelay, period, guard_.guard([this, name] {
-        auto op = operations_.find(name);
-        if (op != operations_.end()) {
-            auto operation = op->second;
-            operation();
-        }
-    }));
+    }
+    const Scheduler::Handle handle =
+        scheduler_.every(firstDelay, period, guard_.guard([this, name] {
+            auto op = operations_.find(name);
+            if (op != operations_.end()) {
+                auto operation = op->second;
+                operation();
+            }
+        }));
     invocations_.emplace(name, handle);
 }
 
 void Timers::cancelInvoke(const std::string& name) {
     auto range = invocations_.equal_range(name);
-    for (auto it = range.first; it != range.second; ++it) scheduler_.cancel(it->second);
+    for (auto it = range.first; it != range.second; ++it) {
+        scheduler_.cancel(it->second);
+    }
     invocations_.erase(range.first, range.second);
 }
 
 void Timers::cancelAll() {
-    for (const auto& [name, handle] : invocations_) scheduler_.cancel(handle);
+    for (const auto& [name, handle] : invocations_) {
+        scheduler_.cancel(handle);
+    }
     invocations_.clear();
-    for (const auto& [id, sequence] : sequences_) scheduler_.cancel(sequence.second);
+    for (const auto& [id, sequence] : sequences_) {
+        scheduler_.cancel(sequence.second);
+    }
     sequences_.clear();
 }
 
@@ -84,29 +93,34 @@ int Timers::startSequence(std::vector<Step> steps) {
 
 void Timers::stopSequence(int id) {
     auto it = sequences_.find(id);
-    if (it == sequences_.end())
+    if (it == sequences_.end()) {
         return;
+    }
     scheduler_.cancel(it->second.second);
     sequences_.erase(it);
 }
 
 void Timers::runSequenceStep(int id, std::size_t index) {
     auto it = sequences_.find(id);
-    if (it == sequences_.end())
+    if (it == sequences_.end()) {
         return;
+    }
     if (index >= it->second.first.size()) {
         sequences_.erase(it);
         return;
     }
-    it->second.second = scheduler_.after(it->second.first[index].wait, guard_.guard([this, id, index] {
-        auto found = sequences_.find(id);
-        if (found == sequences_.end())
-            return;
-        auto action = found->second.first[index].action;
-        if (action)
-            action();
-        runSequenceStep(id, index + 1);
-    }));
+    it->second.second =
+        scheduler_.after(it->second.first[index].wait, guard_.guard([this, id, index] {
+            auto found = sequences_.find(id);
+            if (found == sequences_.end()) {
+                return;
+            }
+            auto action = found->second.first[index].action;
+            if (action) {
+                action();
+            }
+            runSequenceStep(id, index + 1);
+        }));
 }
 
 void Timers::onFixedStep(std::function<void(double)> step) {
@@ -129,11 +143,14 @@ void FixedStepper::remove(int id) {
 void FixedStepper::runStep() {
     std::vector<int> ids;
     ids.reserve(steps_.size());
-    for (const auto& [id, step] : steps_) ids.push_back(id);
+    for (const auto& [id, step] : steps_) {
+        ids.push_back(id);
+    }
     for (int id : ids) {
         auto it = steps_.find(id);
-        if (it == steps_.end())
+        if (it == steps_.end()) {
             continue;
+        }
         auto step = it->second;
         step(stepLength_);
     }

@@ -7,23 +7,29 @@ namespace kl {
 
 void Button::invokeHandlers() const {
     const auto handlers = handlers_;
-    for (const auto& handler : handlers) handler();
+    for (const auto& handler : handlers) {
+        handler();
+    }
 }
 
 namespace {
 std::size_t codePointCount(const std::string& s) {
     std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) {
             ++n;
+        }
+    }
     return n;
 }
 
 float sampleTrack(const std::vector<AnimationKey>& keys, float t) {
-    if (keys.empty())
+    if (keys.empty()) {
         return std::numeric_limits<float>::quiet_NaN();
-    if (t <= keys.front().time)
+    }
+    if (t <= keys.front().time) {
         return keys.front().value;
+    }
     for (std::size_t i = 1; i < keys.size(); ++i) {
         if (t <= keys[i].time) {
             const AnimationKey& a = keys[i - 1];
@@ -43,16 +49,19 @@ void TextInput::type(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t len = 1;
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0xF0)
+        if (c >= 0xF0) {
             len = 4;
-        else if (c >= 0xE0)
+        } else if (c >= 0xE0) {
             len = 3;
-        else if (c >= 0xC0)
+        } else if (c >= 0xC0) {
             len = 2;
-        if (i + len > utf8.size())
+        }
+        if (i + len > utf8.size()) {
             break;
-        if (characterLimit > 0 && static_cast<int>(codePointCount(text)) >= characterLimit)
+        }
+        if (characterLimit > 0 && static_cast<int>(codePointCount(text)) >= characterLimit) {
             break;
+        }
         text.append(utf8, i, len);
         i += len;
     }
@@ -66,10 +75,13 @@ void TextInput::submit() const {
 }
 
 void TextInput::backspace() {
-    if (text.empty())
+    if (text.empty()) {
         return;
+    }
     std::size_t i = text.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+        --i;
+    }
     text.erase(i);
 }
 
@@ -82,8 +94,9 @@ void Animator::play(const std::string& state) {
 void Animator::setBool(const std::string& parameter, bool value) {
     parameters_[parameter] = value;
     for (const auto& transition : transitions) {
-        if (transition.parameter == parameter && transition.value == value)
+        if (transition.parameter == parameter && transition.value == value) {
             play(transition.to);
+        }
     }
 }
 
@@ -94,24 +107,27 @@ bool Animator::getBool(const std::string& parameter) const {
 
 bool Animator::running() const {
     auto it = states.find(current_);
-    if (it == states.end())
+    if (it == states.end()) {
         return false;
+    }
     return it->second.loop || time_ < it->second.duration;
 }
 
 Animator::Sample Animator::advance(float dt) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto it = states.find(current_);
-    if (it == states.end())
+    if (it == states.end()) {
         return {nan, nan, nan};
+    }
     const AnimationState& state = it->second;
     time_ += dt;
     float t = time_;
     if (state.duration > 0.0f) {
-        if (state.loop)
+        if (state.loop) {
             t = std::fmod(time_, state.duration);
-        else if (t > state.duration)
+        } else if (t > state.duration) {
             t = state.duration;
+        }
     }
     return {sampleTrack(state.scale, t), sampleTrack(state.alpha, t),
             sampleTrack(state.offsetY, t)};

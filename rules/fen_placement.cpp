@@ -40,7 +40,8 @@ std::string fenPlacement(const BoardModel& board) {
                 continue;
             }
             const char c = letter(piece.record.Tag.str());
-            squares[row][column] = side == Side::One && c != '?' ? static_cast<char>(c - 'a' + 'A') : c;
+            squares[row][column] =
+                side == Side::One && c != '?' ? static_cast<char>(c - 'a' + 'A') : c;
         }
     }
     std::string out;

@@ -48,8 +48,9 @@ void BM_MatchFrame(benchmark::State& state) {
     GameScript* game = nullptr;
     auto platform =
         makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game, keep);
-    if (!platform)
+    if (!platform) {
         return state.SkipWithError("no platform");
+    }
     state.SetLabel(platform->rendererName());
     for (auto _ : state) {
         platform->scene.markChanged();
@@ -68,11 +69,12 @@ void BM_MoveSlideFrames(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::shared_ptr<void> keep;
-    GameScript* game = nullptr;
-        auto platform =
-            makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game, keep);
-        if (!platform)
+        GameScript* game = nullptr;
+        auto platform = makeMatch(static_cast<int>(state.range(0)),
+                                  static_cast<int>(state.range(1)), game, keep);
+        if (!platform) {
             return state.SkipWithError("no platform");
+        }
         state.ResumeTiming();
         // One fixed step and its redraw; false once nothing moves any more.
         auto frame = [&] {
@@ -82,8 +84,9 @@ void BM_MoveSlideFrames(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
-            if (!drew)
+            if (!drew) {
                 return false;
+            }
             total += ms;
             worst = std::max(worst, ms);
             ++frames;
@@ -94,9 +97,12 @@ void BM_MoveSlideFrames(benchmark::State& state) {
         platform->scene.click(*game->BoardImages[5][5]);
         frame();
         int steps = 0;
-        while (steps < 200 && frame()) ++steps;
-        if (steps == 200)
+        while (steps < 200 && frame()) {
+            ++steps;
+        }
+        if (steps == 200) {
             return state.SkipWithError("the slide did not come to rest");
+        }
         state.PauseTiming();
         platform.reset();
         state.ResumeTiming();

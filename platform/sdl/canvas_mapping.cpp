@@ -18,8 +18,9 @@ CanvasMapping::CanvasMapping(int outputWidth, int outputHeight, const Viewport& 
 }
 
 Vec2 CanvasMapping::toCanvas(float pixelX, float pixelY) const {
-    if (sx_ <= 0.0f || sy_ <= 0.0f)
+    if (sx_ <= 0.0f || sy_ <= 0.0f) {
         return {-1.0f, -1.0f};
+    }
     return {(pixelX - static_cast<float>(rect_.x)) / sx_,
             (pixelY - static_cast<float>(rect_.y)) / sy_};
 }

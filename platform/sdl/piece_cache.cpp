@@ -17,9 +17,11 @@ namespace {
 int kindIndex(std::string_view kind) {
     static constexpr std::array<std::string_view, 6> kKinds = {"king",   "queen",  "rook",
                                                                "bishop", "knight", "pawn"};
-    for (int i = 0; i < 6; ++i)
-        if (kind == kKinds[static_cast<std::size_t>(i)])
+    for (int i = 0; i < 6; ++i) {
+        if (kind == kKinds[static_cast<std::size_t>(i)]) {
             return i;
+        }
+    }
     return -1;
 }
 constexpr std::uint32_t kOutlineKing = 0x2654;
@@ -46,22 +48,27 @@ SurfacePtr composeLayers(const std::vector<Layer>& layers, SDL_Point& origin) {
     const int w = x1 - x0, h = y1 - y0;
     origin = {-x0, -y0};
     SurfacePtr out(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (!out)
+    if (!out) {
         return nullptr;
+    }
     std::vector<std::array<float, 4>> acc(static_cast<std::size_t>(w * h), {0, 0, 0, 0});
     for (const Layer& l : layers) {
         const int left = l.offset.x - l.mask->pad - x0, top = l.offset.y - l.mask->pad - y0;
         const float opacity = l.colour.a / 255.0f;
         const float rgb[3] = {l.colour.r / 255.0f, l.colour.g / 255.0f, l.colour.b / 255.0f};
-        for (int y = 0; y < l.mask->h; ++y)
+        for (int y = 0; y < l.mask->h; ++y) {
             for (int x = 0; x < l.mask->w; ++x) {
                 const float a = l.mask->at(x, y) / 255.0f * opacity;
-                if (a <= 0.0f)
+                if (a <= 0.0f) {
                     continue;
+                }
                 auto& p = acc[static_cast<std::size_t>((top + y) * w + left + x)];
-                for (int c = 0; c < 3; ++c) p[c] = rgb[c] * a + p[c] * (1.0f - a);
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = rgb[c] * a + p[c] * (1.0f - a);
+                }
                 p[3] = a + p[3] * (1.0f - a);
             }
+        }
     }
     auto byte = [](float v) {
         return static_cast<Uint32>(std::clamp(std::lround(v * 255.0f), 0L, 255L));
@@ -88,8 +95,9 @@ PieceCache::Entry PieceCache::compose(bool white, int kind, int pixelSize) {
         (white ? kOutlineKing : kFilledKing) + static_cast<std::uint32_t>(kind);
     const std::optional<SDL_Rect> kingInk = glyphInk(font, kFilledKing);
     const std::optional<GlyphMask> plain = glyphMask(font, cp);
-    if (!kingInk || !plain)
+    if (!kingInk || !plain) {
         return entry;
+    }
     // The drop shadow falls right and down, growing with the piece.
     const int drop = std::max(1, pixelSize / 36);
     const SDL_Color shadow{0, 0, 0, 70};
@@ -104,11 +112,13 @@ PieceCache::Entry PieceCache::compose(bool white, int kind, int pixelSize) {
                                         {&body, bodyColour, {0, 0}},
                                         {&*plain, inkColour, {0, 0}}},
                                        entry.origin);
-    if (!surface)
+    if (!surface) {
         return entry;
+    }
     entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
-    if (entry.texture)
+    if (entry.texture) {
         SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
+    }
     entry.w = surface->w;
     entry.h = surface->h;
     entry.ink = plain->ink;
@@ -119,8 +129,9 @@ PieceCache::Entry PieceCache::compose(bool white, int kind, int pixelSize) {
 const PieceCache::Entry* PieceCache::entry(bool white, int kind, int pixelSize) {
     const auto key = std::make_tuple(white, kind, pixelSize);
     auto it = entries_.find(key);
-    if (it == entries_.end())
+    if (it == entries_.end()) {
         it = entries_.emplace(key, compose(white, kind, pixelSize)).first;
+    }
     it->second.used = true;
     return it->second.texture ? &it->second : nullptr;
 }
@@ -128,18 +139,22 @@ const PieceCache::Entry* PieceCache::entry(bool white, int kind, int pixelSize) 
 void PieceCache::draw(std::string_view colour, std::string_view kind, const PixelRect& box,
                       SDL_Color mod) {
     const int index = kindIndex(kind);
-    if (index < 0 || box.h <= 0 || mod.a == 0)
+    if (index < 0 || box.h <= 0 || mod.a == 0) {
         return;
+    }
     // One font size per square size, chosen so the king fills 80% of the square.
-    if (!referenceInk_)
+    if (!referenceInk_) {
         referenceInk_ = glyphInk(fonts_.font(100, false), kFilledKing);
-    if (!referenceInk_ || referenceInk_->h <= 0)
+    }
+    if (!referenceInk_ || referenceInk_->h <= 0) {
         return;
+    }
     const int pixelSize =
         std::max(4, static_cast<int>(std::lround(100.0 * 0.80 * box.h / referenceInk_->h)));
     const Entry* e = entry(colour == "white", index, pixelSize);
-    if (e == nullptr)
+    if (e == nullptr) {
         return;
+    }
     const int top = box.y + box.h / 2 - e->kingInk.h / 2 - e->kingInk.y;
     const int left = box.x + box.w / 2 - (e->ink.x + e->ink.w / 2);
     const SDL_Rect dst{left - e->origin.x, top - e->origin.y, e->w, e->h};
@@ -150,7 +165,9 @@ void PieceCache::draw(std::string_view colour, std::string_view kind, const Pixe
 
 void PieceCache::endFrame() {
     std::erase_if(entries_, [](const auto& kv) { return !kv.second.used; });
-    for (auto& [key, entry] : entries_) entry.used = false;
+    for (auto& [key, entry] : entries_) {
+        entry.used = false;
+    }
 }
 
 }  // namespace kl

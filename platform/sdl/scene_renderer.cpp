@@ -19,9 +19,11 @@ SDL_Color shade(Color c, float alpha, float tint) {
 
 std::size_t codePoints(const std::string& s) {
     std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) {
             ++n;
+        }
+    }
     return n;
 }
 
@@ -54,8 +56,12 @@ void SceneRenderer::render(const Scene& scene, const CanvasMapping& mapping,
     restoreClip();
 
     pieceCentres_.clear();
-    for (const auto& root : scene.roots()) collectPieces(*root);
-    for (const auto& root : scene.roots()) drawObject(*root, {});
+    for (const auto& root : scene.roots()) {
+        collectPieces(*root);
+    }
+    for (const auto& root : scene.roots()) {
+        drawObject(*root, {});
+    }
 
     SDL_RenderSetClipRect(renderer_, nullptr);
     text_.endFrame();
@@ -65,9 +71,11 @@ void SceneRenderer::render(const Scene& scene, const CanvasMapping& mapping,
 
 void SceneRenderer::clearOutput(const Scene& scene) {
     const bool covered = [&] {
-        for (const auto& root : scene.roots())
-            if (const std::optional<bool> r = opensWithCover(*root, 1.0f))
+        for (const auto& root : scene.roots()) {
+            if (const std::optional<bool> r = opensWithCover(*root, 1.0f)) {
                 return *r;
+            }
+        }
         return false;
     }();
     if (!covered) {
@@ -86,14 +94,17 @@ void SceneRenderer::clearOutput(const Scene& scene) {
 }
 
 std::optional<bool> SceneRenderer::opensWithCover(const ScreenObject& o, float alpha) const {
-    if (!o.activeSelf() || scene_->isPendingDestroy(o))
+    if (!o.activeSelf() || scene_->isPendingDestroy(o)) {
         return std::nullopt;
+    }
     alpha *= o.alpha;
     const Vec3 scale = o.worldScale();
-    if (alpha <= 0.002f || scale.x == 0.0f || scale.y == 0.0f)
+    if (alpha <= 0.002f || scale.x == 0.0f || scale.y == 0.0f) {
         return std::nullopt;
-    if (o.button || o.textInput || o.label)
+    }
+    if (o.button || o.textInput || o.label) {
         return false;  // drawn shaded or as text: not a plain cover
+    }
     if (o.image && o.image->enabled) {
         const Image& image = *o.image;
         const bool plain = image.picture != "marker" && image.picture.rfind("piece/", 0) != 0;
@@ -103,9 +114,11 @@ std::optional<bool> SceneRenderer::opensWithCover(const ScreenObject& o, float a
                std::lround(image.cornerRadius * mapping_.scaleY()) <= 0 && box.x <= v.x &&
                box.y <= v.y && box.x + box.w >= v.x + v.w && box.y + box.h >= v.y + v.h;
     }
-    for (const auto& c : o.children())
-        if (const std::optional<bool> r = opensWithCover(*c, alpha))
+    for (const auto& c : o.children()) {
+        if (const std::optional<bool> r = opensWithCover(*c, alpha)) {
             return r;
+        }
+    }
     return std::nullopt;
 }
 
@@ -117,13 +130,16 @@ PixelRect SceneRenderer::boxOf(const ScreenObject& o) const {
 }
 
 void SceneRenderer::collectPieces(const ScreenObject& o) {
-    if (!o.activeSelf() || scene_->isPendingDestroy(o))
+    if (!o.activeSelf() || scene_->isPendingDestroy(o)) {
         return;
+    }
     if (o.image && isPiecePicture(*o.image)) {
         const Vec3 p = o.position();
         pieceCentres_.push_back({p.x, p.y});
     }
-    for (const auto& c : o.children()) collectPieces(*c);
+    for (const auto& c : o.children()) {
+        collectPieces(*c);
+    }
 }
 
 void SceneRenderer::setClip(const PixelRect& r) {
@@ -139,19 +155,24 @@ void SceneRenderer::restoreClip() {
 }
 
 void SceneRenderer::drawObject(const ScreenObject& o, Style style) {
-    if (!o.activeSelf() || scene_->isPendingDestroy(o))
+    if (!o.activeSelf() || scene_->isPendingDestroy(o)) {
         return;
+    }
     style.alpha *= o.alpha;
-    if (style.alpha <= 0.002f)
+    if (style.alpha <= 0.002f) {
         return;
+    }
     const Vec3 scale = o.worldScale();
-    if (scale.x == 0.0f || scale.y == 0.0f)
+    if (scale.x == 0.0f || scale.y == 0.0f) {
         return;
+    }
     if (o.button) {
-        if (!o.button->interactable)
+        if (!o.button->interactable) {
             style.alpha *= 0.45f;
-        if (input_.pressed == &o)
+        }
+        if (input_.pressed == &o) {
             style.tint *= 0.8f;
+        }
     }
 
     const PixelRect box = boxOf(o);
@@ -165,25 +186,31 @@ void SceneRenderer::drawObject(const ScreenObject& o, Style style) {
                                 static_cast<int>(std::lround(radius * mapping_.scaleY())) + pad,
                                 shade(*Color::fromHtml("#4DA3FF"), style.alpha, 1.0f));
     }
-    if (o.image && o.image->enabled)
+    if (o.image && o.image->enabled) {
         drawImage(o, *o.image, box, style);
-    if (o.textInput)
+    }
+    if (o.textInput) {
         drawInput(o, *o.textInput, box, textScale, style);
-    else if (o.label)
+    } else if (o.label) {
         drawLabel(*o.label, box, textScale, style);
+    }
 
-    for (const auto& c : o.children()) drawObject(*c, style);
+    for (const auto& c : o.children()) {
+        drawObject(*c, style);
+    }
 }
 
 void SceneRenderer::drawImage(const ScreenObject& o, const Image& image, const PixelRect& box,
                               Style style) {
     const std::string& picture = image.picture;
-    if (picture == "marker")
+    if (picture == "marker") {
         return drawMarker(o, image, box, style);
+    }
     if (picture.rfind("piece/", 0) == 0) {
         const std::size_t slash = picture.find('/', 6);
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
             return;
+        }
         const std::string_view name(picture);
         pieces_.draw(name.substr(6, slash - 6), name.substr(slash + 1), box,
                      shade({255, 255, 255, image.color.a}, style.alpha, style.tint));
@@ -203,27 +230,33 @@ void SceneRenderer::drawMarker(const ScreenObject& o, const Image& image, const 
     const SDL_Color c = shade(image.color, style.alpha, style.tint);
     const int cx = box.x + box.w / 2, cy = box.y + box.h / 2;
     const int side = std::min(box.w, box.h);
-    if (capture)
+    if (capture) {
         shapes_.ring(cx, cy, side * 94 / 100, std::max(2, side / 11), c);
-    else
+    } else {
         shapes_.fillDisc(cx, cy, side * 30 / 100, c);
+    }
 }
 
 void SceneRenderer::drawLabel(const Label& label, const PixelRect& box, float scale, Style style) {
-    if (label.text.empty())
+    if (label.text.empty()) {
         return;
+    }
     const int pixelSize = static_cast<int>(std::lround(label.fontSize * mapping_.scaleY() * scale));
-    if (pixelSize <= 0)
+    if (pixelSize <= 0) {
         return;
+    }
     const TextCache::Text t =
         text_.text(label.text, pixelSize, label.bold, std::max(0, box.w), label.align);
-    if (t.texture == nullptr)
+    if (t.texture == nullptr) {
         return;
+    }
     int x = box.x + (box.w - t.w) / 2;
-    if (label.align == TextAlign::Left)
+    if (label.align == TextAlign::Left) {
         x = box.x;
-    if (label.align == TextAlign::Right)
+    }
+    if (label.align == TextAlign::Right) {
         x = box.x + box.w - t.w;
+    }
     const SDL_Rect dst{x, box.y + (box.h - t.h) / 2, t.w, t.h};
     const SDL_Color c = shade(label.color, style.alpha, style.tint);
     SDL_SetTextureColorMod(t.texture, c.r, c.g, c.b);
@@ -236,14 +269,17 @@ void SceneRenderer::drawInput(const ScreenObject& o, const TextInput& input, con
     const Label base =
         o.label ? *o.label : Label{"", *Color::fromHtml("#1B2330"), 44, false, TextAlign::Left};
     const int pixelSize = static_cast<int>(std::lround(base.fontSize * mapping_.scaleY() * scale));
-    if (pixelSize <= 0)
+    if (pixelSize <= 0) {
         return;
+    }
     const int pad = static_cast<int>(std::lround(28 * mapping_.scaleX() * scale));
     const PixelRect inner{box.x + pad, box.y, std::max(0, box.w - 2 * pad), box.h};
 
     std::string shown;
     if (input.password) {
-        for (std::size_t i = codePoints(input.text); i > 0; --i) shown += "\u2022";
+        for (std::size_t i = codePoints(input.text); i > 0; --i) {
+            shown += "\u2022";
+        }
     } else {
         shown = input.text;
     }
@@ -253,12 +289,13 @@ void SceneRenderer::drawInput(const ScreenObject& o, const TextInput& input, con
     const int width = line.empty() ? 0 : text_.measure(line, pixelSize, base.bold);
     // Long text keeps its end (where the caret is) in view.
     int x = inner.x;
-    if (width > inner.w)
+    if (width > inner.w) {
         x = inner.x + inner.w - width;
-    else if (base.align == TextAlign::Center)
+    } else if (base.align == TextAlign::Center) {
         x = inner.x + (inner.w - width) / 2;
-    else if (base.align == TextAlign::Right)
+    } else if (base.align == TextAlign::Right) {
         x = inner.x + inner.w - width;
+    }
     const int y = box.y + (box.h - lineH) / 2;
 
     setClip(inner);

@@ -16,10 +16,12 @@ SdlAudio::~SdlAudio() {
         clips_.clear();  // chunks before the device goes
         Mix_CloseAudio();
     }
-    if (musicSamples_.valid())
+    if (musicSamples_.valid()) {
         musicSamples_.wait();
-    if (initialisedAudio_)
+    }
+    if (initialisedAudio_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
 }
 
 namespace {
@@ -30,14 +32,17 @@ class QuietStderr {
   public:
     QuietStderr() : saved_(::dup(STDERR_FILENO)) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
+        if (saved_ >= 0 && null >= 0) {
             ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
+        }
+        if (null >= 0) {
             ::close(null);
+        }
     }
     ~QuietStderr() {
-        if (saved_ < 0)
+        if (saved_ < 0) {
             return;
+        }
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
     }
@@ -50,17 +55,20 @@ class QuietStderr {
 }  // namespace
 
 bool SdlAudio::open() {
-    if (open_)
+    if (open_) {
         return true;
+    }
     {
         const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return false;
+        }
         initialisedAudio_ = true;
         // The exact format is required (no changes allowed): SDL converts for the device,
         // and the clips are made in this one format.
-        if (Mix_OpenAudioDevice(sampleRate_, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0)
+        if (Mix_OpenAudioDevice(sampleRate_, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) {
             return false;
+        }
     }
     open_ = true;
     Mix_AllocateChannels(8);
@@ -89,14 +97,17 @@ void SdlAudio::addClip(const std::string& name, const std::vector<float>& mono) 
 }
 
 void SdlAudio::playSound(const std::string& clip, float volume) {
-    if (!open_)
+    if (!open_) {
         return;
+    }
     auto it = clips_.find(clip);
-    if (it == clips_.end() || !it->second.chunk)
+    if (it == clips_.end() || !it->second.chunk) {
         return;
+    }
     const int channel = Mix_PlayChannel(-1, it->second.chunk.get(), 0);
-    if (channel >= 0)
+    if (channel >= 0) {
         Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * 128)));
+    }
 }
 
 void SdlAudio::setMusicVolume(float volume) {
@@ -105,11 +116,13 @@ void SdlAudio::setMusicVolume(float volume) {
 }
 
 void SdlAudio::applyMusic() {
-    if (!open_ || musicVolume_ < 0.0f)
+    if (!open_ || musicVolume_ < 0.0f) {
         return;
+    }
     if (!musicPlaying_ && musicVolume_ > 0.0f) {
-        if (musicSamples_.valid())
+        if (musicSamples_.valid()) {
             addClip("music", musicSamples_.get());
+        }
         auto it = clips_.find("music");
         if (it != clips_.end() && it->second.chunk) {
             musicPlaying_ = Mix_PlayChannel(kMusicChannel, it->second.chunk.get(), -1) >= 0;

@@ -365,8 +365,9 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
 
 void SdlPlatform::pointerDown(Vec2 canvasPoint) {
     adPressed_ = ads.takesPointer(canvasPoint);
-    if (adPressed_)
+    if (adPressed_) {
         return;
+    }
     downTarget_ = scene.hitTest(canvasPoint);
     pressedShown_ =
         downTarget_ != nullptr && downTarget_->button && downTarget_->button->respondsToClicks();

@@ -16,14 +16,14 @@
 #include <string>
 
 #include "platform/frame_loop.h"
-#include "platform/sdl/ad_overlay.h"
+#include "platform/headless/fixed_display.h"
+#include "platform/headless/memory_settings.h"
 #include "platform/scroll_view.h"
+#include "platform/sdl/ad_overlay.h"
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_handles.h"
-#include "platform/headless/fixed_display.h"
-#include "platform/headless/memory_settings.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 

@@ -29,9 +29,14 @@ struct Noise {
 
 void normalise(std::vector<float>& samples, float peak) {
     float m = 0.0f;
-    for (float s : samples) m = std::max(m, std::abs(s));
-    if (m > 0.0f)
-        for (float& s : samples) s *= peak / m;
+    for (float s : samples) {
+        m = std::max(m, std::abs(s));
+    }
+    if (m > 0.0f) {
+        for (float& s : samples) {
+            s *= peak / m;
+        }
+    }
 }
 
 // Sine by table lookup: the music needs millions of samples and must not delay start-up.
@@ -39,7 +44,9 @@ struct SineTable {
     static constexpr int kSize = 4096;
     std::array<float, kSize> table{};
     SineTable() {
-        for (int i = 0; i < kSize; ++i) table[i] = static_cast<float>(std::sin(kTwoPi * i / kSize));
+        for (int i = 0; i < kSize; ++i) {
+            table[i] = static_cast<float>(std::sin(kTwoPi * i / kSize));
+        }
     }
     float operator()(double cycles) const {
         const double frac = cycles - std::floor(cycles);
@@ -115,14 +122,16 @@ std::vector<float> musicLoop(int sampleRate) {
             for (int i = 0; i < n; ++i) {
                 double t = static_cast<double>(i) / sampleRate - start;
                 t = std::fmod(t + kLength, kLength);
-                if (t >= span)
+                if (t >= span) {
                     continue;
+                }
                 // Raised-cosine fades; neighbouring chords cross-fade to a constant sum.
                 double env = 1.0;
-                if (t < kFade)
+                if (t < kFade) {
                     env = 0.5 - 0.5 * std::cos(kTwoPi * 0.5 * t / kFade);
-                else if (t > span - kFade)
+                } else if (t > span - kFade) {
                     env = 0.5 - 0.5 * std::cos(kTwoPi * 0.5 * (span - t) / kFade);
+                }
                 const double s = sine(hz * t) + 0.2 * sine(2.0 * hz * detune * t) +
                                  0.5 * sine(hz * detune * t + 0.25);
                 out[static_cast<std::size_t>(i)] += static_cast<float>(gain * env * s);
@@ -135,8 +144,9 @@ std::vector<float> musicLoop(int sampleRate) {
             for (int i = 0; i < n; ++i) {
                 double t = static_cast<double>(i) / sampleRate - onset;
                 t = std::fmod(t + kLength, kLength);
-                if (t > 3.0)
+                if (t > 3.0) {
                     continue;
+                }
                 const double env = std::min(1.0, t / 0.01) * std::exp(-t / 0.7);
                 out[static_cast<std::size_t>(i)] +=
                     static_cast<float>(0.5 * env * (sine(hz * t) + 0.15 * sine(3.0 * hz * t)));

@@ -14,18 +14,21 @@ TTF_Font* TextCache::font(int pixelSize, bool bold) {
     auto& slot = fonts_[{pixelSize, bold}];
     if (!slot) {
         slot.reset(TTF_OpenFont((bold ? boldPath_ : regularPath_).c_str(), pixelSize));
-        if (!slot && bold)
+        if (!slot && bold) {
             slot.reset(TTF_OpenFont(regularPath_.c_str(), pixelSize));
-        if (slot)
+        }
+        if (slot) {
             TTF_SetFontHinting(slot.get(), TTF_HINTING_LIGHT);
+        }
     }
     return slot.get();
 }
 
 TextCache::Text TextCache::text(const std::string& utf8, int pixelSize, bool bold, int wrapWidth,
                                 TextAlign align) {
-    if (utf8.empty())
+    if (utf8.empty()) {
         return {};
+    }
     const auto key = std::make_tuple(utf8, pixelSize, bold, wrapWidth, static_cast<int>(align));
     auto it = texts_.find(key);
     if (it == texts_.end()) {
@@ -41,8 +44,9 @@ TextCache::Text TextCache::text(const std::string& utf8, int pixelSize, bool bol
                 entry.w = surface->w;
                 entry.h = surface->h;
                 entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
-                if (entry.texture)
+                if (entry.texture) {
                     SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
+                }
             }
         }
         it = texts_.emplace(key, std::move(entry)).first;
@@ -53,8 +57,9 @@ TextCache::Text TextCache::text(const std::string& utf8, int pixelSize, bool bol
 
 int TextCache::measure(const std::string& utf8, int pixelSize, bool bold) {
     int w = 0, h = 0;
-    if (TTF_Font* f = font(pixelSize, bold))
+    if (TTF_Font* f = font(pixelSize, bold)) {
         TTF_SizeUTF8(f, utf8.c_str(), &w, &h);
+    }
     return w;
 }
 
@@ -65,7 +70,9 @@ int TextCache::lineHeight(int pixelSize, bool bold) {
 
 void TextCache::endFrame() {
     std::erase_if(texts_, [](const auto& kv) { return !kv.second.used; });
-    for (auto& [key, entry] : texts_) entry.used = false;
+    for (auto& [key, entry] : texts_) {
+        entry.used = false;
+    }
 }
 
 }  // namespace kl

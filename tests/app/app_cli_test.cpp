@@ -11,7 +11,6 @@
 
 #include "tests/support/child_process.h"
 
-
 namespace {
 
 struct ProgramRun {

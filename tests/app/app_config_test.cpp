@@ -96,7 +96,8 @@ TEST(AppConfig, AnUnknownKeyIsAWarningThatNamesItAndItsLikelyKey) {
 TEST(AppConfig, AdUnitsComeFromTheFileAndTheCommandLineOverTheDefaults) {
     const std::string file =
         writeFile("kl_config_ads.json", R"({"bannerId": "/srv/ads/banner", "rewardedId": "r"})");
-    const auto config = load({"--config", file, "--interstitial-id", "inter", "--rewarded-id", "r2"});
+    const auto config =
+        load({"--config", file, "--interstitial-id", "inter", "--rewarded-id", "r2"});
     ASSERT_TRUE(config) << config.error();
     EXPECT_EQ(config->adUnits.bannerId, "/srv/ads/banner");
     EXPECT_EQ(config->adUnits.interstitialId, "inter");

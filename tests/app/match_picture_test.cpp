@@ -67,10 +67,13 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
         const Color square = *Color::fromHtml((row + column) % 2 == 0 ? "#E9EDF0" : "#7C98AB");
         const Vec2 c = squareCentre(row, column);
         int covered = 0, total = 0;
-        for (float dy = -40; dy <= 40; dy += 4)
-            for (float dx = -40; dx <= 40; dx += 4, ++total)
-                if (!near(at({c.x + dx, c.y + dy}), square, 12))
+        for (float dy = -40; dy <= 40; dy += 4) {
+            for (float dx = -40; dx <= 40; dx += 4, ++total) {
+                if (!near(at({c.x + dx, c.y + dy}), square, 12)) {
                     ++covered;
+                }
+            }
+        }
         return static_cast<double>(covered) / total;
     }
     // A press and a release at a canvas point, pushed into SDL's queue.
@@ -101,9 +104,11 @@ TEST_P(MatchPicture, BoardFillsThe916PictureAndBarsTheRest) {
     EXPECT_GT(coveredShare(1, 1), 0.25);
     int dark = 0;
     const Vec2 rook = squareCentre(1, 1);
-    for (float dy = -30; dy <= 30; dy += 3)
-        if (luminance(at({rook.x, rook.y + dy})) < 70)
+    for (float dy = -30; dy <= 30; dy += 3) {
+        if (luminance(at({rook.x, rook.y + dy})) < 70) {
             ++dark;
+        }
+    }
     EXPECT_GT(dark, 8);
     EXPECT_EQ(coveredShare(5, 5), 0.0);
 }

@@ -32,7 +32,9 @@ class SceneRendererPicture : public ::testing::Test {
     }
     // Replaces whatever is shown by an instance of `json` and draws it.
     ScreenObject* show(const std::string& json) {
-        for (const auto& root : platform->scene.roots()) platform->scene.destroy(*root);
+        for (const auto& root : platform->scene.roots()) {
+            platform->scene.destroy(*root);
+        }
         platform->scene.flushDestroyed();
         const std::string name = "T" + std::to_string(++count);
         EXPECT_TRUE(platform->templates.add(name, json)) << platform->templates.lastError();
@@ -105,10 +107,13 @@ TEST_F(SceneRendererPicture, APieceFadesAsAWhole) {
     show(json);
     // The piece pixel that differs most from the square: the rook's dark body.
     int bestX = 0, bestY = 0, best = -1;
-    for (int y = 380; y < 580; y += 2)
-        for (int x = 170; x < 370; x += 2)
-            if (const int d = difference(pixel(x, y), {128, 128, 128, 255}); d > best)
+    for (int y = 380; y < 580; y += 2) {
+        for (int x = 170; x < 370; x += 2) {
+            if (const int d = difference(pixel(x, y), {128, 128, 128, 255}); d > best) {
                 best = d, bestX = x, bestY = y;
+            }
+        }
+    }
     ASSERT_GT(best, 60);
     const SDL_Color full = pixel(bestX, bestY);
 

@@ -14,7 +14,9 @@ namespace {
 
 float peak(const std::vector<float>& s) {
     float m = 0;
-    for (float v : s) m = std::max(m, std::abs(v));
+    for (float v : s) {
+        m = std::max(m, std::abs(v));
+    }
     return m;
 }
 
@@ -37,8 +39,9 @@ TEST(SoundSynth, ClipsAreShortAudibleAndTheMusicLoopHasNoSeam) {
     // Looping joins the last sample to the first: the step there is no larger than the
     // largest step anywhere inside.
     float largestStep = 0;
-    for (std::size_t i = 1; i < music.size(); ++i)
+    for (std::size_t i = 1; i < music.size(); ++i) {
         largestStep = std::max(largestStep, std::abs(music[i] - music[i - 1]));
+    }
     EXPECT_LE(std::abs(music.front() - music.back()), largestStep);
 }
 

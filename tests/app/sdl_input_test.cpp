@@ -123,9 +123,11 @@ TEST_F(SdlInput, TypingGoesToTheFocusedFieldWithinItsLimit) {
     EXPECT_EQ(text("Secret"), "pw");
     // Masked by dots: the typed field shows dark ink near its left edge.
     int ink = 0;
-    for (float dx = -390; dx < -300; dx += 2)
-        if (at({kSecret.x + dx, kSecret.y}).r < 128)
+    for (float dx = -390; dx < -300; dx += 2) {
+        if (at({kSecret.x + dx, kSecret.y}).r < 128) {
             ++ink;
+        }
+    }
     EXPECT_GT(ink, 3);
     EXPECT_EQ(before.r, 255);
 

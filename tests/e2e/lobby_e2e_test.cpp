@@ -23,20 +23,19 @@ struct Lobby : StoreFixture {
     void seedAccount(const std::string& name, int coins, const std::string& password) {
         kl::store::testing::Connection c(store->port);
         ASSERT_TRUE(c.open());
-        const json record = {{"Username", name},       {"enemyUsername", "default1"},
-                             {"GameCode", "0"},        {"isInGame", false},
-                             {"Password", password},   {"isLookingForGame", false},
-                             {"Coins", coins},         {"isOnline", false},
-                             {"CurrentGameLink", ""}};
+        const json record = {
+            {"Username", name},  {"enemyUsername", "default1"}, {"GameCode", "0"},
+            {"isInGame", false}, {"Password", password},        {"isLookingForGame", false},
+            {"Coins", coins},    {"isOnline", false},           {"CurrentGameLink", ""}};
         EXPECT_EQ(c.request("PUT", "/users/" + name + ".json", record.dump()).status, 200u);
     }
 };
 
 TEST_F(Lobby, NewPlayersRegisterMeetPlayAndComeBackLoggedIn) {
-    auto white = device("amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4",
-                                "--on-exit", "leave"});
-    auto black = device("ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4",
-                                "--on-exit", "leave"});
+    auto white = device(
+        "amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4", "--on-exit", "leave"});
+    auto black = device(
+        "ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4", "--on-exit", "leave"});
     const json a = summaryOf(*white);
     const json b = summaryOf(*black);
     ASSERT_EQ(a["matches"].size(), 1u);
@@ -61,8 +60,8 @@ TEST_F(Lobby, AFriendlyCodePairsFarApartCoinsAndChangesNone) {
     seedAccount("rich", 5000, "old-clear-text");
     auto white = device("ben", {"--register", "ben-pass-2", "--code", "Chess Club", "--bot",
                                 "list:f2f3,g2g4", "--on-exit", "stay"});
-    auto black = device("rich", {"--password", "old-clear-text", "--code", "Chess Club",
-                                 "--bot", "list:e7e5,d8h4", "--on-exit", "stay"});
+    auto black = device("rich", {"--password", "old-clear-text", "--code", "Chess Club", "--bot",
+                                 "list:e7e5,d8h4", "--on-exit", "stay"});
     const json a = summaryOf(*white);
     const json b = summaryOf(*black);
     EXPECT_EQ(a["result"], "lost");

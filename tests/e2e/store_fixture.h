@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/device_process.h"
@@ -39,8 +39,9 @@ struct StoreFixture : ::testing::Test {
     // A headless device playing as `user` at `speed`, ended after `timeout` real seconds.
     std::unique_ptr<DeviceProcess> device(const std::string& user, std::vector<std::string> extra,
                                           const std::string& speed, double timeout) {
-        std::vector<std::string> args = {"--store", storeUrl(), "--user", user, "--speed", speed,
-                                         "--timeout", std::to_string(timeout)};
+        std::vector<std::string> args = {
+            "--store", storeUrl(), "--user",    user,
+            "--speed", speed,      "--timeout", std::to_string(timeout)};
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<DeviceProcess>(dir / user, args);
     }

@@ -28,18 +28,24 @@ struct MatchBoard : MatchDevice {
 
     std::vector<std::string> shownMarkers() const {
         std::vector<std::string> out;
-        for (int r = 1; r <= 8; ++r)
-            for (int c = 1; c <= 8; ++c)
-                if (game->BoardImages[r][c]->activeSelf())
+        for (int r = 1; r <= 8; ++r) {
+            for (int c = 1; c <= 8; ++c) {
+                if (game->BoardImages[r][c]->activeSelf()) {
                     out.push_back(std::to_string(r * 10 + c));
+                }
+            }
+        }
         return out;
     }
     std::vector<std::string> shownHighlights() const {
         std::vector<std::string> out;
-        for (int r = 1; r <= 8; ++r)
-            for (int c = 1; c <= 8; ++c)
-                if (game->BoardHighlights[r][c]->activeSelf())
+        for (int r = 1; r <= 8; ++r) {
+            for (int c = 1; c <= 8; ++c) {
+                if (game->BoardHighlights[r][c]->activeSelf()) {
                     out.push_back(std::to_string(r * 10 + c));
+                }
+            }
+        }
         return out;
     }
     Color highlightColour(int r, int c) const {
@@ -56,19 +62,22 @@ constexpr int kKnightB = 1, kPawnD = 11, kPawnE = 12, kRookA = 0;
 TEST_F(MatchBoard, SetUpMarksStartSquaresWiresMarkersAndChoosesSides) {
     start("alice", "bob");
     EXPECT_TRUE(game->isp1);
-    for (int r = 0; r <= 8; ++r)
+    for (int r = 0; r <= 8; ++r) {
         for (int c = 0; c <= 8; ++c) {
             EXPECT_EQ(game->board.pieces1Positions[r][c], c >= 1 && r >= 7) << r << c;
             EXPECT_EQ(game->board.pieces2Positions[r][c], c >= 1 && r >= 1 && r <= 2) << r << c;
         }
+    }
     ScreenObject* board = canvas->findChild("Board");
     EXPECT_EQ(game->BoardImages[3][5], board->child(2)->child(4)->child(0));
     EXPECT_EQ(shownMarkers(), std::vector<std::string>{});
 
     // The template's records match the start squares.
-    for (Side side : {Side::One, Side::Two})
-        for (const Piece& p : game->board.pieces(side))
+    for (Side side : {Side::One, Side::Two}) {
+        for (const Piece& p : game->board.pieces(side)) {
             EXPECT_TRUE(game->board.occupied(side, p.record.CurrentRow, p.record.CurrentColumn));
+        }
+    }
 
     // Side 1's device: side 2's pieces do not react and let clicks through.
     EXPECT_FALSE(piece2(kPawnD)->button->enabled);

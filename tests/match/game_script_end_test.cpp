@@ -39,7 +39,7 @@ TEST_F(End, StayingCancelsTheConfirmation) {
     EXPECT_FALSE(game->LeaveConfirmationAnim->animator->getBool("Pop"));
     EXPECT_EQ(game->LeaveConfirmationAnim->localScale.x, 0.0f);
     game->OnQuitPressed();
-    EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes it too
+    EXPECT_TRUE(platform.scene.broadcastBack());   // Escape closes it too
     EXPECT_FALSE(platform.scene.broadcastBack());  // and then nothing is open
     EXPECT_FALSE(game->LeaveConfirmationAnim->animator->getBool("Pop"));
 }
@@ -86,17 +86,15 @@ TEST_P(Focus, AdvancePenaltyAndItsReturn) {
     EXPECT_FALSE(game->result());
 }
 
-INSTANTIATE_TEST_SUITE_P(Coins, Focus,
-                         ::testing::Values(FocusCase{200, false, 100, 200},
-                                           FocusCase{101, false, 1, 101},
-                                           FocusCase{100, false, 0, 0},
-                                           FocusCase{50, false, -50, -50},
-                                           FocusCase{0, false, 0, 0},
-                                           FocusCase{200, true, 200, 200}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.coins) +
-                                    (info.param.friendlyMatch ? "Friendly" : "Public");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Coins, Focus,
+    ::testing::Values(FocusCase{200, false, 100, 200}, FocusCase{101, false, 1, 101},
+                      FocusCase{100, false, 0, 0}, FocusCase{50, false, -50, -50},
+                      FocusCase{0, false, 0, 0}, FocusCase{200, true, 200, 200}),
+    [](const auto& info) {
+        return std::to_string(info.param.coins) +
+               (info.param.friendlyMatch ? "Friendly" : "Public");
+    });
 
 TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     openRunning(200);

@@ -170,8 +170,8 @@ struct FoolsMate : Turns {
 
 TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     openAsSide1();
-    ownMoveAndDone(kPawnF, 6, 6);   // f2-f3
-    opponentPlays(kPawnE, 4, 5);    // e7-e5
+    ownMoveAndDone(kPawnF, 6, 6);  // f2-f3
+    opponentPlays(kPawnE, 4, 5);   // e7-e5
     EXPECT_TRUE(game->isp1Turn);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("CheckText"), "");
@@ -180,8 +180,8 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     EXPECT_EQ(ownRecord()->FinalMoveRow, -1);
     EXPECT_TRUE(ownRecord()->isMyTurn);
 
-    ownMoveAndDone(kPawnG, 5, 7);   // g2-g4
-    opponentPlays(kQueen, 5, 8);    // Qd8-h4 mate
+    ownMoveAndDone(kPawnG, 5, 7);  // g2-g4
+    opponentPlays(kQueen, 5, 8);   // Qd8-h4 mate
     EXPECT_TRUE(game->isInCheck);
     EXPECT_EQ(text("CheckText"), "Check!");
     EXPECT_TRUE(ownRecord()->iLostNow);

@@ -158,7 +158,8 @@ class RealStore : public ::testing::Test {
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(kl::testing::binPath("knightline-store"))) << kl::testing::binPath("knightline-store") << " is not built";
+        ASSERT_TRUE(std::filesystem::exists(kl::testing::binPath("knightline-store")))
+            << kl::testing::binPath("knightline-store") << " is not built";
         ASSERT_TRUE(server_) << "knightline-store did not start: " << startError_;
         // A base of its own per test, so tests do not see each other's records.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -14,8 +14,9 @@ namespace kl {
 inline bool drainUntil(MainQueue& queue, const std::function<bool()>& done) {
     RealClock clock;
     while (!done()) {
-        if (clock.now() > 10.0)
+        if (clock.now() > 10.0) {
             return false;
+        }
         queue.drain(clock.now());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

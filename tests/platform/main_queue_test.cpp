@@ -1,5 +1,5 @@
-#include "platform/headless/recording_log.h"
 #include "platform/main_queue.h"
+#include "platform/headless/recording_log.h"
 
 #include <gtest/gtest.h>
 

@@ -137,7 +137,9 @@ TEST(GridLayoutTest, CopiesUnderAGridFillItRowByRowFromTheTop) {
         "padding": [0, 30], "columns": 3}})"));
     ASSERT_TRUE(platform.templates.add("Cell", R"({"name": "Cell", "size": [1, 1]})"));
     ScreenObject* grid = platform.scene.instantiate("Grid");
-    for (int i = 0; i < 4; ++i) platform.scene.instantiate("Cell", grid);
+    for (int i = 0; i < 4; ++i) {
+        platform.scene.instantiate("Cell", grid);
+    }
 
     // Rows of three 200-wide cells with 20 between them, centred: x at -220, 0, 220.
     const struct {

@@ -120,12 +120,14 @@ TEST(CompactJsonTest, AgreesWithNlohmannOnMutatedTexts) {
                     text.insert(text.begin() + at, c);
                     break;
                 case 1:
-                    if (at < text.size())
+                    if (at < text.size()) {
                         text.erase(at, 1);
+                    }
                     break;
                 default:
-                    if (at < text.size())
+                    if (at < text.size()) {
                         text[at] = c;
+                    }
                     break;
             }
         }
