@@ -24,6 +24,23 @@ inline std::unique_ptr<SdlPlatform> makeOffscreenPlatform(int width, int height,
     return std::move(*made);
 }
 
+// A left-button press or release, or a motion with the button held, at a canvas point.
+inline SDL_Event mouseEvent(const SdlPlatform& platform, Uint32 type, Vec2 canvasPoint) {
+    const Vec2 px = platform.canvasToPixel(canvasPoint);
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = static_cast<Sint32>(px.x);
+        e.motion.y = static_cast<Sint32>(px.y);
+        e.motion.state = SDL_BUTTON_LMASK;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = static_cast<Sint32>(px.x);
+        e.button.y = static_cast<Sint32>(px.y);
+    }
+    return e;
+}
+
 // A press and a release at a canvas point, pushed into SDL's queue and handled.
 inline void pushClick(SdlPlatform& platform, Vec2 canvasPoint) {
     const Vec2 px = platform.canvasToPixel(canvasPoint);

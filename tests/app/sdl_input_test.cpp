@@ -37,17 +37,7 @@ class SdlInput : public ::testing::Test {
     }
 
     void push(Uint32 type, Vec2 canvasPoint) {
-        const Vec2 px = platform->canvasToPixel(canvasPoint);
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.x = static_cast<Sint32>(px.x);
-            e.motion.y = static_cast<Sint32>(px.y);
-        } else {
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<Sint32>(px.x);
-            e.button.y = static_cast<Sint32>(px.y);
-        }
+        SDL_Event e = mouseEvent(*platform, type, canvasPoint);
         SDL_PushEvent(&e);
         platform->pumpEvents();
     }

@@ -22,19 +22,7 @@ class MenuInSdl : public SdlMenu {
     }
 
     void mouse(Uint32 type, Vec2 canvasPoint) {
-        const Vec2 px = platform->canvasToPixel(canvasPoint);
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.x = static_cast<Sint32>(px.x);
-            e.motion.y = static_cast<Sint32>(px.y);
-            e.motion.state = SDL_BUTTON_LMASK;
-        } else {
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<Sint32>(px.x);
-            e.button.y = static_cast<Sint32>(px.y);
-        }
-        platform->handleEvent(e);
+        platform->handleEvent(mouseEvent(*platform, type, canvasPoint));
     }
 };
 
