@@ -238,17 +238,17 @@ struct Reader {
 
 }  // namespace
 
-TemplateParseResult parseTemplate(const std::string& jsonText) {
+std::expected<TemplateNode, std::string> parseTemplate(const std::string& jsonText) {
     json j = json::parse(jsonText, nullptr, false);
     if (j.is_discarded()) {
-        return {std::nullopt, "not valid JSON"};
+        return std::unexpected("not valid JSON");
     }
     Reader reader;
     TemplateNode node;
     if (!reader.node(j, node)) {
-        return {std::nullopt, reader.error};
+        return std::unexpected(reader.error);
     }
-    return {std::move(node), ""};
+    return node;
 }
 
 std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node) {
@@ -292,20 +292,21 @@ const TemplateNode* TemplateLibrary::find(const std::string& name) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    if (!add(name, text.str())) {
+    if (auto added = add(name, text.str()); !added) {
+        lastError_ = added.error();
         return nullptr;
     }
     return loaded_[name].get();
 }
 
-bool TemplateLibrary::add(const std::string& name, const std::string& jsonText) {
-    TemplateParseResult parsed = parseTemplate(jsonText);
-    if (!parsed.node) {
-        lastError_ = "template '" + name + "': " + parsed.error;
-        return false;
+std::expected<void, std::string> TemplateLibrary::add(const std::string& name,
+                                                      const std::string& jsonText) {
+    auto parsed = parseTemplate(jsonText);
+    if (!parsed) {
+        return std::unexpected("template '" + name + "': " + parsed.error());
     }
-    loaded_[name] = std::make_unique<TemplateNode>(std::move(*parsed.node));
-    return true;
+    loaded_[name] = std::make_unique<TemplateNode>(std::move(*parsed));
+    return {};
 }
 
 }  // namespace kl

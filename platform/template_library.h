@@ -2,6 +2,7 @@
 // Screen templates are data files (`<name>.json` under the templates folder). Each describes
 // a tree of screen objects with their widgets; loading one builds a subtree.
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,13 +32,8 @@ struct TemplateNode {
     std::vector<TemplateNode> children;
 };
 
-struct TemplateParseResult {
-    std::optional<TemplateNode> node;
-    std::string error;  // set when node is empty
-};
-
 // Parses one template's JSON text.
-TemplateParseResult parseTemplate(const std::string& jsonText);
+std::expected<TemplateNode, std::string> parseTemplate(const std::string& jsonText);
 
 // Builds the screen objects of a template subtree.
 std::unique_ptr<ScreenObject> buildFromTemplate(const TemplateNode& node);
@@ -46,10 +42,10 @@ class TemplateLibrary {
   public:
     explicit TemplateLibrary(std::string directory);
     // The template of that name, loaded on first use; nullptr if missing or invalid
-    // (`lastError()` says why).
+    // (`lastError()` says why: a lookup that screens make by name, through Scene::instantiate).
     const TemplateNode* find(const std::string& name);
     // Adds or replaces a template from text (tests, generated templates).
-    bool add(const std::string& name, const std::string& jsonText);
+    std::expected<void, std::string> add(const std::string& name, const std::string& jsonText);
     const std::string& lastError() const { return lastError_; }
     const std::string& directory() const { return directory_; }
 

@@ -60,7 +60,7 @@ class HouseAdService final : public AdService {
     std::unique_ptr<FullScreenAd> createInterstitial(const std::string& unitId) override;
     std::unique_ptr<FullScreenAd> createRewarded(const std::string& unitId) override;
 
-    // ---- For the backend that draws the ads and routes the pointer ----
+    // For the backend that draws the ads and routes the pointer
     struct Shown {
         std::string picture;  // path of the picture, the key of `takePixels`
         CanvasBox box;

@@ -37,7 +37,7 @@ class SceneRendererPicture : public ::testing::Test {
         }
         platform->scene.flushDestroyed();
         const std::string name = "T" + std::to_string(++count);
-        EXPECT_TRUE(platform->templates.add(name, json)) << platform->templates.lastError();
+        EXPECT_TRUE(platform->templates.add(name, json).has_value());
         ScreenObject* o = platform->scene.instantiate(name);
         platform->render();
         return o;

@@ -28,7 +28,7 @@ class SdlInput : public ::testing::Test {
         std::string error;
         platform = makeOffscreenPlatform(540, 960, error);
         ASSERT_NE(platform, nullptr) << error;
-        ASSERT_TRUE(platform->templates.add("Form", kForm)) << platform->templates.lastError();
+        ASSERT_TRUE(platform->templates.add("Form", kForm).has_value());
         form = platform->scene.instantiate("Form");
         ok = form->findChild("Ok");
         ok->button->onClick([this] { ++clicks; });

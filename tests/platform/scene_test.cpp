@@ -103,9 +103,9 @@ TEST(TemplateParse, RefusesMalformedTemplatesWithAReason) {
         {R"({"name": "a", "children": [{"tag": "t"}]})", "a template node needs a name"},
     };
     for (const auto& c : cases) {
-        const TemplateParseResult r = parseTemplate(c.text);
-        EXPECT_FALSE(r.node.has_value()) << c.text;
-        EXPECT_EQ(r.error, c.error) << c.text;
+        const auto r = parseTemplate(c.text);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
     }
 }
 
