@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "accounts/register_login.h"
 #include "app/ad_screenshot.h"
 #include "app/app_config.h"
 #include "app/app_paths.h"
@@ -54,6 +55,8 @@ void finishQuitting(SdlPlatform& platform, AppSession& session) {
     if (!inMatch && !onMenu) {
         return;
     }
+    // A closed app is not online: the quit steps' account write says so.
+    RegisterLogin::isOnline = false;
     platform.hideWindow();
     const double until = platform.clock().now() + 2.5;
     while (platform.clock().now() < until) {
