@@ -1,6 +1,6 @@
 #pragma once
-// How the app puts its screens up. Until the login and menu controllers exist, the login
-// and menu templates are shown as still pictures for screenshots.
+// The main camera the app starts with, and still pictures of the screens (filled with
+// example texts, on a store of their own) for screenshots and the idle benchmark.
 
 #include <memory>
 #include <string>
