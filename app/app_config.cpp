@@ -230,10 +230,9 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
                    "Draw one screen offscreen to this PNG file and exit");
     cli.add_option("--size", size, "Window or picture size, WIDTHxHEIGHT");
     cli.add_option("--screen", config.screen,
-                   "Screen to open: login, menu or match (for --screenshot also match-play "
-                   "or result)")
-        ->check(CLI::IsMember({"login", "menu", "match", "match-play", "result"}))
-        ->capture_default_str();
+                   "A still picture of this screen instead of the app's start: login, menu or "
+                   "match (for --screenshot also match-play or result)")
+        ->check(CLI::IsMember({"login", "menu", "match", "match-play", "result"}));
     std::string bannerId, interstitialId, rewardedId;
     cli.add_option("--banner-id", bannerId,
                    "Banner ad unit: a house-ad set's name or a folder of PNG files");

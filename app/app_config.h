@@ -29,8 +29,9 @@ struct AppConfig {
     std::optional<std::string> screenshot;
     int width = 0;  // window or picture size; 0: default
     int height = 0;
-    std::string screen =
-        "match";         // login, menu or match (for --screenshot also match-play or result)
+    // A still picture of one screen (login, menu, match; for --screenshot also match-play or
+    // result) instead of the app's start; empty: the app's start (the match for a screenshot).
+    std::string screen;
     std::string showAd;  // banner, interstitial or rewarded over it; empty: none
 
     // Ad unit ids (keys bannerId, interstitialId, rewardedId): the name of a house-ad set

@@ -81,8 +81,9 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
     addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
     std::shared_ptr<void> keep;
-    if (showScreenPreview(platform->services(), config.screen, keep) == nullptr) {
-        return fail("cannot build the " + config.screen +
+    const std::string screen = config.screen.empty() ? "match" : config.screen;
+    if (showScreenPreview(platform->services(), screen, keep) == nullptr) {
+        return fail("cannot build the " + screen +
                     " screen: " + platform->templates.lastError());
     }
     if (!config.showAd.empty()) {
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     };
     session.onBackToMenu = openMatch;
     bool built = false;
-    if (config.screen != "match") {
+    if (!config.screen.empty()) {
         built = showScreenPreview(platform->services(), config.screen, keep) != nullptr;
     } else if (device.matchWith) {
         built = openMatch();
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
         built = session.start() != nullptr;
     }
     if (!built) {
-        return fail("cannot build the " + config.screen +
+        return fail("cannot build the " + (config.screen.empty() ? "first" : config.screen) +
                     " screen: " + platform->templates.lastError());
     }
     // A desktop window can be resized at any time; each new size is fitted like a new display.
