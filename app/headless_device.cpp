@@ -6,8 +6,7 @@
 #include <mutex>
 
 #include "app/app_session.h"
-#include "app/bot.h"
-#include "app/lobby_bot.h"
+#include "app/device_driver.h"
 #include "match/game_script.h"
 #include "platform/headless/headless_platform.h"
 
@@ -45,10 +44,9 @@ class Wake {
 
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
                       std::unique_ptr<Settings> settings, const std::string& profile) {
-    DeviceOptions options = config.device;
     // Without --match-with the device starts on the login screen: it registers, logs in, or
     // (with neither password) waits for the remembered login.
-    const bool throughLobby = !options.matchWith;
+    DeviceOptions options = config.device;
     HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings));
     Wake wake;
     platform.queue.setWakeUp([&wake] { wake.notify(); });
@@ -56,58 +54,35 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
         std::fprintf(stderr, "knightline: unknown collation locale\n");
         return 2;
     }
-    const std::string user = options.user.value_or(profile);
-    options.user = user;
-    Bot bot(platform.scene, platform.clock, options,
-            static_cast<unsigned>(std::hash<std::string>{}(user)));
+    options.user = options.user.value_or(profile);
+    std::string summary;
     {
         NoAds ads;
         AppSession session(platform.services(), config, ads);
-        LobbyBot lobbyBot(platform.scene, platform.clock, session, options, bot);
-        if (throughLobby) {
-            if (session.start() == nullptr) {
-                std::fprintf(stderr, "knightline: cannot build the login screen: %s\n",
-                             platform.templates.lastError().c_str());
-                return 1;
-            }
-        } else {
-            // The developer entry: leaving a match ends the device.
-            session.onBackToMenu = [] {};
-            GameScript* game = session.openDeveloperMatch(user, *options.matchWith,
-                                                          options.friendly, options.coins);
-            if (game == nullptr) {
-                std::fprintf(stderr, "knightline: cannot build the match screen: %s\n",
-                             platform.templates.lastError().c_str());
-                return 1;
-            }
-            bot.follow(game);
+        DeviceDriver driver(platform.scene, platform.clock, session, options, true);
+        if (!driver.openFirstScreen(false)) {
+            std::fprintf(stderr, "knightline: cannot build the first screen: %s\n",
+                         platform.templates.lastError().c_str());
+            return 1;
         }
-        auto playing = [&] {
-            return throughLobby ? !lobbyBot.ended() && bot.next() != Bot::Next::Vanish
-                                : bot.next() == Bot::Next::Play;
-        };
-
         const auto started = std::chrono::steady_clock::now();
         auto realSeconds = [&started] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                 .count();
         };
-        while (playing()) {
+        while (!driver.finished()) {
             const double real = realSeconds();
             if (real > options.timeout) {
                 break;
             }
             platform.loop.advanceTo(real * options.speed, &platform.clock);
-            if (throughLobby) {
-                lobbyBot.update();
-            } else {
-                bot.update();
-            }
+            driver.update();
             const double gameWait = platform.loop.nextEventTime() - platform.clock.now();
             wake.waitFor(std::clamp(gameWait, 0.0, kLongestSleep) / options.speed);
         }
+        summary = driver.summary();
     }
-    std::printf("%s\n", bot.summary(user).c_str());
+    std::printf("%s\n", summary.c_str());
     std::fflush(stdout);
     return 0;
 }

@@ -13,9 +13,8 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/app_session.h"
-#include "app/bot.h"
+#include "app/device_driver.h"
 #include "app/headless_device.h"
-#include "app/lobby_bot.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
 #include "lobby/connecting.h"
@@ -83,8 +82,7 @@ int screenshot(const AppConfig& config, const std::string& assets) {
     std::shared_ptr<void> keep;
     const std::string screen = config.screen.empty() ? "match" : config.screen;
     if (showScreenPreview(platform->services(), screen, keep) == nullptr) {
-        return fail("cannot build the " + screen +
-                    " screen: " + platform->templates.lastError());
+        return fail("cannot build the " + screen + " screen: " + platform->templates.lastError());
     }
     if (!config.showAd.empty()) {
         if (auto shown = showAdForScreenshot(*platform, *findAdMob(platform->scene), config.showAd);
@@ -166,46 +164,22 @@ int main(int argc, char** argv) {
     AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
     std::shared_ptr<void> keep;
     DeviceOptions device = config.device;
-    const std::string user = device.user.value_or(lock->name());
-    device.user = user;
+    device.user = device.user.value_or(lock->name());
     // A window plays by itself when given a bot (two windows on one virtual display, say).
-    std::optional<Bot> bot;
-    std::optional<LobbyBot> lobbyBot;
-    if (device.bot || device.registerPassword || device.password) {
-        bot.emplace(platform->scene, platform->clock(), device,
-                    static_cast<unsigned>(std::hash<std::string>{}(user)));
-        if (!device.matchWith) {
-            lobbyBot.emplace(platform->scene, platform->clock(), session, device, *bot);
-        }
-        platform->scheduler.every(0.0, 0.05, [&bot, &lobbyBot, p = platform.get()] {
-            if (lobbyBot) {
-                lobbyBot->update();
-            } else {
-                bot->update();
-            }
-            if (lobbyBot ? lobbyBot->ended() : bot->next() != Bot::Next::Play) {
+    const bool playedByBot = device.bot || device.registerPassword || device.password;
+    DeviceDriver driver(platform->scene, platform->clock(), session, device, playedByBot);
+    if (playedByBot) {
+        platform->scheduler.every(0.0, 0.05, [&driver, p = platform.get()] {
+            driver.update();
+            if (driver.finished()) {
                 p->app.quit();
             }
         });
     }
-    // The developer entry: a match at once; leaving it starts the next one.
-    auto openMatch = [&session, &device, &bot, user] {
-        GameScript* game =
-            session.openDeveloperMatch(user, *device.matchWith, device.friendly, device.coins);
-        if (bot) {
-            bot->follow(game);
-        }
-        return game != nullptr;
-    };
-    session.onBackToMenu = openMatch;
-    bool built = false;
-    if (!config.screen.empty()) {
-        built = showScreenPreview(platform->services(), config.screen, keep) != nullptr;
-    } else if (device.matchWith) {
-        built = openMatch();
-    } else {
-        built = session.start() != nullptr;
-    }
+    // Leaving the developer entry's match starts the next one with the same player.
+    const bool built = config.screen.empty() ? driver.openFirstScreen(true)
+                                             : showScreenPreview(platform->services(),
+                                                                 config.screen, keep) != nullptr;
     if (!built) {
         return fail("cannot build the " + (config.screen.empty() ? "first" : config.screen) +
                     " screen: " + platform->templates.lastError());
@@ -229,8 +203,8 @@ int main(int argc, char** argv) {
     };
     platform->run();
     finishQuitting(*platform, session);
-    if (bot) {
-        std::printf("%s\n", bot->summary(user).c_str());
+    if (playedByBot) {
+        std::printf("%s\n", driver.summary().c_str());
     }
     return 0;
 }
