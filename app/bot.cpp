@@ -122,10 +122,15 @@ void Bot::record() {
         m.result = r->won ? "won" : "lost";
         m.reason = r->reason;
     }
+    // The board changes only with a move: written again only then (this runs on every look).
+    const bool moved = m.board.empty() || m.movesMade != game_->movesMade() ||
+                       m.movesApplied != game_->movesApplied();
     m.movesMade = game_->movesMade();
     m.movesApplied = game_->movesApplied();
     m.phrasesSeen = game_->phrasesSeen();
-    m.board = fenPlacement(game_->board);
+    if (moved) {
+        m.board = fenPlacement(game_->board);
+    }
     m.coins = RegisterLogin::Coins;
 }
 

@@ -18,9 +18,6 @@ struct ScreenSettings {
     std::vector<std::string> GameDatabases;                 // the game stores' base addresses
     std::string GameCanvas = "GameCanvas";                  // the match screen's template
     std::string LeaderBoardElement = "LeaderBoardElement";  // a leaderboard row's template
-    std::string bannerId;
-    std::string interstitialId;
-    std::string rewardedId;
 };
 
 struct ControllerContext {

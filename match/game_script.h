@@ -247,7 +247,6 @@ class GameScript : public Controller, public MatchFlags {
     void writeOwnMatchRecord();
     void writeOwnAccountRecord();
     void deleteOwnMatchRecord();
-    void takeCoins(int amount) const;
 
     ControllerContext context_;
     MainMenuLink& menu_;

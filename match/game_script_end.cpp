@@ -43,10 +43,6 @@ void GameScript::showResult(bool won, const std::string& message) {
     }
 }
 
-void GameScript::takeCoins(int amount) const {
-    RegisterLogin::Coins -= amount;
-}
-
 void GameScript::OnQuitPressed() {
     playClick();
     if (LeaveConfirmationAnim != nullptr && LeaveConfirmationAnim->animator) {
@@ -70,7 +66,7 @@ void GameScript::YesLeave() {
     playClick();
     deleteOwnMatchRecord();
     if (!friendly() && canIWin && RegisterLogin::Coins >= 1) {
-        takeCoins(kCoinsPerMatch);
+        RegisterLogin::Coins -= kCoinsPerMatch;
     }
     // Its first step stops the loop; closing the screen ends the rest, so no result panel
     // shows and no second 100 is taken.
@@ -89,7 +85,7 @@ void GameScript::onApplicationQuit() {
 
 void GameScript::AfterQuitDelay() {
     if (!friendly() && canIWin) {
-        takeCoins(kCoinsPerMatch);
+        RegisterLogin::Coins -= kCoinsPerMatch;
     }
     Connecting::isLookingForGame = false;
     Connecting::isInGame = false;
@@ -100,7 +96,7 @@ void GameScript::onApplicationFocus(bool hasFocus) {
     if (!hasFocus) {
         // The penalty is taken in advance and given back on a timely return.
         if (!friendly() && canIWin && RegisterLogin::Coins >= 1) {
-            takeCoins(kCoinsPerMatch);
+            RegisterLogin::Coins -= kCoinsPerMatch;
         }
         TimeAfk = kPatience;
         RegisterLogin::isOnline = false;
