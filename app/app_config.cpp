@@ -19,10 +19,10 @@ void applyStoreUrl(AppConfig& config, std::string url) {
         url += '/';
     }
     config.storeUrl = url;
-    config.MainLink = url + "users/";
-    config.GameDatabases.clear();
+    config.mainLink = url + "users/";
+    config.gameDatabases.clear();
     for (int i = 1; i <= 5; ++i) {
-        config.GameDatabases.push_back(url + "games" + std::to_string(i) + "/");
+        config.gameDatabases.push_back(url + "games" + std::to_string(i) + "/");
     }
 }
 
@@ -166,7 +166,7 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
     };
     const TextKey textKeys[] = {
         {"store", true, [&](const std::string& v) { applyStoreUrl(config, v); }},
-        {"mainLink", true, [&](const std::string& v) { config.MainLink = v; }},
+        {"mainLink", true, [&](const std::string& v) { config.mainLink = v; }},
         {"collationLocale", false, [&](const std::string& v) { config.collationLocale = v; }},
         {"storeToken", false, [&](const std::string& v) { config.storeToken = v; }},
         {"bannerId", false, [&](const std::string& v) { config.adUnits.bannerId = v; }},
@@ -193,7 +193,7 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
         if (!it->is_array() || it->size() < 5) {
             return std::unexpected("\"gameDatabases\" must list at least five addresses");
         }
-        config.GameDatabases.clear();
+        config.gameDatabases.clear();
         for (const auto& g : *it) {
             if (!g.is_string()) {
                 return std::unexpected("\"gameDatabases\" must hold addresses");
@@ -201,7 +201,7 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
             if (auto ok = checkAddress("each of \"gameDatabases\"", g.get<std::string>()); !ok) {
                 return ok;
             }
-            config.GameDatabases.push_back(g.get<std::string>());
+            config.gameDatabases.push_back(g.get<std::string>());
         }
     }
     return {};
@@ -320,8 +320,8 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
         }
     }
     // Match records would overwrite account records there and lock players out.
-    for (const std::string& games : config.GameDatabases) {
-        if (games == config.MainLink) {
+    for (const std::string& games : config.gameDatabases) {
+        if (games == config.mainLink) {
             return std::unexpected("the game store " + games +
                                    " is the account store; give the game stores addresses "
                                    "of their own");

@@ -16,8 +16,8 @@ namespace kl {
 struct AppConfig {
     // Base address of the store server; the account store and the game stores lie under it.
     std::string storeUrl = "http://127.0.0.1:8787/";
-    std::string MainLink;                    // "<storeUrl>users/"
-    std::vector<std::string> GameDatabases;  // "<storeUrl>games1/" ... "games5/"
+    std::string mainLink;                    // "<storeUrl>users/"
+    std::vector<std::string> gameDatabases;  // "<storeUrl>games1/" ... "games5/"
     std::string collationLocale = "en_US";
     std::optional<std::string> profile;  // none: the first free profile
     std::string configFile;              // the file that was read, if any
@@ -50,7 +50,7 @@ struct AppConfig {
 // The exit code of every usage error: an unknown or malformed option, a bad configuration.
 inline constexpr int kUsageErrorExit = 2;
 
-// Sets MainLink and GameDatabases from a store address (a missing final '/' is added).
+// Sets mainLink and gameDatabases from a store address (a missing final '/' is added).
 void applyStoreUrl(AppConfig& config, std::string url);
 
 // An address the record store can be reached at: http:// or https:// and a host.

@@ -1,18 +1,18 @@
 #include "app/app_session.h"
 
-#include "accounts/login_screen.h"
-#include "accounts/register_login.h"
-#include "lobby/connecting.h"
-#include "lobby/settings_keys.h"
-#include "match/match_screen.h"
+#include "screens/login/login_controller.h"
+#include "screens/login/login_screen.h"
+#include "screens/match/match_screen.h"
+#include "screens/menu/main_menu.h"
+#include "session/settings_keys.h"
 
 namespace kl {
 
 namespace {
 ScreenSettings screenSettings(const AppConfig& config) {
     ScreenSettings s;
-    s.MainLink = config.MainLink;
-    s.GameDatabases = config.GameDatabases;
+    s.mainLink = config.mainLink;
+    s.gameDatabases = config.gameDatabases;
     return s;
 }
 CurlHttpOptions httpOptions(const AppConfig& config) {
@@ -29,46 +29,50 @@ AppSession::AppSession(Services services, const AppConfig& config, AdController&
       settings_(screenSettings(config)),
       http_(services.queue, httpOptions(config)),
       store_(http_, services.queue),
-      context_{services, store_, settings_, ads} {
+      context_{services, store_, settings_, ads, state_} {
     services.queue.setLog(&services.log);
 }
 
 AppSession::~AppSession() = default;
 
-GameScript* AppSession::openDeveloperMatch(const std::string& user, const std::string& enemy,
-                                           bool friendly, int coins) {
-    Connecting::Username = user;
-    Connecting::enemyUsername = enemy;
-    Connecting::isInGame = true;
-    Connecting::isLookingForGame = false;
-    Connecting::GameCode = friendly ? "friends" : "";
-    Connecting::CurrentGameLink =
-        settings_.GameDatabases.empty() ? settings_.MainLink : settings_.GameDatabases[0];
-    RegisterLogin::Coins = coins;
-    RegisterLogin::isOnline = true;
+MatchController* AppSession::openDeveloperMatch(const std::string& user, const std::string& enemy,
+                                                bool friendly, int coins) {
+    state_.username = user;
+    state_.enemyUsername = enemy;
+    state_.isInGame = true;
+    state_.isLookingForGame = false;
+    state_.gameCode = friendly ? "friends" : "";
+    state_.currentGameLink =
+        settings_.gameDatabases.empty() ? settings_.mainLink : settings_.gameDatabases[0];
+    state_.coins = coins;
+    state_.isOnline = true;
     services_.settings.setInt(settings_keys::Friendly, friendly ? 1 : 0);
     return openMatchScreen(context_, standIn_);
 }
 
-void AppSession::StandInMenu::Reset() {
-    Connecting::isInGame = false;
+void AppSession::StandInMenu::reset() {
+    session.state_.isInGame = false;
     if (session.onBackToMenu) {
         session.onBackToMenu();
     }
 }
 
-RegisterLogin* AppSession::start() {
+LoginController* AppSession::start() {
     return kl::openLoginScreen(context_, *this);
 }
 
 void AppSession::showMainMenu() {
-    menu_ = openMainMenu(context_, *this);
+    menu_ = openMainMenu(context_, *this, *this);
 }
 
-void AppSession::Reset() {
+void AppSession::reset() {
     if (menu_ != nullptr) {
-        menu_->Reset();
+        menu_->reset();
     }
+}
+
+void AppSession::openMatch(MainMenuLink& menu) {
+    openMatchScreen(context_, menu);
 }
 
 void AppSession::openLoginScreen() {

@@ -9,21 +9,23 @@
 #include <memory>
 #include <string>
 
-#include "accounts/main_menu_entry.h"
 #include "app/app_config.h"
-#include "lobby/login_screen_link.h"
-#include "match/controller_context.h"
-#include "match/http_record_store.h"
-#include "match/main_menu_link.h"
 #include "platform/curl_http_client.h"
+#include "records/http_record_store.h"
+#include "session/controller_context.h"
+#include "session/login_screen_link.h"
+#include "session/main_menu_entry.h"
+#include "session/main_menu_link.h"
+#include "session/match_screen_link.h"
+#include "session/session_state.h"
 
 namespace kl {
 
-class Connecting;
-class GameScript;
-class RegisterLogin;
+class MainMenu;
+class MatchController;
+class LoginController;
 
-class AppSession final : public MainMenuEntry, public LoginScreenLink {
+class AppSession final : public MainMenuEntry, public LoginScreenLink, public MatchScreenLink {
   public:
     // `ads` is the ad controller on the main camera (NoAds for a device without ads).
     AppSession(Services services, const AppConfig& config, AdController& ads);
@@ -32,21 +34,26 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink {
     const ControllerContext& context() const { return context_; }
 
     // The app's start: the login screen (a remembered login logs in at once).
-    RegisterLogin* start();
+    LoginController* start();
     // The main menu once a player has logged in; nullptr before.
-    Connecting* menu() const { return menu_; }
+    MainMenu* menu() const { return menu_; }
 
     // The developer entry: pairs `user` with `enemy` in the first game store, as
     // matchmaking would, and opens the match screen. nullptr when the template is missing.
-    GameScript* openDeveloperMatch(const std::string& user, const std::string& enemy, bool friendly,
-                                   int coins);
+    MatchController* openDeveloperMatch(const std::string& user, const std::string& enemy,
+                                        bool friendly, int coins);
     std::function<void()> onBackToMenu;
 
     // MainMenuEntry (for the login screen).
     void showMainMenu() override;
-    void Reset() override;
+    void reset() override;
     // LoginScreenLink (for the main menu's account switch).
     void openLoginScreen() override;
+    // MatchScreenLink (for the main menu's matchmaking).
+    void openMatch(MainMenuLink& menu) override;
+
+    // The state the screens of this device share.
+    SessionState& state() { return state_; }
 
   private:
     // The main menu of the developer entry: leaving a match comes back here.
@@ -54,17 +61,18 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink {
         explicit StandInMenu(AppSession& session) : session(session) {}
         void showMenuPanel() override {}
         void setMenuEnabled(bool) override {}
-        void Reset() override;
+        void reset() override;
         AppSession& session;
     };
 
     Services services_;
     ScreenSettings settings_;
+    SessionState state_;
     CurlHttpClient http_;
     HttpRecordStore store_;
     ControllerContext context_;
     StandInMenu standIn_{*this};
-    Connecting* menu_ = nullptr;
+    MainMenu* menu_ = nullptr;
 };
 
 }  // namespace kl

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "accounts/register_login.h"
-#include "lobby/connecting.h"
-#include "match/game_script.h"
 #include "rules/fen_placement.h"
 #include "rules/move_generation.h"
+#include "screens/login/login_controller.h"
+#include "screens/match/match_controller.h"
+#include "screens/menu/main_menu.h"
 
 namespace kl {
 
@@ -55,8 +55,10 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
     return moves;
 }
 
-Bot::Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed)
+Bot::Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
+         unsigned seed)
     : scene_(scene),
+      state_(state),
       clock_(clock),
       options_(options),
       strategy_(options.bot.value_or("random")),
@@ -66,7 +68,7 @@ Bot::Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigne
     }
 }
 
-void Bot::follow(GameScript* game) {
+void Bot::follow(MatchController* game) {
     if (game_ != nullptr && !matches_.empty()) {
         totalMade_ += matches_.back().movesMade;
         totalApplied_ += matches_.back().movesApplied;
@@ -83,8 +85,8 @@ void Bot::follow(GameScript* game) {
     doneAt_.reset();
     resultSeen_ = false;
     endAt_.reset();
-    game_->onResultShown = [this](const GameScript::Result&) { onResult(); };
-    game_->onRestarted = [this](GameScript& next) { follow(&next); };
+    game_->onResultShown = [this](const MatchController::Result&) { onResult(); };
+    game_->onRestarted = [this](MatchController& next) { follow(&next); };
     record();
 }
 
@@ -117,7 +119,7 @@ void Bot::record() {
     }
     MatchEntry& m = matches_.back();
     m.side = game_->isp1 ? 1 : 2;
-    m.enemy = Connecting::enemyUsername;
+    m.enemy = state_.enemyUsername;
     if (const auto& r = game_->result()) {
         m.result = r->won ? "won" : "lost";
         m.reason = r->reason;
@@ -131,7 +133,7 @@ void Bot::record() {
     if (moved) {
         m.board = fenPlacement(game_->board);
     }
-    m.coins = RegisterLogin::Coins;
+    m.coins = state_.coins;
 }
 
 void Bot::playOn() {
@@ -142,10 +144,10 @@ void Bot::playOn() {
 void Bot::onResult() {
     record();
     resultSeen_ = true;
-    if (rematchesAsked_ < options_.rematch && game_->RematchButton != nullptr &&
-        game_->RematchButton->activeInHierarchy()) {
+    if (rematchesAsked_ < options_.rematch && game_->rematchButton != nullptr &&
+        game_->rematchButton->activeInHierarchy()) {
         ++rematchesAsked_;
-        scene_.click(*game_->RematchButton);
+        scene_.click(*game_->rematchButton);
         return;
     }
     endAt_ = now() + options_.linger;
@@ -168,9 +170,9 @@ void Bot::update() {
     }
     if (options_.chat && !chatSent_ && now() >= matchStarted_ + kChatAfterStart) {
         chatSent_ = true;
-        scene_.click(*game_->ChatButton);
+        scene_.click(*game_->chatButton);
         bool sent = false;
-        for (const auto& button : game_->GridParent->children()) {
+        for (const auto& button : game_->gridParent->children()) {
             ScreenObject* text = button->child(0);
             if (text != nullptr && text->label && text->label->text == *options_.chat) {
                 scene_.click(*button);
@@ -179,7 +181,7 @@ void Bot::update() {
             }
         }
         if (!sent) {
-            game_->HideChat();
+            game_->hideChat();
         }
     }
     if (awayAt_ && now() >= *awayAt_) {
@@ -218,7 +220,7 @@ void Bot::playOwnTurn() {
         movedThisTurn_ = true;
         if (const auto move = chooseMove()) {
             const Side mine = mine1 ? Side::One : Side::Two;
-            const auto& objects = mine1 ? game_->P1PieceObjects : game_->P2PieceObjects;
+            const auto& objects = mine1 ? game_->p1PieceObjects : game_->p2PieceObjects;
             for (std::size_t id = 0; id < objects.size(); ++id) {
                 const Piece& p = game_->board.pieces(mine)[id];
                 if (p.imageEnabled && p.record.CurrentRow == move->fromRow &&
@@ -227,7 +229,7 @@ void Bot::playOwnTurn() {
                     break;
                 }
             }
-            if (ScreenObject* marker = game_->BoardImages[move->toRow][move->toColumn];
+            if (ScreenObject* marker = game_->boardImages[move->toRow][move->toColumn];
                 marker != nullptr && marker->activeSelf()) {
                 scene_.click(*marker);
                 doneAt_ = now() + kDoneAfterMove;
@@ -236,10 +238,10 @@ void Bot::playOwnTurn() {
     }
     if (doneAt_ && now() >= *doneAt_) {
         doneAt_.reset();
-        if (game_->FinishRoundButton != nullptr && game_->FinishRoundButton->activeSelf()) {
-            scene_.click(*game_->FinishRoundButton);
+        if (game_->finishRoundButton != nullptr && game_->finishRoundButton->activeSelf()) {
+            scene_.click(*game_->finishRoundButton);
         } else {
-            game_->FinishButton();
+            game_->finishButton();
         }
         afterHandOver();
     }
@@ -303,7 +305,7 @@ void Bot::afterHandOver() {
     }
     if (options_.leaveAfter && handedOver_ == *options_.leaveAfter) {
         scene_.click(*game_->canvas().findDescendant("LeaveButton"));
-        game_->YesLeave();
+        game_->yesLeave();
         record();
         game_ = nullptr;
         endAt_ = now() + options_.linger;
@@ -336,7 +338,7 @@ std::string Bot::summary(const std::string& name) const {
                                 {"side", last.side},
                                 {"result", last.result},
                                 {"reason", last.reason},
-                                {"coins", RegisterLogin::Coins},
+                                {"coins", state_.coins},
                                 {"moves_made", made},
                                 {"moves_applied", applied},
                                 {"phrases_seen", phrases},

@@ -12,10 +12,11 @@
 #include "platform/clock.h"
 #include "platform/scene.h"
 #include "rules/board_model.h"
+#include "session/session_state.h"
 
 namespace kl {
 
-class GameScript;
+class MatchController;
 
 // A move in FEN square names for either side ("e2e4": row 7 column 5 to row 5 column 5).
 struct BotMove {
@@ -30,10 +31,11 @@ void trace(const char* what, int count);
 
 class Bot {
   public:
-    Bot(Scene& scene, const Clock& clock, const DeviceOptions& options, unsigned seed);
+    Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
+        unsigned seed);
 
     // Follows the match screen the device plays on (a rematch replaces it).
-    void follow(GameScript* game);
+    void follow(MatchController* game);
     // One look at the screen: acts when it is time. Call after every advance of the clock.
     void update();
 
@@ -42,7 +44,7 @@ class Bot {
     enum class Next { Play, Vanish, End };
     Next next() const { return next_; }
     void playOn();
-    GameScript* game() const { return game_; }
+    MatchController* game() const { return game_; }
     // The match it plays is over: it left, or its result has been shown a while.
     int matchesPlayed() const { return static_cast<int>(matches_.size()); }
 
@@ -75,6 +77,7 @@ class Bot {
     double now() const { return clock_.now(); }
 
     Scene& scene_;
+    const SessionState& state_;
     const Clock& clock_;
     int appliedSeen_ = 0;
     int madeSeen_ = 0;
@@ -86,7 +89,7 @@ class Bot {
     std::vector<BotMove> list_;
     std::size_t listIndex_ = 0;
 
-    GameScript* game_ = nullptr;
+    MatchController* game_ = nullptr;
     std::vector<MatchEntry> matches_;
     double matchStarted_ = 0;
     bool chatSent_ = false;

@@ -9,7 +9,7 @@ DeviceDriver::DeviceDriver(Scene& scene, const Clock& clock, AppSession& session
     : session_(session),
       options_(std::move(options)),
       playedByBot_(playedByBot),
-      bot_(scene, clock, options_,
+      bot_(scene, clock, session.state(), options_,
            static_cast<unsigned>(std::hash<std::string>{}(options_.user.value_or("")))) {
     if (playedByBot_ && !options_.matchWith) {
         lobby_.emplace(scene, clock, session, options_, bot_);
@@ -29,8 +29,8 @@ bool DeviceDriver::openFirstScreen(bool reopenOnLeave) {
 }
 
 bool DeviceDriver::openDeveloperMatch() {
-    GameScript* game = session_.openDeveloperMatch(options_.user.value_or(""), *options_.matchWith,
-                                                   options_.friendly, options_.coins);
+    MatchController* game = session_.openDeveloperMatch(
+        options_.user.value_or(""), *options_.matchWith, options_.friendly, options_.coins);
     if (playedByBot_) {
         bot_.follow(game);
     }

@@ -7,8 +7,8 @@
 
 #include "app/app_session.h"
 #include "app/device_driver.h"
-#include "match/game_script.h"
 #include "platform/headless/headless_platform.h"
+#include "screens/match/match_controller.h"
 
 namespace kl {
 

@@ -1,9 +1,9 @@
 #include "app/lobby_bot.h"
 
-#include "accounts/register_login.h"
 #include "app/app_session.h"
-#include "lobby/connecting.h"
-#include "match/game_script.h"
+#include "screens/login/login_controller.h"
+#include "screens/match/match_controller.h"
+#include "screens/menu/main_menu.h"
 
 namespace kl {
 
@@ -16,10 +16,10 @@ void type(ScreenObject* field, const std::string& text) {
 }
 
 // The match screen that is up, if any (a rematch replaces it; leaving removes it).
-GameScript* shownMatch(Scene& scene) {
+MatchController* shownMatch(Scene& scene) {
     for (const auto& root : scene.roots()) {
         if (!scene.isPendingDestroy(*root) && root->activeSelf()) {
-            if (auto* game = root->getBehaviour<GameScript>()) {
+            if (auto* game = root->getBehaviour<MatchController>()) {
                 return game;
             }
         }
@@ -43,7 +43,7 @@ void LobbyBot::update() {
         ended_ = now() >= *endAt_;
         return;
     }
-    GameScript* game = shownMatch(scene_);
+    MatchController* game = shownMatch(scene_);
     if (game != nullptr && game != bot_.game()) {
         bot_.follow(game);  // a match opened from the menu
         pressedPlay_ = false;
@@ -57,7 +57,7 @@ void LobbyBot::update() {
         return;
     }
     bot_.follow(nullptr);
-    Connecting* menu = session_.menu();
+    MainMenu* menu = session_.menu();
     if (menu != nullptr && menu->canvas().activeInHierarchy()) {
         onMenu();
     } else {
@@ -70,37 +70,37 @@ void LobbyBot::onLoginScreen() {
         return;
     }
     for (const auto& root : scene_.roots()) {
-        auto* login = root->getBehaviour<RegisterLogin>();
+        auto* login = root->getBehaviour<LoginController>();
         if (login == nullptr || !root->activeInHierarchy() ||
-            (login->LoggingInPanel != nullptr && login->LoggingInPanel->activeInHierarchy())) {
+            (login->loggingInPanel != nullptr && login->loggingInPanel->activeInHierarchy())) {
             continue;
         }
         const std::string user = options_.user.value_or("");
         submitted_ = true;
         if (options_.registerPassword) {
             if (login->isLogin) {
-                login->Switch();
+                login->switchForm();
             }
-            type(login->RegisterUsername, user);
-            type(login->RegisterPassword, *options_.registerPassword);
-            type(login->RegisterConfirmPassword, *options_.registerPassword);
-            login->OnRegisterClick();
+            type(login->registerUsername, user);
+            type(login->registerPassword, *options_.registerPassword);
+            type(login->registerConfirmPassword, *options_.registerPassword);
+            login->onRegisterClick();
         } else if (options_.password) {
             if (!login->isLogin) {
-                login->Switch();
+                login->switchForm();
             }
             type(login->LoginUsername, user);
             type(login->LoginPassword, *options_.password);
-            login->OnLoginClick();
+            login->onLoginClick();
         }
         return;
     }
 }
 
 void LobbyBot::onMenu() {
-    Connecting* menu = session_.menu();
+    MainMenu* menu = session_.menu();
     bot_.reachedMenu();
-    if (pressedPlay_ || Connecting::isLookingForGame) {
+    if (pressedPlay_ || session_.state().isLookingForGame) {
         return;
     }
     if (bot_.matchesPlayed() >= options_.matches) {
@@ -116,15 +116,15 @@ void LobbyBot::onMenu() {
         return;
     }
     playAt_.reset();
-    type(menu->GameCodeField, options_.code);
-    menu->OnPlay();
+    type(menu->gameCodeField, options_.code);
+    menu->onPlay();
     pressedPlay_ = true;
     trace("play", bot_.matchesPlayed() + 1);
 }
 
-void LobbyBot::finish(Connecting& menu) {
+void LobbyBot::finish(MainMenu& menu) {
     if (!leaderboardAt_) {
-        menu.OnShowLeaderboardPanel();
+        menu.onShowLeaderboardPanel();
         leaderboardAt_ = now() + 2.0;
         return;
     }
@@ -132,8 +132,8 @@ void LobbyBot::finish(Connecting& menu) {
         return;
     }
     std::vector<std::string> lines;
-    if (menu.LeaderBoardElementParent != nullptr) {
-        for (const auto& row : menu.LeaderBoardElementParent->children()) {
+    if (menu.leaderBoardElementParent != nullptr) {
+        for (const auto& row : menu.leaderBoardElementParent->children()) {
             ScreenObject* text = row->child(0);
             if (text != nullptr && text->label) {
                 lines.push_back(text->label->text);
@@ -142,7 +142,7 @@ void LobbyBot::finish(Connecting& menu) {
     }
     bot_.setLeaderboard(std::move(lines));
     if (options_.onExit == "quit") {
-        menu.QuitApp();
+        menu.quitApp();
         endAt_ = now() + 2.5;  // the menu ends the app 2 s later, offline
     } else {
         endAt_ = now() + options_.linger;
@@ -150,7 +150,7 @@ void LobbyBot::finish(Connecting& menu) {
 }
 
 void LobbyBot::afterMatch() {
-    GameScript* game = bot_.game();
+    MatchController* game = bot_.game();
     const bool last = bot_.matchesPlayed() >= options_.matches;
     if (last && options_.onExit == "stay") {
         endAt_ = now();
@@ -164,7 +164,7 @@ void LobbyBot::afterMatch() {
     // Leave to the menu (which resets and shows itself); Play is pressed from there.
     if (game != nullptr && game->canvas().findDescendant("LeaveButton") != nullptr) {
         scene_.click(*game->canvas().findDescendant("LeaveButton"));
-        game->YesLeave();
+        game->yesLeave();
     }
     bot_.follow(nullptr);
     bot_.playOn();

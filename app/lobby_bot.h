@@ -14,7 +14,7 @@
 namespace kl {
 
 class AppSession;
-class Connecting;
+class MainMenu;
 
 class LobbyBot {
   public:
@@ -29,7 +29,7 @@ class LobbyBot {
     void afterMatch();
     // At the end: opens the leaderboard, reads its lines a moment later, then does what
     // --on-exit says.
-    void finish(Connecting& menu);
+    void finish(MainMenu& menu);
     double now() const { return clock_.now(); }
 
     Scene& scene_;

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "accounts/register_login.h"
 #include "app/ad_screenshot.h"
 #include "app/app_config.h"
 #include "app/app_paths.h"
@@ -17,11 +16,12 @@
 #include "app/headless_device.h"
 #include "app/profile_lock.h"
 #include "app/screens.h"
-#include "lobby/connecting.h"
-#include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/settings.h"
 #include "presentation/scale_camera.h"
+#include "screens/login/login_controller.h"
+#include "screens/match/match_controller.h"
+#include "screens/menu/main_menu.h"
 
 using namespace kl;
 
@@ -44,18 +44,18 @@ int usageError(const std::string& message) {
 void finishQuitting(SdlPlatform& platform, AppSession& session) {
     bool inMatch = false;
     for (const auto& root : platform.scene.roots()) {
-        inMatch = inMatch || root->getBehaviour<GameScript>() != nullptr;
+        inMatch = inMatch || root->getBehaviour<MatchController>() != nullptr;
     }
-    Connecting* menu = session.menu();
+    MainMenu* menu = session.menu();
     const bool onMenu = !inMatch && menu != nullptr && menu->canvas().activeInHierarchy();
     if (onMenu) {
-        menu->QuitApp();
+        menu->quitApp();
     }
     if (!inMatch && !onMenu) {
         return;
     }
     // A closed app is not online: the quit steps' account write says so.
-    RegisterLogin::isOnline = false;
+    session.state().isOnline = false;
     platform.hideWindow();
     const double until = platform.clock().now() + 2.5;
     while (platform.clock().now() < until) {

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "lobby/connecting.h"
-#include "lobby/settings_keys.h"
-#include "match/game_script.h"
-#include "match/in_process_record_store.h"
-#include "match/match_screen.h"
 #include "presentation/scale_camera.h"
+#include "records/in_process_record_store.h"
+#include "screens/match/match_controller.h"
+#include "screens/match/match_screen.h"
+#include "screens/menu/main_menu.h"
+#include "session/settings_keys.h"
 
 namespace kl {
 
@@ -24,43 +24,44 @@ void applyMusicSetting(Services services) {
 }
 
 PreviewSession::PreviewSession(Services services) : store(services.queue, services.clock) {
-    settings.MainLink = "preview:users/";
-    settings.GameDatabases = {"preview:games1/"};
+    settings.mainLink = "preview:users/";
+    settings.gameDatabases = {"preview:games1/"};
 }
 
-GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep) {
+MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep) {
     // A match as side 1 with its first turn; nothing answers from the store.
     auto preview = std::make_shared<PreviewSession>(services);
     keep = preview;
-    Connecting::Username = "Player";
-    Connecting::enemyUsername = "Rival";
-    Connecting::CurrentGameLink = preview->settings.GameDatabases[0];
-    const ControllerContext context{services, preview->store, preview->settings, preview->ads};
+    preview->state.username = "Player";
+    preview->state.enemyUsername = "Rival";
+    preview->state.currentGameLink = preview->settings.gameDatabases[0];
+    const ControllerContext context{services, preview->store, preview->settings, preview->ads,
+                                    preview->state};
     return openMatchScreen(context, *preview);
 }
 
 namespace {
 
 // The opponent's move as its record brings it.
-void opponentMoves(GameScript& game, int pieceId, int row, int column) {
-    GameUser record{GameUser::Blank{}};
+void opponentMoves(MatchController& game, int pieceId, int row, int column) {
+    GameUser record{};
     record.CurrentPieceId = pieceId;
     record.FinalMoveRow = row;
     record.FinalMoveColumn = column;
     record.RoundTimer = 90;
     record.currentMessage = game.enemyCurrentMessage;
-    game.ApplyEnemyRecord(record);
+    game.applyEnemyRecord(record);
 }
 
-void ownMove(Services services, GameScript& game, int pieceId, int row, int column) {
+void ownMove(Services services, MatchController& game, int pieceId, int row, int column) {
     game.canMoveAPiece1 = true;
-    services.scene.click(*game.P1PieceObjects[static_cast<std::size_t>(pieceId)]);
-    services.scene.click(*game.BoardImages[row][column]);
+    services.scene.click(*game.p1PieceObjects[static_cast<std::size_t>(pieceId)]);
+    services.scene.click(*game.boardImages[row][column]);
 }
 
 }  // namespace
 
-void playPreviewOpening(Services services, GameScript& game, bool decided) {
+void playPreviewOpening(Services services, MatchController& game, bool decided) {
     constexpr int queen = 3, pawnD = 11, pawnE = 12;
     ownMove(services, game, pawnE, 5, 5);  // e2-e4
     opponentMoves(game, pawnD, 4, 4);      // d7-d5
@@ -70,7 +71,7 @@ void playPreviewOpening(Services services, GameScript& game, bool decided) {
         game.enableWinning();
         game.iWon("Checkmate");
     } else {
-        game.EnemyNewMessage("Nice move");
+        game.enemyNewMessage("Nice move");
     }
 }
 
@@ -95,7 +96,7 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
         return login;
     }
     if (screen == "match" || screen == "match-play" || screen == "result") {
-        GameScript* game = showMatchPreview(services, keep);
+        MatchController* game = showMatchPreview(services, keep);
         if (game != nullptr && screen != "match") {
             playPreviewOpening(services, *game, screen == "result");
         }

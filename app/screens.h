@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/ads_setup.h"
-#include "match/controller_context.h"
-#include "match/in_process_record_store.h"
-#include "match/main_menu_link.h"
+#include "records/in_process_record_store.h"
+#include "session/controller_context.h"
+#include "session/main_menu_link.h"
 
 #include "platform/services.h"
 
@@ -24,23 +24,24 @@ ScreenObject& addMainCamera(Services services, const AdsSetup& ads = {});
 ScreenObject* showScreenPreview(Services services, const std::string& screen,
                                 std::shared_ptr<void>& keep);
 
-class GameScript;
+class MatchController;
 // The match screen as side 1 with its first turn, against an opponent who never answers.
-GameScript* showMatchPreview(Services services, std::shared_ptr<void>& keep);
+MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep);
 
 // A few moves of an opening on a preview match, captures on both sides, then the opponent's
 // phrase in the bubble, or (`decided`) a won result.
-void playPreviewOpening(Services services, GameScript& game, bool decided);
+void playPreviewOpening(Services services, MatchController& game, bool decided);
 
 // A match screen's store, ads and menu for a still picture.
 struct PreviewSession final : MainMenuLink {
     explicit PreviewSession(Services services);
     void showMenuPanel() override {}
     void setMenuEnabled(bool) override {}
-    void Reset() override {}
+    void reset() override {}
     InProcessRecordStore store;
     NoAds ads;
     ScreenSettings settings;
+    SessionState state;
 };
 
 // Music at 0.1 unless the profile turned it off.

@@ -8,8 +8,8 @@
 
 #include "platform/ads.h"
 #include "platform/controller.h"
-#include "presentation/ad_controller.h"
 #include "presentation/ad_unit_ids.h"
+#include "session/ad_controller.h"
 
 namespace kl {
 

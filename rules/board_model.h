@@ -110,19 +110,19 @@ class PieceTag {
 };
 
 // The per-piece record.
-struct Piecemanager {
+struct PieceState {
     bool isFirstMove = true;
     PieceTag Tag;
     int CurrentRow = 0;     // 1..8; -1 once captured
     int CurrentColumn = 0;  // 1..8; -1 once captured
     SquareList possibleMoves;
 
-    friend bool operator==(const Piecemanager&, const Piecemanager&) = default;
+    friend bool operator==(const PieceState&, const PieceState&) = default;
 };
 
 // A piece of the model: its record and whether its image is enabled (on the board).
 struct Piece {
-    Piecemanager record;
+    PieceState record;
     bool imageEnabled = true;
 
     PieceKind kind() const { return record.Tag.kind(); }

@@ -15,7 +15,7 @@ MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int 
     if (!canExecuteMove(board, side, pieceId, row, column)) {
         return outcome;
     }
-    Piecemanager& record = board.piece(side, pieceId)->record;
+    PieceState& record = board.piece(side, pieceId)->record;
 
     outcome.executed = true;
     outcome.fromRow = record.CurrentRow;
@@ -34,7 +34,7 @@ MoveOutcome executeMove(BoardModel& board, Side side, int pieceId, int row, int 
     if (enemy[row][column]) {
         std::vector<Piece>& enemies = board.pieces(enemySide);
         for (std::size_t id = 0; id < enemies.size(); ++id) {
-            Piecemanager& taken = enemies[id].record;
+            PieceState& taken = enemies[id].record;
             if (taken.CurrentRow == row && taken.CurrentColumn == column) {
                 enemy[row][column] = false;
                 enemies[id].imageEnabled = false;

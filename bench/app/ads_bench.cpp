@@ -16,17 +16,16 @@
 #include <thread>
 
 #include "app/screens.h"
-#include "lobby/shared_state.h"
 #include "platform/sdl/ad_picture_loader.h"
 #include "platform/sdl/sdl_platform.h"
 #include "presentation/ad_mob.h"
+#include "session/session_state.h"
 
 using namespace kl;
 
 namespace {
 
 std::unique_ptr<SdlPlatform> makePlatform() {
-    resetSharedState();
     SdlOptions options;
     options.templatesDirectory = KL_ASSETS_DIR "/templates";
     options.adsDirectory = KL_ASSETS_DIR "/ads";

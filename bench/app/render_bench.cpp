@@ -13,17 +13,16 @@
 #include <cstdlib>
 
 #include "app/screens.h"
-#include "lobby/shared_state.h"
-#include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
+#include "screens/match/match_controller.h"
+#include "session/session_state.h"
 
 using namespace kl;
 
 namespace {
 
-std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game,
+std::unique_ptr<SdlPlatform> makeMatch(int width, int height, MatchController*& game,
                                        std::shared_ptr<void>& keep) {
-    resetSharedState();
     SdlOptions options;
     options.templatesDirectory = KL_ASSETS_DIR "/templates";
     options.offscreen =
@@ -45,7 +44,7 @@ std::unique_ptr<SdlPlatform> makeMatch(int width, int height, GameScript*& game,
 
 void BM_MatchFrame(benchmark::State& state) {
     std::shared_ptr<void> keep;
-    GameScript* game = nullptr;
+    MatchController* game = nullptr;
     auto platform =
         makeMatch(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), game, keep);
     if (!platform) {
@@ -69,7 +68,7 @@ void BM_MoveSlideFrames(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::shared_ptr<void> keep;
-        GameScript* game = nullptr;
+        MatchController* game = nullptr;
         auto platform = makeMatch(static_cast<int>(state.range(0)),
                                   static_cast<int>(state.range(1)), game, keep);
         if (!platform) {
@@ -92,9 +91,9 @@ void BM_MoveSlideFrames(benchmark::State& state) {
             ++frames;
             return true;
         };
-        platform->scene.click(*game->P1PieceObjects[12]);  // the e-pawn
+        platform->scene.click(*game->p1PieceObjects[12]);  // the e-pawn
         frame();
-        platform->scene.click(*game->BoardImages[5][5]);
+        platform->scene.click(*game->boardImages[5][5]);
         frame();
         int steps = 0;
         while (steps < 200 && frame()) {

@@ -37,10 +37,10 @@ std::string writeFile(const std::string& name, const std::string& text) {
 TEST(AppConfig, DefaultsToTheLocalStoreWithFiveGameStores) {
     const auto config = load({}, "/nonexistent/knightline.json");
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->MainLink, "http://127.0.0.1:8787/users/");
-    ASSERT_EQ(config->GameDatabases.size(), 5u);
-    EXPECT_EQ(config->GameDatabases.front(), "http://127.0.0.1:8787/games1/");
-    EXPECT_EQ(config->GameDatabases.back(), "http://127.0.0.1:8787/games5/");
+    EXPECT_EQ(config->mainLink, "http://127.0.0.1:8787/users/");
+    ASSERT_EQ(config->gameDatabases.size(), 5u);
+    EXPECT_EQ(config->gameDatabases.front(), "http://127.0.0.1:8787/games1/");
+    EXPECT_EQ(config->gameDatabases.back(), "http://127.0.0.1:8787/games5/");
     EXPECT_EQ(config->collationLocale, "en_US");
     EXPECT_FALSE(config->profile.has_value());
     EXPECT_FALSE(config->storeToken.has_value());
@@ -55,7 +55,7 @@ TEST(AppConfig, CommandLineOverridesTheFile) {
     {
         const auto config = load({"--config", file});
         ASSERT_TRUE(config) << config.error();
-        EXPECT_EQ(config->MainLink, "http://10.0.0.5:9000/users/");
+        EXPECT_EQ(config->mainLink, "http://10.0.0.5:9000/users/");
         EXPECT_EQ(config->collationLocale, "sv_SE");
         EXPECT_EQ(config->storeToken, "from-file");
     }
@@ -65,8 +65,8 @@ TEST(AppConfig, CommandLineOverridesTheFile) {
               "--profile", "alice", "--screenshot", "x.png", "--size", "540x960", "--screen",
               "menu", "--store-token-file", token});
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->MainLink, "https://127.0.0.1:1234/users/");
-    EXPECT_EQ(config->GameDatabases[2], "https://127.0.0.1:1234/games3/");
+    EXPECT_EQ(config->mainLink, "https://127.0.0.1:1234/users/");
+    EXPECT_EQ(config->gameDatabases[2], "https://127.0.0.1:1234/games3/");
     EXPECT_EQ(config->collationLocale, "de_DE");
     EXPECT_EQ(config->profile, "alice");
     EXPECT_EQ(config->screenshot, "x.png");
@@ -89,7 +89,7 @@ TEST(AppConfig, AnUnknownKeyIsAWarningThatNamesItAndItsLikelyKey) {
               std::string::npos)
         << config->warnings[1];
     EXPECT_NE(config->warnings[1].find(file), std::string::npos);
-    EXPECT_EQ(config->MainLink, "http://127.0.0.1:8787/users/");  // the typo set nothing
+    EXPECT_EQ(config->mainLink, "http://127.0.0.1:8787/users/");  // the typo set nothing
     std::filesystem::remove(file);
 }
 

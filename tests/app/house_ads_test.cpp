@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "app/screens.h"
-#include "lobby/shared_state.h"
 #include "platform/sdl/sdl_platform.h"
 #include "presentation/ad_mob.h"
+#include "session/session_state.h"
 #include "tests/app/offscreen_platform.h"
 
 using namespace kl;
@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 class HouseAds : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetSharedState();
         std::string error;
         platform = makeOffscreenPlatform(540, 960, error);
         ASSERT_NE(platform, nullptr) << error;
@@ -40,7 +39,6 @@ class HouseAds : public ::testing::Test {
     void TearDown() override {
         platform.reset();
         fs::remove_all(dir);
-        resetSharedState();
     }
     // Runs the main queue (virtual time stands still) until `done`, five seconds at most.
     bool waitFor(const std::function<bool()>& done) {

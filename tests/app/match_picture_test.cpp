@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "app/screens.h"
-#include "lobby/shared_state.h"
-#include "match/game_script.h"
 #include "platform/sdl/sdl_platform.h"
+#include "screens/match/match_controller.h"
+#include "session/session_state.h"
 #include "tests/app/offscreen_platform.h"
 
 using namespace kl;
@@ -41,7 +41,6 @@ int luminance(SDL_Color c) {
 class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
   protected:
     void SetUp() override {
-        resetSharedState();
         std::string error;
         platform = makeOffscreenPlatform(GetParam().width, GetParam().height, error);
         ASSERT_NE(platform, nullptr) << error;
@@ -51,10 +50,9 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
         platform->advance(0.1);
         platform->render();
     }
-    void TearDown() override { resetSharedState(); }
 
     Vec2 squareCentre(int row, int column) const {
-        const Vec3 p = game->BoardImages[row][column]->position();
+        const Vec3 p = game->boardImages[row][column]->position();
         return {p.x, p.y};
     }
     SDL_Color at(Vec2 canvasPoint) const {
@@ -81,7 +79,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
 
     std::shared_ptr<void> keep;  // outlives the platform: the match screen uses it
     std::unique_ptr<SdlPlatform> platform;
-    GameScript* game = nullptr;
+    MatchController* game = nullptr;
 };
 
 TEST_P(MatchPicture, BoardFillsThe916PictureAndBarsTheRest) {
@@ -142,7 +140,7 @@ TEST_P(MatchPicture, ClickingAPawnShowsTwoMarkersAndClickingOneMovesIt) {
     EXPECT_TRUE(near(at({to.x, to.y + 61}), *Color::fromHtml("#FFA500"), 3));
     EXPECT_TRUE(near(at({to.x + 61, to.y}), *Color::fromHtml("#FFA500"), 3));
     // The Done button has come up.
-    EXPECT_TRUE(game->FinishRoundButton->activeSelf());
+    EXPECT_TRUE(game->finishRoundButton->activeSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,11 +31,11 @@ TEST(StandardBoard, IdsAreBackRowThenPawnsByColumn) {
         const int back = side == Side::One ? 8 : 1;
         const int pawns = side == Side::One ? 7 : 2;
         for (int i = 0; i < 8; ++i) {
-            const Piecemanager& b = pieces[i].record;
+            const PieceState& b = pieces[i].record;
             EXPECT_EQ(b.Tag.str(), backRow[i]);
             EXPECT_EQ(b.CurrentRow, back);
             EXPECT_EQ(b.CurrentColumn, i + 1);
-            const Piecemanager& p = pieces[i + 8].record;
+            const PieceState& p = pieces[i + 8].record;
             EXPECT_EQ(p.Tag.str(), "Pawn");
             EXPECT_EQ(p.CurrentRow, pawns);
             EXPECT_EQ(p.CurrentColumn, i + 1);
@@ -45,8 +45,8 @@ TEST(StandardBoard, IdsAreBackRowThenPawnsByColumn) {
     }
 }
 
-TEST(Piecemanager, StartsAsTheDefaultRecord) {
-    const Piecemanager record;
+TEST(PieceState, StartsAsTheDefaultRecord) {
+    const PieceState record;
     EXPECT_TRUE(record.isFirstMove);
     EXPECT_EQ(record.Tag.str(), "default");
     EXPECT_EQ(record.Tag.kind(), PieceKind::None);

@@ -249,7 +249,7 @@ TEST(CheckTest, AgreesWithChessRulesAndWithTheMirroredSide) {
         }
         markPieceSquares(board);
         BoardModel turned = mirrored(board);
-        const Piecemanager& king = board.BoardP1Pieces[0].record;
+        const PieceState& king = board.BoardP1Pieces[0].record;
         const bool result = isP1StillInCheck(board, false, -1, -1);
         ASSERT_EQ(result,
                   attackedByChessRules(board, Side::One, king.CurrentRow, king.CurrentColumn))

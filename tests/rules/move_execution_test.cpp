@@ -14,7 +14,7 @@ TEST(ExecuteMove, QuietMoveChangesOnlyTheMoversGridAndRecord) {
     EXPECT_EQ(outcome, (MoveOutcome{true, 8, 7, std::nullopt}));
     expected.pieces1Positions[8][7] = false;
     expected.pieces1Positions[6][6] = true;
-    Piecemanager& knight = expected.BoardP1Pieces[6].record;
+    PieceState& knight = expected.BoardP1Pieces[6].record;
     knight.CurrentRow = 6;
     knight.CurrentColumn = 6;
     knight.isFirstMove = false;

@@ -1,0 +1,55 @@
+// How long the leaderboard of 10,000 accounts takes to fill: the whole open (read of the
+// in-process store, scan, sort, 10,000 rows, the scroll window) and the scan and sort
+// alone, for coins in any order and for the sort's worst order (ascending in the text).
+
+#include <benchmark/benchmark.h>
+
+#include "lobby_device.h"
+#include "screens/menu/leaderboard.h"
+
+using namespace kl;
+
+namespace {
+
+void LeaderboardOpen(benchmark::State& state) {
+    LobbyDevice device(static_cast<int>(state.range(0)), 0, state.range(1) != 0);
+    for (auto _ : state) {
+        device.menu->onShowLeaderboardPanel();
+        device.platform.settle();
+        benchmark::DoNotOptimize(device.menu->leaderBoardElementParent->childCount());
+    }
+}
+BENCHMARK(LeaderboardOpen)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->ArgNames({"accounts", "ascending"})
+    ->Unit(benchmark::kMillisecond);
+
+void LeaderboardScanAndSort(benchmark::State& state) {
+    LobbyDevice device(static_cast<int>(state.range(0)), 0, state.range(1) != 0);
+    const std::string text = device.store.treeText(device.settings.mainLink);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(leaderboardEntries(text));
+    }
+}
+BENCHMARK(LeaderboardScanAndSort)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->ArgNames({"accounts", "ascending"})
+    ->Unit(benchmark::kMillisecond);
+
+// One interrogation: the name scan, the plausibility pass over the text and the reads.
+void Interrogation(benchmark::State& state) {
+    LobbyDevice device(static_cast<int>(state.range(0)), 10);
+    device.menu->onPlay();
+    device.menu->storeText = device.store.treeText(device.settings.mainLink);
+    for (auto _ : state) {
+        device.menu->scanForOpponents();
+        device.platform.settle();
+    }
+}
+BENCHMARK(Interrogation)->Arg(10000)->ArgName("accounts")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

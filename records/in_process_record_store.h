@@ -1,0 +1,86 @@
+#pragma once
+// A record store in memory for deterministic tests. It answers through the same
+// main-thread queue as the HTTP store, after a settable delay on a Clock, and can be
+// told to fail requests. Each request is carried out when its answer is due, in the
+// order sent, so a write is visible to reads sent after it once the queue is drained.
+// As over HTTP, writes and deletes of one address are carried out in the order they were
+// made: one sent with a shorter delay than an earlier one of its address waits for it.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "records/record_store.h"
+
+namespace kl {
+
+class InProcessRecordStore final : public RecordStore {
+  public:
+    enum class Method { Get, Put, Delete };
+    struct Request {
+        Method method;
+        std::string address;
+    };
+
+    // `queue` and `clock` must outlive the store; answers queued when the store is
+    // destroyed are dropped.
+    InProcessRecordStore(MainQueue& queue, const Clock& clock);
+    ~InProcessRecordStore() override;
+
+    void write(const std::string& base, const std::string& name, const User& record) override;
+    void write(const std::string& base, const std::string& name, const GameUser& record) override;
+    void readUser(const std::string& base, const std::string& name, UserCallback onRecord,
+                  NoRecordCallback onNoRecord = {}) override;
+    void readGameUser(const std::string& base, const std::string& name, GameUserCallback onRecord,
+                      NoRecordCallback onNoRecord = {}) override;
+    void readTree(const std::string& base, TreeCallback onTree,
+                  FailureCallback onFailure = {}) override;
+    void remove(const std::string& base, const std::string& name) override;
+
+    // Seconds between a request and its answer, for requests sent from now on.
+    void setDelay(double seconds);
+    // The next `count` requests fail: a write or delete is lost, a read fails.
+    void failNext(int count);
+    // While set, every request fails.
+    void setFailAll(bool fail);
+
+    // Direct access for tests, at once and without the queue.
+    void setRaw(const std::string& base, const std::string& name, std::string text);
+    std::optional<std::string> raw(const std::string& base, const std::string& name) const;
+    // The tree text the store would answer now for `base`.
+    std::string treeText(const std::string& base) const;
+    // Every request sent, in order, failed ones included.
+    const std::vector<Request>& requests() const { return log_; }
+
+  private:
+    struct State;
+
+    // True when the request about to be sent is to fail.
+    bool takeFailure();
+    // Logs a record read; false when it is to fail.
+    bool sendRead(const std::string& base, const std::string& name);
+    template <class Record, class Parse>
+    void readRecord(const std::string& base, const std::string& name,
+                    std::function<void(Record)> onRecord, NoRecordCallback onNoRecord, Parse parse);
+    // `mutated`: the address a write or delete changes, which keeps it in order behind the
+    // earlier ones of that address.
+    void schedule(std::function<void(State&)> work, const std::string* mutated = nullptr);
+    void put(const std::string& base, const std::string& name, std::string body);
+
+    MainQueue& queue_;
+    const Clock& clock_;
+    std::shared_ptr<State> state_;
+    double delay_ = 0.0;
+    int failNext_ = 0;
+    bool failAll_ = false;
+    std::vector<Request> log_;
+    // Address -> when its latest write or delete is carried out.
+    std::map<std::string, double> lastMutationDue_;
+};
+
+}  // namespace kl

@@ -1,0 +1,50 @@
+#pragma once
+// The remote record store as the controllers use it: whole records written, read and
+// deleted by base address and user name, and the whole tree under a base read as one
+// text. Requests are independent; answers arrive later on the main thread, in any order.
+// Writes and deletes of one address are carried out in the order they were made (a
+// delete then a write leaves the written record); reads are not held back by them.
+// Nothing here throws.
+
+#include <functional>
+#include <string>
+
+#include "records/game_user.h"
+#include "records/read_result.h"
+#include "records/user.h"
+
+namespace kl {
+
+class RecordStore {
+  public:
+    using UserCallback = std::function<void(User)>;
+    using GameUserCallback = std::function<void(GameUser)>;
+    // Called with Missing or Failed, never Found.
+    using NoRecordCallback = std::function<void(ReadResult)>;
+    using TreeCallback = std::function<void(std::string)>;
+    using FailureCallback = std::function<void()>;
+
+    virtual ~RecordStore() = default;
+
+    // Replaces the record at <base><name>.json whole. No answer is awaited; a failure is
+    // ignored. An empty name writes nothing.
+    virtual void write(const std::string& base, const std::string& name, const User& record) = 0;
+    virtual void write(const std::string& base, const std::string& name,
+                       const GameUser& record) = 0;
+
+    // `onRecord` runs only with a record that was stored and well formed. Otherwise
+    // `onNoRecord` (when given) says whether nothing was stored or the read failed.
+    virtual void readUser(const std::string& base, const std::string& name, UserCallback onRecord,
+                          NoRecordCallback onNoRecord = {}) = 0;
+    virtual void readGameUser(const std::string& base, const std::string& name,
+                              GameUserCallback onRecord, NoRecordCallback onNoRecord = {}) = 0;
+
+    // The whole tree under `base` as the store's JSON text (`null` when empty), unchecked.
+    virtual void readTree(const std::string& base, TreeCallback onTree,
+                          FailureCallback onFailure = {}) = 0;
+
+    // Removes the record at <base><name>.json. No answer is awaited.
+    virtual void remove(const std::string& base, const std::string& name) = 0;
+};
+
+}  // namespace kl

@@ -1,0 +1,100 @@
+#pragma once
+// The login screen's controller: the login and registration forms, the automatic login with
+// the remembered account, and the hand-over to the main menu.
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/controller.h"
+#include "screens/login/password_worker.h"
+#include "session/controller_context.h"
+#include "session/main_menu_entry.h"
+
+namespace kl {
+
+class LoginController : public Controller {
+  public:
+    // `canvas` is the login screen built from its template; the controller lives on it and
+    // finds its widgets there. Nothing runs until `start`.
+    LoginController(const ControllerContext& context, ScreenObject& canvas, MainMenuEntry& menu,
+                    std::unique_ptr<const PasswordHasher> hasher);
+
+    // Screen creation, once per process: the app keeps running in the background, the music
+    // is silent, the login form shows, and a remembered login logs in at once.
+    void start();
+
+    // Shows the other form, with every field and the status line empty.
+    void switchForm();
+    void onLoginClick();
+    void onRegisterClick();
+    // Two seconds after a registration passed its field checks: creates the account, but
+    // only when the name check answered "no record" in that time.
+    void registerNewUser();
+    // The login read found no account (or failed).
+    void userDoesNotExist();
+    // Back from the main menu's account switch: the login form, empty.
+    void onReset();
+
+    ScreenObject& canvas() { return canvas_; }
+
+    // Fields
+    std::string mainLink;
+    ScreenObject* registerUsername = nullptr;
+    ScreenObject* registerPassword = nullptr;
+    ScreenObject* registerConfirmPassword = nullptr;
+    ScreenObject* LoginUsername = nullptr;
+    ScreenObject* LoginPassword = nullptr;
+    ScreenObject* errorText = nullptr;
+    ScreenObject* switchButtonText = nullptr;
+    ScreenObject* loginObject = nullptr;
+    ScreenObject* registerObject = nullptr;
+    ScreenObject* loggingInPanel = nullptr;
+    ScreenObject* clickSfx = nullptr;
+    bool isLogin = false;
+    bool soundNow = false;
+
+    // The name scan of the lobby reads names of at most this many characters.
+    static constexpr int kUsernameLimit = 30;
+    static constexpr double kRegisterDelay = 2.0;
+
+  private:
+    // One press of Register: what was entered then, and how its name check answered.
+    struct Registration {
+        std::string name;
+        std::string password;
+        std::optional<ReadResult> check;  // none while unanswered
+    };
+
+    void wireWidgets();
+    std::array<ScreenObject*, 5> inputFields() const {
+        return {registerUsername, registerPassword, registerConfirmPassword, LoginUsername,
+                LoginPassword};
+    }
+    // Enter in any field submits the form that shows.
+    void submitShownForm();
+    // Reads the account and tests `credential`: a typed password, or the remembered one.
+    void logIn(const std::string& name, std::string credential, bool remembered);
+    void testCredential(const std::string& name, const User& record, std::string credential,
+                        bool remembered);
+    void loginSucceeded(const std::string& name, const User& record, std::string hashText);
+    void wrongPassword();
+    void createAccount(const Registration& registration, std::string hashText);
+    // Writes the own record from the session state, hides this screen, opens the menu and
+    // remembers the login.
+    void enterMainMenu();
+    void setErrorText(const std::string& text);
+    void playClick();
+    void focusFirstField();
+
+    ControllerContext context_;
+    SessionState& session_;
+    MainMenuEntry& menu_;
+    ScreenObject& canvas_;
+    PasswordWorker worker_;
+    std::deque<std::shared_ptr<Registration>> registrations_;
+};
+
+}  // namespace kl

@@ -1,0 +1,23 @@
+#pragma once
+// Putting the login screen up: a copy of the login template ("LoginCanvas") as a new root
+// with its controller. The screen is created once per process, at app start; the main
+// menu's account switch calls this again, which shows the same screen and runs `onReset`.
+
+#include <memory>
+
+#include "screens/login/password_hash.h"
+#include "session/controller_context.h"
+#include "session/main_menu_entry.h"
+
+namespace kl {
+
+class LoginController;
+
+inline constexpr const char* kLoginTemplate = "LoginCanvas";
+
+// nullptr when the template is missing. `hasher` defaults to Argon2id through libsodium;
+// tests may hand in one of their own.
+LoginController* openLoginScreen(const ControllerContext& context, MainMenuEntry& menu,
+                                 std::unique_ptr<const PasswordHasher> hasher = nullptr);
+
+}  // namespace kl

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace kl {
+// What the login screen says on its status line.
+
+namespace login_texts {
+inline constexpr const char* UsernameEmpty = "Username field is empty";
+inline constexpr const char* PasswordEmpty = "Password field is empty";
+inline constexpr const char* PasswordsDiffer = "Passwords do not match";
+inline constexpr const char* MainMenu = "Connecting...";
+inline constexpr const char* WrongPassword = "Wrong Password";
+inline constexpr const char* NoSuchUser = "User does not exist\nor Internet Problem";
+inline constexpr const char* UsernameTaken = "Username already exists";
+// The name could not be checked in time (no answer, or not a clear "no record"): nothing
+// was written, so an existing account is never overwritten.
+inline constexpr const char* NameNotChecked = "Could not check the username\nPlease try again";
+// The password hash could not be made (out of memory).
+inline constexpr const char* HashFailed = "Could not secure the password\nPlease try again";
+
+// Captions of the button that switches between the forms: it names the other form.
+inline constexpr const char* ToRegister = "Register";
+inline constexpr const char* ToLogin = "Login";
+}  // namespace login_texts
+
+}  // namespace kl

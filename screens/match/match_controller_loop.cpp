@@ -1,0 +1,152 @@
+// The once-a-second loop: each step reads the opponent's match record and, in the own
+// turn, counts down and writes the own record; while waiting it watches for the end of the
+// opponent's turn and for an opponent who has gone.
+
+#include <string>
+
+#include "rules/move_generation.h"
+#include "screens/match/match_controller.h"
+#include "session/own_records.h"
+
+namespace kl {
+
+void MatchController::syncTick() {
+    if (testing) {
+        return;
+    }
+    context_.store.readGameUser(gameLink, session_.enemyUsername,
+                                guard([this](GameUser record) { applyEnemyRecord(record); }));
+    const Side mine = mySide();
+    if (isTurnOf(mine) && canSwitchTurn(mine)) {
+        ownTurnTick();
+    } else {
+        waitingTick();
+    }
+}
+
+void MatchController::ownTurnTick() {
+    if (checkText == nullptr || !checkText->label || checkText->label->text != "Check!") {
+        setCheckText("");
+    }
+    timeAfk = kPatience;
+    lastEnemyTime = static_cast<int>(kTurnSeconds);
+    session_.isMyTurn = true;
+    myRoundTimer -= 1;
+    session_.roundTimer = static_cast<int>(myRoundTimer);
+    setTimerText(std::to_string(session_.roundTimer));
+    if (session_.roundTimer <= 0) {
+        // The turn passes even when no move was made.
+        finishButton();
+        return;
+    }
+    writeOwnMatchRecord();
+}
+
+void MatchController::waitingTick() {
+    if (finishRoundButton != nullptr && finishRoundButton->activeSelf()) {
+        finishRoundButton->setActive(false);
+    }
+    myRoundTimer = kTurnSeconds;
+    context_.store.readGameUser(gameLink, session_.enemyUsername,
+                                guard([this](GameUser record) { watchEnemyTurn(record); }));
+    // watchEnemyTurn sets both from the same answer: while the opponent's timer stands
+    // still (or no answer comes), patience runs down one a step.
+    if (timerText != nullptr && timerText->label &&
+        timerText->label->text == std::to_string(lastEnemyTime)) {
+        timeAfk -= 1;
+    }
+    if (timeAfk <= kAbsenceWarningFrom) {
+        setCheckText("Enemy went offline " + std::to_string(static_cast<int>(timeAfk)));
+    }
+    if (timeAfk <= 0) {
+        iWon("Enemy left!");
+        if (enemyUser) {
+            // The absent player finds its loss on its return.
+            enemyUser->iLostNow = true;
+            context_.store.write(gameLink, session_.enemyUsername, *enemyUser);
+        }
+    }
+}
+
+void MatchController::applyEnemyRecord(const GameUser& record) {
+    if (enemyCurrentMessage != record.currentMessage) {
+        enemyNewMessage(record.currentMessage);
+    }
+    enemyUser = record;
+    const Side enemy = opponent(mySide());
+    const Piece* piece = board.piece(enemy, record.CurrentPieceId);
+    if (piece == nullptr) {
+        return;
+    }
+    currentPiece(enemy) = record.CurrentPieceId;
+    if (record.FinalMoveRow != -1 && record.FinalMoveColumn != -1 &&
+        (piece->record.CurrentRow != record.FinalMoveRow ||
+         piece->record.CurrentColumn != record.FinalMoveColumn)) {
+        executeOnBoard(enemy, record.FinalMoveRow, record.FinalMoveColumn);
+    }
+    if (record.iLostNow) {
+        iWon("Checkmate");
+    }
+}
+
+void MatchController::watchEnemyTurn(const GameUser& record) {
+    if (record.iLostNow) {
+        iWon("Checkmate");
+    }
+    const Side mine = mySide();
+    if (record.isMyTurn || !canSwitchTurn(mine)) {
+        lastEnemyTime = record.RoundTimer;
+        const std::string shown = std::to_string(record.RoundTimer);
+        if (timerText == nullptr || !timerText->label || timerText->label->text != shown) {
+            timeAfk = kPatience;
+            setCheckText("");
+        }
+        setTimerText(shown);
+        return;
+    }
+    // A late answer (sent before the own turn began) must not start the running turn again.
+    if (isTurnOf(mine)) {
+        return;
+    }
+    beginOwnTurn();
+}
+
+void MatchController::beginOwnTurn() {
+    const Side mine = mySide();
+    canMoveAPiece(mine) = true;
+    setTurnTo(mine);
+    setTurnLine("Your Turn", kYourTurnColour);
+    isInCheck = isp1 ? isP1StillInCheck(false, -1, -1) : isP2StillInCheck(false, -1, -1);
+    if (isInCheck) {
+        setCheckText("Check!");
+    }
+    const bool canMove = probeForLegalMove();
+    hideAllMarkers();
+    session_.currentPieceId = -1;
+    session_.finalMoveColumn = -1;
+    session_.finalMoveRow = -1;
+    session_.isMyTurn = true;
+    if (!canMove) {
+        // No stalemate here: a side without a legal move has lost, in check or not.
+        session_.iLostNow = true;
+        iLost("Checkmate");
+    }
+    writeOwnMatchRecord();
+}
+
+// Whether any piece of the own side has a legal move. The rules answer it directly; what
+// a probe that clicks every piece would leave behind is left the same way: the selection
+// published as none, no marker shown, one click as the first piece is picked up.
+bool MatchController::probeForLegalMove() {
+    const Side mine = mySide();
+    bool anyPiece = false;
+    for (const Piece& piece : board.pieces(mine)) {
+        anyPiece = anyPiece || piece.imageEnabled;
+    }
+    if (anyPiece) {
+        playClick();
+    }
+    return hasAnyLegalMove(board, mine);
+}
+
+}  // namespace kl

@@ -1,0 +1,219 @@
+// Results, coins, leaving, quitting, staying away, the rematch and the quick chat.
+
+#include <gtest/gtest.h>
+
+#include "match_device.h"
+#include "session/settings_keys.h"
+
+using namespace kl;
+
+namespace {
+
+struct End : MatchDevice {
+    // A running match with winning enabled: the opponent has the turn and keeps writing.
+    void openRunning(int coins = 200, bool friendlyMatch = false) {
+        platform.settings->setInt(settings_keys::Friendly, friendlyMatch ? 1 : 0);
+        open("bob", "alice", coins);
+        enemyWrites(enemyRecord(true, 80));
+        platform.advance(5.5);
+    }
+};
+
+TEST_F(End, LeavingTakes100OnceShowsNoResultAndReturnsToTheMenu) {
+    openRunning();
+    platform.click(*game->canvas().findDescendant("LeaveButton"));
+    EXPECT_TRUE(game->leaveConfirmationAnim->animator->getBool("Pop"));
+    platform.click(*game->canvas().findDescendant("YesButton"));
+    EXPECT_EQ(session.coins, 100);
+    EXPECT_FALSE(store.raw(kGames, "bob"));  // own match record deleted
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{"off", "show", "on", "Reset"}));
+    EXPECT_EQ(platform.scene.find("GameCanvas(Clone)"), nullptr);
+    platform.advance(5.0);
+    EXPECT_EQ(session.coins, 100);
+}
+
+TEST_F(End, StayingCancelsTheConfirmation) {
+    openRunning();
+    game->onQuitPressed();
+    game->noLeave();
+    EXPECT_FALSE(game->leaveConfirmationAnim->animator->getBool("Pop"));
+    EXPECT_EQ(game->leaveConfirmationAnim->localScale.x, 0.0f);
+    game->onQuitPressed();
+    EXPECT_TRUE(platform.scene.broadcastBack());   // Escape closes it too
+    EXPECT_FALSE(platform.scene.broadcastBack());  // and then nothing is open
+    EXPECT_FALSE(game->leaveConfirmationAnim->animator->getBool("Pop"));
+}
+
+TEST_F(End, QuittingLosesAndWritesTheAccountOffline2SecondsLater) {
+    openRunning();
+    session.isInGame = true;
+    platform.scene.broadcastQuit();
+    platform.settle();
+    EXPECT_FALSE(store.raw(kGames, "bob"));
+    EXPECT_TRUE(game->testing);
+    platform.advance(2.1);
+    const auto user = account();
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(user->isInGame);
+    EXPECT_FALSE(user->isLookingForGame);
+    EXPECT_EQ(user->Coins, 100);
+    EXPECT_EQ(text("WinOrLoseText"), "You Lost\n");
+}
+
+// Focus lost then regained during a public match: the advance penalty and its return.
+struct FocusCase {
+    int coins;
+    bool friendlyMatch;
+    int whileAway;
+    int afterReturn;
+};
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.coins << (c.friendlyMatch ? " coins, friendly" : " coins, public");
+}
+class Focus : public End, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(Focus, AdvancePenaltyAndItsReturn) {
+    const FocusCase c = GetParam();
+    openRunning(c.coins, c.friendlyMatch);
+    platform.scene.broadcastFocus(false);
+    platform.settle();
+    EXPECT_EQ(session.coins, c.whileAway);
+    EXPECT_FALSE(account()->isOnline);
+    platform.scene.broadcastFocus(true);
+    platform.settle();
+    EXPECT_EQ(session.coins, c.afterReturn);
+    EXPECT_TRUE(account()->isOnline);
+    EXPECT_FALSE(game->result());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coins, Focus,
+    ::testing::Values(FocusCase{200, false, 100, 200}, FocusCase{101, false, 1, 101},
+                      FocusCase{100, false, 0, 0}, FocusCase{50, false, -50, -50},
+                      FocusCase{0, false, 0, 0}, FocusCase{200, true, 200, 200}),
+    [](const auto& info) {
+        return std::to_string(info.param.coins) +
+               (info.param.friendlyMatch ? "Friendly" : "Public");
+    });
+
+TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
+    openRunning(200);
+    platform.scene.broadcastFocus(false);
+    GameUser own = *ownRecord();
+    own.iLostNow = true;  // what the opponent writes after 25 silent steps
+    store.setRaw(kGames, "bob", toJson(own));
+    platform.scene.broadcastFocus(true);
+    platform.settle();
+    ASSERT_TRUE(game->result());
+    EXPECT_EQ(game->result()->reason, "Offline for\ntoo long");
+    platform.advance(2.1);
+    EXPECT_EQ(session.coins, 100);  // paid once
+    EXPECT_FALSE(shown(game->rematchButton));
+}
+
+TEST_F(End, AFriendlyMatchChangesNoCoins) {
+    openRunning(200, true);
+    game->iWon("Checkmate");
+    platform.advance(2.1);
+    EXPECT_EQ(session.coins, 200);
+    EXPECT_EQ(text("WinOrLoseText"), "You Won\nCheckmate");
+}
+
+TEST_F(End, TheLossNeverLeavesCoinsBelowZeroAndASecondResultDoesNothing) {
+    openRunning(40);
+    game->iLost("Checkmate");
+    game->iWon("Enemy left!");
+    platform.advance(2.1);
+    EXPECT_EQ(session.coins, 0);
+    EXPECT_EQ(text("WinOrLoseText"), "You Lost\nCheckmate");
+}
+
+TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
+    openRunning();
+    game->iWon("Checkmate");
+    platform.advance(2.1);
+    ASSERT_TRUE(shown(game->rematchButton));
+    platform.click(*game->rematchButton);
+    EXPECT_TRUE(ownRecord()->playAgain);
+    EXPECT_FALSE(shown(game->rematchButton));
+    EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy.");
+    platform.advance(1.0);
+    EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy..");
+    platform.advance(1.0);
+    EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy...");
+    platform.advance(1.0);
+    EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy.");
+
+    GameUser again = enemyRecord(false);
+    again.playAgain = true;
+    enemyWrites(again);
+    MatchController* next = nullptr;
+    game->onRestarted = [&next](MatchController& g) { next = &g; };
+    platform.advance(3.5);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 2);
+    EXPECT_FALSE(next->isp1);  // the same sides
+    EXPECT_FALSE(session.playAgain);
+    EXPECT_EQ(next->gameLink, kGames);
+    platform.advance(1.0);
+    int screens = 0;
+    for (const auto& root : platform.scene.roots()) {
+        screens += root->getBehaviour<MatchController>() != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(screens, 1);
+}
+
+TEST_F(End, RematchWithAnOpponentWhoLeftSaysSo) {
+    openRunning();
+    game->iWon("Checkmate");
+    platform.advance(2.1);
+    store.remove(kGames, "alice");
+    platform.click(*game->rematchButton);
+    platform.settle();
+    EXPECT_EQ(text("WinOrLoseText"), "Enemy left!");
+    EXPECT_TRUE(game->enemyWantsToRematch);
+}
+
+TEST_F(End, ChatPanelOpensClosesAndSendsAPhraseAtOnce) {
+    openRunning();
+    ScreenObject* label = game->chatButton->child(1);
+    const Vec3 rest = label->localPosition;
+    platform.click(*game->chatButton);
+    EXPECT_TRUE(shown(game->chatPanel));
+    EXPECT_EQ(label->label->text, "Close");
+    EXPECT_EQ(label->label->fontSize, 25);
+    EXPECT_FALSE(game->chatButton->child(0)->activeSelf());
+    platform.click(*game->gridParent->child(6));  // "Play again?", during the opponent's turn
+    EXPECT_EQ(ownRecord()->currentMessage, "Play again?");
+    EXPECT_FALSE(shown(game->chatPanel));
+    EXPECT_EQ(label->label->text, "...");
+    EXPECT_EQ(label->label->color, (Color{0, 0, 0, 255}));
+    EXPECT_EQ(label->localPosition.y, rest.y);
+    EXPECT_TRUE(game->chatButton->child(0)->activeSelf());
+    platform.click(*game->chatButton);
+    EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes the phrase panel
+    EXPECT_FALSE(shown(game->chatPanel));
+}
+
+TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
+    openRunning();
+    GameUser r = enemyRecord(true, 80);
+    r.currentMessage = "Nice move";
+    enemyWrites(r);
+    platform.advance(1.0);
+    EXPECT_EQ(text("EnemyMessageText"), "Nice move");
+    EXPECT_EQ(game->enemyMessageAnim->animator->currentState(), "Play");
+    platform.advance(5.0);
+    EXPECT_EQ(game->phrasesSeen(), 1);  // the same phrase again is nothing new
+    EXPECT_EQ(game->enemyMessageAnim->animator->currentState(), "Idle");
+    EXPECT_FLOAT_EQ(game->enemyMessageAnim->position().x, 400);
+    EXPECT_FLOAT_EQ(game->enemyMessageAnim->position().y, 450);
+
+    r.currentMessage = "a\x01\nb\x7f" + std::string(100 * 1024, 'x');
+    enemyWrites(r);
+    platform.advance(1.0);
+    EXPECT_EQ(game->phrasesSeen(), 2);
+    EXPECT_EQ(text("EnemyMessageText"), "ab" + std::string(38, 'x'));
+}
+
+}  // namespace

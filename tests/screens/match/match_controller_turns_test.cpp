@@ -1,0 +1,280 @@
+// The start of a match, the hand-over of turns and the once-a-second loop, on one device
+// against an opponent played by the test through the store.
+
+#include <gtest/gtest.h>
+
+#include "match_device.h"
+#include "session/settings_keys.h"
+
+using namespace kl;
+
+namespace {
+
+using Method = InProcessRecordStore::Method;
+constexpr int kPawnE = 12, kPawnF = 13, kPawnG = 14, kQueen = 3;
+
+struct Turns : MatchDevice {
+    // Side 1 ("alice") with its start block over and the opponent waiting.
+    void openAsSide1() {
+        open("alice", "bob");
+        enemyWrites(enemyRecord(false));
+        platform.advance(2.5);
+    }
+    void move(int id, int row, int column) {
+        platform.click(*(game->isp1 ? game->p1PieceObjects : game->p2PieceObjects)[id]);
+        ASSERT_TRUE(game->boardImages[row][column]->activeSelf()) << row << column;
+        platform.click(*game->boardImages[row][column]);
+    }
+};
+
+TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
+    store.setRaw(kGames, "alice", "{\"left\":\"from an earlier match\"}");
+    open("alice", "bob");
+    EXPECT_TRUE(game->isp1);
+    EXPECT_EQ(text("MyTurnText"), "Your Turn");
+    EXPECT_EQ(text("MyTurnTextShadow"), "Your Turn");
+    EXPECT_EQ(game->myTurnText->label->color, (Color{255, 235, 4, 255}));
+    EXPECT_EQ(text("TimerText"), "90");
+    const auto own = ownRecord();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isMyTurn);
+    EXPECT_EQ(own->CurrentPieceId, -1);
+    EXPECT_EQ(own->FinalMoveRow, -1);
+    EXPECT_EQ(own->FinalMoveColumn, -1);
+    EXPECT_EQ(own->RoundTimer, 90);
+    // The old record is deleted before the first write.
+    ASSERT_GE(store.requests().size(), 2u);
+    EXPECT_EQ(store.requests()[0].method, Method::Delete);
+    EXPECT_EQ(store.requests()[0].address, kGames + "alice.json");
+    EXPECT_EQ(store.requests()[1].method, Method::Put);
+    EXPECT_EQ(ads.calls, std::vector<std::string>{"ShowBannerAd"});
+    EXPECT_EQ(menu.calls, std::vector<std::string>{"off"});
+    EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 1);
+    EXPECT_EQ(game->gridParent->childCount(), 16u);
+}
+
+TEST_F(Turns, Side2StartsWaitingAfterItsFirstHandOver) {
+    open("bob", "alice");
+    EXPECT_FALSE(game->isp1);
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+    EXPECT_EQ(game->myTurnText->label->color, Color::white());
+    EXPECT_FALSE(shown(game->finishRoundButton));
+    EXPECT_EQ(shownMarkerCount(), 0);
+    EXPECT_EQ(platform.audio.played, std::vector<std::string>{"click"});
+    const auto own = ownRecord();
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isMyTurn);
+    EXPECT_EQ(own->RoundTimer, 90);
+    EXPECT_EQ(puts(kGames + "alice.json"), 0);  // nothing of the opponent read yet
+}
+
+TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
+    session.currentGameLink = kAccounts;
+    session.username = me = "alice";
+    session.enemyUsername = enemy = "bob";
+    game = openMatchScreen(context, menu);
+    platform.settle();
+    for (const auto& r : store.requests()) {
+        EXPECT_NE(r.method, Method::Delete) << r.address;
+    }
+}
+
+TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
+    openAsSide1();
+    platform.advance(1.0);  // the enemy's record has been read
+    move(kPawnE, 5, 5);
+    platform.advance(1.6);
+    ASSERT_TRUE(shown(game->finishRoundButton));
+    platform.click(*game->finishRoundButton);
+
+    const auto own = ownRecord();
+    EXPECT_FALSE(own->isMyTurn);
+    EXPECT_EQ(own->RoundTimer, 90);
+    EXPECT_EQ(own->CurrentPieceId, kPawnE);
+    EXPECT_EQ(own->FinalMoveRow, 5);
+    EXPECT_EQ(own->FinalMoveColumn, 5);
+    EXPECT_TRUE(enemyStored()->isMyTurn);  // the opponent's copy, handed the turn
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+    EXPECT_EQ(game->doneReminderAnim->animator->currentState(), "Idle");
+
+    // The opponent's record says its turn is over (a stale write), but the block holds.
+    enemyWrites(enemyRecord(false));
+    platform.advance(2.9);
+    EXPECT_FALSE(game->isp1Turn);
+    platform.advance(1.2);
+    EXPECT_TRUE(game->isp1Turn);
+    EXPECT_TRUE(game->canMoveAPiece1);
+    EXPECT_TRUE(ownRecord()->isMyTurn);
+    EXPECT_EQ(ownRecord()->FinalMoveRow, -1);
+}
+
+TEST_F(Turns, TheTimerEndsATurnWithoutAMove) {
+    openAsSide1();
+    platform.click(*game->p1PieceObjects[kPawnF]);  // selected, never moved
+    platform.advance(88.0);
+    EXPECT_EQ(text("TimerText"), "1");
+    EXPECT_TRUE(ownRecord()->isMyTurn);
+    EXPECT_EQ(ownRecord()->RoundTimer, 1);
+    platform.advance(1.0);
+    const auto own = ownRecord();
+    EXPECT_FALSE(own->isMyTurn);
+    EXPECT_EQ(own->CurrentPieceId, kPawnF);
+    EXPECT_EQ(own->FinalMoveRow, -1);
+    EXPECT_EQ(own->FinalMoveColumn, -1);
+    EXPECT_EQ(own->RoundTimer, 90);
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+}
+
+TEST_F(Turns, TheOpponentsMoveIsAppliedOnceAndItsTimerShown) {
+    open("bob", "alice");  // side 2 waits for side 1
+    GameUser r = enemyRecord(true, 80);
+    r.CurrentPieceId = kPawnE;
+    enemyWrites(r);
+    platform.advance(1.0);
+    EXPECT_EQ(game->movesApplied(), 0);  // selected, not moved
+    EXPECT_EQ(game->currentPiece1, kPawnE);
+    EXPECT_EQ(text("TimerText"), "80");
+
+    r.FinalMoveRow = 5;
+    r.FinalMoveColumn = 5;
+    r.RoundTimer = 79;
+    enemyWrites(r);
+    platform.advance(3.0);
+    EXPECT_EQ(game->movesApplied(), 1);
+    EXPECT_TRUE(game->board.pieces1Positions[5][5]);
+    EXPECT_FALSE(game->board.pieces1Positions[7][5]);
+}
+
+// The opponent (side 2) plays through its record: its move while it has the turn, then
+// the end of its turn.
+struct FoolsMate : Turns {
+    void opponentPlays(int id, int row, int column) {
+        GameUser r = enemyRecord(true, 85);
+        r.CurrentPieceId = id;
+        r.FinalMoveRow = row;
+        r.FinalMoveColumn = column;
+        enemyWrites(r);
+        platform.advance(2.0);
+        r.isMyTurn = false;
+        r.RoundTimer = 90;
+        enemyWrites(r);
+        platform.advance(2.0);
+    }
+    void ownMoveAndDone(int id, int row, int column) {
+        move(id, row, column);
+        platform.advance(1.6);
+        platform.click(*game->finishRoundButton);
+        platform.advance(3.1);  // the hand-over block
+    }
+};
+
+TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
+    openAsSide1();
+    ownMoveAndDone(kPawnF, 6, 6);  // f2-f3
+    opponentPlays(kPawnE, 4, 5);   // e7-e5
+    EXPECT_TRUE(game->isp1Turn);
+    EXPECT_EQ(text("MyTurnText"), "Your Turn");
+    EXPECT_EQ(text("CheckText"), "");
+    EXPECT_EQ(shownMarkerCount(), 0);
+    EXPECT_EQ(session.currentPieceId, -1);
+    EXPECT_EQ(ownRecord()->FinalMoveRow, -1);
+    EXPECT_TRUE(ownRecord()->isMyTurn);
+
+    ownMoveAndDone(kPawnG, 5, 7);  // g2-g4
+    opponentPlays(kQueen, 5, 8);   // Qd8-h4 mate
+    EXPECT_TRUE(game->isInCheck);
+    EXPECT_EQ(text("CheckText"), "Check!");
+    EXPECT_TRUE(ownRecord()->iLostNow);
+    ASSERT_TRUE(game->result());
+    EXPECT_FALSE(game->result()->won);
+    platform.advance(2.0);
+    EXPECT_EQ(text("WinOrLoseText"), "You Lost\nCheckmate");
+    EXPECT_EQ(text("WinOrLoseTextShadow"), "You Lost\nCheckmate");
+    EXPECT_TRUE(shown(game->rematchButton));
+    EXPECT_EQ(session.coins, 100);
+    EXPECT_EQ(account()->Coins, 100);
+    EXPECT_EQ(game->movesMade(), 2);
+    EXPECT_EQ(game->movesApplied(), 2);
+}
+
+TEST_F(Turns, TheWinnerSeesTheLossInTheRecordOnceWinningIsEnabled) {
+    open("bob", "alice");  // waiting: the loss is read by the watch of the opponent's turn
+    GameUser lost = enemyRecord(true);  // the loser found no move at the start of its turn
+    lost.iLostNow = true;
+    enemyWrites(lost);
+    platform.advance(4.5);  // within the first 5 seconds: nothing
+    EXPECT_FALSE(game->result());
+    platform.advance(1.0);
+    ASSERT_TRUE(game->result());
+    EXPECT_TRUE(game->result()->won);
+    EXPECT_EQ(game->result()->reason, "Checkmate");
+    platform.advance(2.1);
+    EXPECT_EQ(text("WinOrLoseText"), "You Won\nCheckmate");
+    EXPECT_EQ(session.coins, 300);
+}
+
+TEST_F(Turns, ALateAnswerDoesNotRestartARunningTurn) {
+    // Answers take 1.5 s: the read sent during side 1's 2-second start block comes back
+    // after the block, carrying side 2's "not my turn" record.
+    store.setDelay(1.5);
+    open("alice", "bob");
+    enemyWrites(enemyRecord(false));
+    platform.advance(2.1);
+    move(kPawnE, 5, 5);
+    platform.advance(1.0);
+    EXPECT_EQ(session.finalMoveRow, 5);
+    EXPECT_FALSE(game->canMoveAPiece1);  // no second move in the same turn
+    platform.advance(2.0);
+    EXPECT_EQ(ownRecord()->FinalMoveRow, 5);
+    EXPECT_EQ(game->movesMade(), 1);
+}
+
+TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(1.0);
+    store.remove(kGames, "alice");  // gone: every read fails from now on
+    platform.advance(6.0);
+    EXPECT_EQ(text("CheckText"), "Enemy went offline 19");
+    platform.advance(1.0);
+    EXPECT_EQ(text("CheckText"), "Enemy went offline 18");
+    platform.advance(18.0);
+    EXPECT_EQ(text("CheckText"), "Enemy went offline 0");
+    ASSERT_TRUE(game->result());
+    EXPECT_TRUE(game->result()->won);
+    EXPECT_EQ(game->result()->reason, "Enemy left!");
+    platform.advance(2.1);
+    EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
+    EXPECT_FALSE(shown(game->rematchButton));
+    EXPECT_EQ(session.coins, 300);
+    EXPECT_EQ(account()->Coins, 300);
+}
+
+TEST_F(Turns, AFailingReadRunsPatienceDownLikeSilence) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(1.0);
+    store.setFailAll(true);
+    platform.advance(25.0);
+    ASSERT_TRUE(game->result());
+    EXPECT_EQ(game->result()->reason, "Enemy left!");
+}
+
+TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {
+    store.setDelay(0.5);
+    open("alice", "bob");
+    enemyWrites(enemyRecord(false));
+    platform.advance(2.2);
+    game->sendMessageNow("Hello");
+    game->enemyNewMessage("Hi");  // the bubble's 3-second sequence
+    move(kPawnE, 5, 5);           // "ShowFinishRound" 1.5 s later; reads on their way
+    const std::size_t before = store.requests().size();
+    platform.scene.destroy(game->canvas());
+    game = nullptr;
+    platform.advance(10.0);
+    EXPECT_EQ(store.requests().size(), before);  // no loop step ran again
+    EXPECT_TRUE(platform.scene.roots().empty() ||
+                platform.scene.find("GameCanvas(Clone)") == nullptr);
+}
+
+}  // namespace

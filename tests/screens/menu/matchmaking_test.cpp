@@ -1,0 +1,253 @@
+// Matchmaking of one device against account records of others in the store: Play, the
+// interrogation, the pairing, the claim, the own-record poll, the searching dots, the
+// double-claim guard, opening the match and stopping.
+
+#include "menu_fixture.h"
+#include "ranked_rows.h"
+#include "session/settings_keys.h"
+
+using namespace kl;
+
+namespace {
+
+using Matchmaking = MenuFixture;
+
+TEST_F(Matchmaking, PlayMarksTheRecordLookingAndHidesTheIdleButtons) {
+    logIn("alice", 200);
+    widget("GameCodeField")->textInput->text = "Friends1";
+    click("PlayButton");
+    EXPECT_EQ(session.gameCode, "Friends1");
+    EXPECT_EQ(platform.settings->getInt(settings_keys::Friendly), 1);
+    EXPECT_TRUE(menu->lookForEnemy);
+    EXPECT_TRUE(stored("alice")->isLookingForGame);
+    EXPECT_EQ(stored("alice")->GameCode, "Friends1");
+    EXPECT_EQ(text("Message"), "Looking for an enemy");
+    EXPECT_TRUE(shown("Message"));
+    EXPECT_TRUE(shown("StopLookingButton"));
+    for (const char* b : {"PlayButton", "GameCodeField", "LeaderboardButton", "SwitchAccountButton",
+                          "TutorialButton"}) {
+        EXPECT_FALSE(shown(b)) << b;
+    }
+
+    click("StopLookingButton");
+    click("PlayButton");
+    EXPECT_EQ(session.gameCode, "") << "the field was emptied by the reset";
+    EXPECT_EQ(platform.settings->getInt(settings_keys::Friendly), 0);
+}
+
+TEST_F(Matchmaking, SearchingDotsStepOncePerSecond) {
+    logIn("alice", 200);
+    click("PlayButton");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        platform.advance(1.0);
+        seen.push_back(text("Message"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Looking for an enemy.", "Looking for an enemy..",
+                                              "Looking for an enemy...", "Looking for an enemy."}));
+}
+
+TEST_F(Matchmaking, TheNameThatSortsFirstClaimsAndBothOpenTheMatch) {
+    put(account("bob", 300));
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(5.0);  // the interrogation finds bob
+    platform.advance(1.0);  // the claim
+    const auto bob = stored("bob");
+    EXPECT_TRUE(bob->isInGame);
+    EXPECT_EQ(bob->enemyUsername, "alice");
+    EXPECT_FALSE(bob->isLookingForGame);
+    EXPECT_EQ(bob->CurrentGameLink, session.currentGameLink);
+    EXPECT_EQ(bob->Coins, 300);
+    EXPECT_EQ(bob->Password, "$argon2id$v=19$other") << "written back as read";
+    EXPECT_TRUE(stored("alice")->isInGame);
+    EXPECT_EQ(session.enemyUsername, "bob");
+    EXPECT_EQ(text("Message"), "Found enemy!(bob)\nConnecting...");
+    EXPECT_FALSE(widget("StopLookingButton")->button->respondsToClicks());
+    EXPECT_FALSE(matchOpen());
+    platform.advance(5.0);
+    EXPECT_TRUE(matchOpen());
+    EXPECT_FALSE(widget("ThisUI")->activeSelf());
+}
+
+TEST_F(Matchmaking, TheNameThatSortsLastWaitsForItsClaim) {
+    put(account("alice", 200));
+    logIn("bob", 300);
+    click("PlayButton");
+    platform.advance(6.0);
+    EXPECT_FALSE(stored("alice")->isInGame) << "bob never claims alice";
+    EXPECT_FALSE(session.isInGame);
+
+    // alice's device claims bob.
+    User claimed = *stored("bob");
+    claimed.isInGame = true;
+    claimed.enemyUsername = "alice";
+    claimed.isLookingForGame = false;
+    claimed.CurrentGameLink = settings.gameDatabases[3];
+    put(claimed);
+    platform.advance(1.0);
+    EXPECT_TRUE(session.isInGame);
+    EXPECT_EQ(session.enemyUsername, "alice");
+    EXPECT_EQ(session.currentGameLink, settings.gameDatabases[3]);
+    EXPECT_EQ(text("Message"), "Found enemy!(alice)\nConnecting...");
+    EXPECT_FALSE(widget("StopLookingButton")->button->respondsToClicks());
+    platform.advance(5.0);
+    EXPECT_TRUE(matchOpen());
+}
+
+TEST_F(Matchmaking, PairingTableOverTheStore) {
+    const struct {
+        const char* what;
+        int ownCoins;
+        const char* ownCode;
+        User other;
+        bool claims;
+    } rows[] = {
+        {"same band", 500, "", account("bob", 900), true},
+        {"999 against 1000", 999, "", account("bob", 1000), false},
+        {"-100 against 0", -100, "", account("bob", 0), true},
+        {"friendly, far coins", 10, "k1", account("bob", 9000, true, "k1"), true},
+        {"friendly, case differs", 10, "k1", account("bob", 10, true, "K1"), false},
+        {"not looking", 500, "", account("bob", 500, false), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        put(row.other);
+        if (menu == nullptr) {
+            logIn("alice", row.ownCoins);
+        } else {
+            session.coins = row.ownCoins;
+            session.username = "alice";
+            session.isOnline = true;
+            menu->reset();
+        }
+        widget("GameCodeField")->textInput->text = row.ownCode;
+        click("PlayButton");
+        session.coins = row.ownCoins;  // below 0 only after the reset raised it
+        platform.advance(6.0);
+        EXPECT_EQ(stored("bob")->isInGame, row.claims);
+        menu->onStopLooking();  // before the tick that would open the match
+        platform.advance(10.0);
+    }
+}
+
+TEST_F(Matchmaking, TheLastPassingAnswerIsClaimed) {
+    put(account("bob", 300));
+    put(account("cid", 400));
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(5.0);
+    EXPECT_EQ(menu->enemyUser->Username, "cid") << "cid's answer came last";
+    EXPECT_EQ(text("Message"), "Found enemy!(cid)\nConnecting...");
+    platform.advance(1.0);
+    EXPECT_TRUE(stored("cid")->isInGame);
+    EXPECT_FALSE(stored("bob")->isInGame);
+}
+
+TEST_F(Matchmaking, OnlyEntriesThatAlreadyPassAreReadAgain) {
+    put(account("bob", 300));
+    put(account("cid", 4000));
+    put(account("dan", 300, false));
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(5.0);
+    EXPECT_EQ(menu->scannedCount, 4);
+    EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+}
+
+TEST_F(Matchmaking, ClaimerGoesBackToLookingWhenAnotherClaimWonTheRace) {
+    put(account("cid", 300));
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(6.0);  // found and claimed
+    ASSERT_TRUE(stored("cid")->isInGame);
+    User taken = *stored("cid");
+    taken.enemyUsername = "bea";  // bea's claim came later and overwrote alice's
+    put(taken);
+    platform.advance(4.0);  // the next findEnemy tick reads cid again
+    EXPECT_FALSE(matchOpen());
+    EXPECT_FALSE(session.isInGame);
+    EXPECT_TRUE(session.isLookingForGame);
+    EXPECT_TRUE(stored("alice")->isLookingForGame);
+    EXPECT_FALSE(stored("alice")->isInGame);
+    EXPECT_TRUE(widget("StopLookingButton")->button->respondsToClicks());
+    EXPECT_TRUE(menu->lookForEnemy);
+    platform.advance(10.0);
+    EXPECT_FALSE(matchOpen());
+}
+
+TEST_F(Matchmaking, StopLookingRestoresTheMenuAndEndsTheSearch) {
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(2.0);
+    click("StopLookingButton");
+    EXPECT_FALSE(menu->lookForEnemy);
+    EXPECT_FALSE(stored("alice")->isLookingForGame);
+    for (const char* b : {"PlayButton", "GameCodeField", "LeaderboardButton", "SwitchAccountButton",
+                          "TutorialButton"}) {
+        EXPECT_TRUE(shown(b)) << b;
+    }
+    EXPECT_FALSE(shown("StopLookingButton"));
+    EXPECT_FALSE(shown("Message"));
+    const std::size_t requests = store.requests().size();
+    platform.advance(10.0);
+    EXPECT_EQ(store.requests().size(), requests) << "no polls or interrogations while idle";
+}
+
+TEST_F(Matchmaking, AnswersOfAStoppedSearchClaimNothingLater) {
+    put(account("bob", 300));
+    logIn("alice", 200);
+    store.setDelay(0.4);
+    click("PlayButton");
+    platform.advance(5.2);  // the whole-store read has come, bob's read is on its way
+    click("StopLookingButton");
+    platform.advance(1.0);
+    EXPECT_FALSE(menu->foundEnemy);
+    click("PlayButton");
+    platform.advance(0.9);
+    EXPECT_FALSE(stored("bob")->isInGame) << "no claim before a new interrogation";
+}
+
+TEST_F(Matchmaking, LeavingTheMatchComesBackThroughReset) {
+    put(account("bob", 300));
+    logIn("alice", 200);
+    click("PlayButton");
+    platform.advance(11.0);
+    ASSERT_TRUE(matchOpen());
+    MainMenuLink& link = *menu;
+    link.setMenuEnabled(false);
+    platform.scene.destroy(*platform.scene.find("GameCanvas(Clone)"));
+    link.showMenuPanel();
+    link.setMenuEnabled(true);
+    link.reset();
+    platform.settle();
+    EXPECT_TRUE(widget("ThisUI")->activeSelf());
+    EXPECT_FALSE(session.isInGame);
+    EXPECT_TRUE(shown("PlayButton"));
+    platform.advance(10.0);
+    EXPECT_FALSE(matchOpen());
+}
+
+// Many accounts: 10,000 in the store, two of them looking in one band.
+TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
+    constexpr int kAccounts = 10000;
+    for (int i = 0; i < kAccounts - 2; ++i) {
+        put(account("user" + std::to_string(100000 + i), (i * 37) % 5000, false));
+    }
+    put(account("zed", 250));
+    logIn("amy", 200);
+    click("PlayButton");
+    platform.advance(6.0);
+    EXPECT_TRUE(stored("zed")->isInGame);
+    EXPECT_EQ(stored("zed")->enemyUsername, "amy");
+    EXPECT_EQ(menu->scannedCount, kAccounts);
+    EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+
+    menu->onShowLeaderboardPanel();
+    platform.settle();
+    const ScreenObject& rows = *menu->leaderBoardElementParent;
+    ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kAccounts));
+    expectRankedRows(rows);
+}
+
+}  // namespace

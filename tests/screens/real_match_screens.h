@@ -1,0 +1,20 @@
+#pragma once
+// The main menu's link to the match screen as the app wires it: a pairing opens the real
+// match screen in the same scene.
+
+#include "screens/match/match_screen.h"
+#include "session/controller_context.h"
+#include "session/match_screen_link.h"
+
+namespace kl {
+
+class RealMatchScreens final : public MatchScreenLink {
+  public:
+    explicit RealMatchScreens(const ControllerContext& context) : context_(context) {}
+    void openMatch(MainMenuLink& menu) override { openMatchScreen(context_, menu); }
+
+  private:
+    ControllerContext context_;
+};
+
+}  // namespace kl
