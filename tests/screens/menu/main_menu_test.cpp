@@ -277,8 +277,12 @@ TEST_F(MainMenuTest, ClosedMenuDropsLateAnswers) {
     store.setDelay(1.0);
     menu->onShowLeaderboardPanel();
     platform.scene.destroy(*canvas());
+    platform.advance(0.0);
+    const std::size_t rootsAfterClosing = platform.scene.roots().size();
     platform.advance(2.0);  // the answer comes to a closed menu and is dropped
-    SUCCEED();
+    EXPECT_EQ(platform.scene.find("LeaderBoardElement(Clone)"), nullptr);
+    EXPECT_EQ(canvas(), nullptr);
+    EXPECT_EQ(platform.scene.roots().size(), rootsAfterClosing);
 }
 
 }  // namespace
