@@ -13,6 +13,9 @@ packages=(
   curl xvfb
   # xdotool: the app benchmark clicks into a field and minimises its window.
   xdotool
+  # The install and package check: dpkg-shlibdeps (dpkg-dev) and file find the package's
+  # Depends for cpack; lintian, man-db and desktop-file-utils check what it ships.
+  dpkg-dev file lintian man-db desktop-file-utils
 )
 
 missing=()
