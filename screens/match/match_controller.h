@@ -37,10 +37,6 @@ class MatchController : public Controller {
     // opponent's pieces out of play (clicks on them pass to the marker beneath).
     void setUpScreenForSide();
 
-    // Check test on this match's board
-    bool isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
-    bool isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
-
     // Selection: shows the piece's legal targets and publishes the selection
     void onPieceClick1(int id) { selectPiece(Side::One, id); }
     void onPieceClick2(int id) { selectPiece(Side::Two, id); }

@@ -1,7 +1,6 @@
 // The board half of the match screen: set-up, selection, execution and the slides. The
 // rules themselves run on the board model; this file keeps the widgets in step with it.
 
-#include "rules/check_test.h"
 #include "rules/move_execution.h"
 #include "rules/move_generation.h"
 #include "rules/piece_slide.h"
@@ -57,14 +56,6 @@ void MatchController::setUpScreenForSide() {
             piece->image->raycastTarget = false;
         }
     }
-}
-
-bool MatchController::isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn) {
-    return kl::isP1StillInCheck(board, isTheKingChecking, krow, kcolumn);
-}
-
-bool MatchController::isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn) {
-    return kl::isP2StillInCheck(board, isTheKingChecking, krow, kcolumn);
 }
 
 void MatchController::hideAllMarkers() {

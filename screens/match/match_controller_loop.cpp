@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "rules/check_test.h"
 #include "rules/move_generation.h"
 #include "screens/match/match_controller.h"
 #include "session/own_records.h"
@@ -116,7 +117,7 @@ void MatchController::beginOwnTurn() {
     canMoveAPiece(mine) = true;
     setTurnTo(mine);
     setTurnLine("Your Turn", kYourTurnColour);
-    isInCheck = isp1 ? isP1StillInCheck(false, -1, -1) : isP2StillInCheck(false, -1, -1);
+    isInCheck = isKingAttacked(board, mine);
     if (isInCheck) {
         setCheckText("Check!");
     }
