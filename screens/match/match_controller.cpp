@@ -50,14 +50,14 @@ MatchController::MatchController(const ControllerContext& context, MainMenuLink&
 }
 
 void MatchController::defineOperations() {
-    timers_.define("ShowFinishRound", [this] { showFinishRound(); });
-    timers_.define("enableWinning", [this] { enableWinning(); });
-    timers_.define("canSwitchTurnNow1", [this] { canSwitchTurnNow(Side::One); });
-    timers_.define("canSwitchTurnNow2", [this] { canSwitchTurnNow(Side::Two); });
-    timers_.define("syncTick", [this] { syncTick(); });
-    timers_.define("AfterQuitDelay", [this] { afterQuitDelay(); });
-    timers_.define("CheckEnemyRematch", [this] { checkEnemyRematch(); });
-    timers_.define("RestartMatch", [this] { restartMatch(); });
+    showFinishRoundTimer_ = timers_.define([this] { showFinishRound(); });
+    enableWinningTimer_ = timers_.define([this] { enableWinning(); });
+    canSwitchTurnNowTimers_ = {timers_.define([this] { canSwitchTurnNow(Side::One); }),
+                               timers_.define([this] { canSwitchTurnNow(Side::Two); })};
+    syncTickTimer_ = timers_.define([this] { syncTick(); });
+    afterQuitDelayTimer_ = timers_.define([this] { afterQuitDelay(); });
+    checkEnemyRematchTimer_ = timers_.define([this] { checkEnemyRematch(); });
+    restartMatchTimer_ = timers_.define([this] { restartMatch(); });
     timers_.onFixedStep([this](double dt) { slideStep(dt); });
 
     auto wire = [](ScreenObject* object, std::function<void()> handler) {
@@ -211,7 +211,7 @@ void MatchController::start() {
     deleteOwnMatchRecord();
     isp1Turn_ = true;
     myRoundTimer_ = kTurnSeconds;
-    timers_.invoke("enableWinning", 5.0);
+    timers_.invoke(enableWinningTimer_, 5.0);
 
     setUpPiecesAndSides();
     if (isp1_) {
@@ -221,15 +221,15 @@ void MatchController::start() {
         writeOwnMatchRecord();
         setTimerText("90");
         setTurnLine("Your Turn", kYourTurnColour);
-        timers_.invoke("canSwitchTurnNow1", 2.0);
+        timers_.invoke(canSwitchTurnNowTimers_[index(Side::One)], 2.0);
     } else {
         setUpScreenForSide();
         setTimerText("90");
         setTextWithShadow(myTurnText_, myTurnTextShadow_, "Enemy Turn");
         finishButton();
-        timers_.invoke("canSwitchTurnNow2", 5.0);
+        timers_.invoke(canSwitchTurnNowTimers_[index(Side::Two)], 5.0);
     }
-    timers_.invokeRepeating("syncTick", 0.0, 1.0);
+    timers_.invokeRepeating(syncTickTimer_, 0.0, 1.0);
     services_.scene.markChanged();
 }
 
@@ -269,7 +269,7 @@ void MatchController::handOver(Side side) {
     setTimerText("90");
     session_.isMyTurn = false;
     sideOf(side).setCanSwitchTurn(false);
-    timers_.invoke(side == Side::One ? "canSwitchTurnNow1" : "canSwitchTurnNow2", kHandOverBlock);
+    timers_.invoke(canSwitchTurnNowTimers_[index(side)], kHandOverBlock);
     writeOwnMatchRecord();
     if (enemyUser_) {
         // The opponent's record shows its turn until its own device writes again.

@@ -79,7 +79,7 @@ class MatchController : public Controller {
     bool isInCheck() const { return isInCheck_; }
     bool didFirstMove() const { return didFirstMove_; }
     bool enemyWantsToRematch() const { return enemyWantsToRematch_; }
-    bool restartPending() const { return timers_.isInvoking("RestartMatch"); }
+    bool restartPending() const { return timers_.isInvoking(restartMatchTimer_); }
     const std::string& enemyCurrentMessage() const { return enemyCurrentMessage_; }
     const std::string& gameLink() const { return gameLink_; }
     // The widgets they click or look at; rows and columns 1 to 8.
@@ -218,6 +218,15 @@ class MatchController : public Controller {
     ScreenObject* enemyMessageAnim_ = nullptr;
     ScreenObject* enemyMessageText_ = nullptr;
     ScreenObject* enemyMessageTextShadow_ = nullptr;
+
+    TimerHandle showFinishRoundTimer_;
+    TimerHandle enableWinningTimer_;
+    // Indexed by side, like sides_.
+    std::array<TimerHandle, 2> canSwitchTurnNowTimers_;
+    TimerHandle syncTickTimer_;
+    TimerHandle afterQuitDelayTimer_;
+    TimerHandle checkEnemyRematchTimer_;
+    TimerHandle restartMatchTimer_;
 
     int movesMade_ = 0;
     int movesApplied_ = 0;

@@ -138,7 +138,7 @@ void MatchController::onBoardImageClick(Side side, int row, int column) {
         session_.finalMoveColumn = column;
         state.setCanMoveAPiece(false);
         hideAllMarkers();
-        timers_.invoke("ShowFinishRound", kShowFinishRoundDelay);
+        timers_.invoke(showFinishRoundTimer_, kShowFinishRoundDelay);
     }
 
     const MoveOutcome outcome = executeMove(board_, side, id, row, column);

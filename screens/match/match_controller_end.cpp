@@ -78,7 +78,7 @@ void MatchController::yesLeave() {
 void MatchController::onApplicationQuit() {
     deleteOwnMatchRecord();
     iLost("");
-    timers_.invoke("AfterQuitDelay", 2.0);
+    timers_.invoke(afterQuitDelayTimer_, 2.0);
 }
 
 void MatchController::afterQuitDelay() {
@@ -132,7 +132,7 @@ void MatchController::onRematchClick() {
         rematchButton_->setActive(false);
     }
     enemyWantsToRematch_ = false;
-    timers_.invokeRepeating("CheckEnemyRematch", 0.0, 1.0);
+    timers_.invokeRepeating(checkEnemyRematchTimer_, 0.0, 1.0);
 }
 
 void MatchController::checkEnemyRematch() {
@@ -146,7 +146,7 @@ void MatchController::checkEnemyRematch() {
     context_.store.readGameUser(gameLink_, session_.enemyUsername, guard([this](GameUser enemy) {
                                     if (enemy.playAgain && !enemyWantsToRematch_) {
                                         enemyWantsToRematch_ = true;
-                                        timers_.invoke("RestartMatch", 2.0);
+                                        timers_.invoke(restartMatchTimer_, 2.0);
                                     }
                                 }),
                                 guard([this](ReadResult) {

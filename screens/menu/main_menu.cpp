@@ -83,9 +83,9 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     wireButton("SwitchAccountButton", &MainMenu::onSwitchAccount);
     wireButton("QuitButton", &MainMenu::quitApp);
 
-    timers_.define("FindEnemy", [this] { findEnemy(); });
-    timers_.define("ConnectWithTheEnemy", [this] { connectWithTheEnemy(); });
-    timers_.define("QuitNow", [this] { quitNow(); });
+    findEnemyTimer_ = timers_.define([this] { findEnemy(); });
+    connectWithTheEnemyTimer_ = timers_.define([this] { connectWithTheEnemy(); });
+    quitNowTimer_ = timers_.define([this] { quitNow(); });
 }
 
 void MainMenu::wireButton(const char* name, void (MainMenu::*operation)()) {
@@ -103,8 +103,8 @@ void MainMenu::create() {
     show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
     chooseGameStore();
     scannedNames.assign(kNameSlots, std::string());
-    timers_.invokeRepeating("FindEnemy", 0.0, 5.0);
-    timers_.invokeRepeating("ConnectWithTheEnemy", 0.0, 1.0);
+    timers_.invokeRepeating(findEnemyTimer_, 0.0, 5.0);
+    timers_.invokeRepeating(connectWithTheEnemyTimer_, 0.0, 1.0);
 }
 
 void MainMenu::showMenuPanel() {
@@ -289,7 +289,7 @@ void MainMenu::quitApp() {
     session_.isInGame = false;
     session_.isOnline = false;
     writeOwnRecord();
-    timers_.invoke("QuitNow", 2.0);
+    timers_.invoke(quitNowTimer_, 2.0);
 }
 
 void MainMenu::quitNow() {

@@ -89,6 +89,9 @@ class MainMenu final : public Controller, public MainMenuLink {
 
     // Requests sent by the last interrogation: the whole-store read is not counted.
     std::size_t lastInterrogationReads() const { return lastInterrogationReads_; }
+    // The two matchmaking calls that creation starts and that run until the process ends.
+    bool isFindingEnemies() const { return timers_.isInvoking(findEnemyTimer_); }
+    bool isConnectingWithTheEnemy() const { return timers_.isInvoking(connectWithTheEnemyTimer_); }
 
   private:
     static void show(ScreenObject* o, bool shown);
@@ -116,6 +119,9 @@ class MainMenu final : public Controller, public MainMenuLink {
     // The player this device claimed, until its match opens or looking ends.
     std::optional<std::string> claimed_;
     bool confirmingClaim_ = false;
+    TimerHandle findEnemyTimer_;
+    TimerHandle connectWithTheEnemyTimer_;
+    TimerHandle quitNowTimer_;
 };
 
 // The main menu, created once per process: the first call makes the "MenuCanvas" screen

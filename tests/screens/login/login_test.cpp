@@ -354,8 +354,8 @@ class HeldLogin : public LoginScreen {
 TEST_F(HeldLogin, FramesKeepRunningWhileAHashIsOnItsWay) {
     Timers frameTimers(p.scheduler, p.stepper);
     int frames = 0;
-    frameTimers.define("frame", [&] { ++frames; });
-    frameTimers.invokeRepeating("frame", 0.0, 1.0 / 60.0);
+    const TimerHandle frame = frameTimers.define([&] { ++frames; });
+    frameTimers.invokeRepeating(frame, 0.0, 1.0 / 60.0);
     for (int i = 0; i < 120; ++i) {
         p.advance(1.0 / 60.0);
     }

@@ -20,8 +20,8 @@ TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     EXPECT_FLOAT_EQ(platform.audio.musicVolume, 0.1f);
     EXPECT_FALSE(shown("MusicBar"));
     EXPECT_FALSE(shown("SfxBar"));
-    EXPECT_TRUE(first->timers().isInvoking("FindEnemy"));
-    EXPECT_TRUE(first->timers().isInvoking("ConnectWithTheEnemy"));
+    EXPECT_TRUE(first->isFindingEnemies());
+    EXPECT_TRUE(first->isConnectingWithTheEnemy());
 
     click("SwitchAccountButton");
     EXPECT_FALSE(canvas()->activeSelf());
