@@ -177,7 +177,7 @@ struct BothSides : MatchBoard, ::testing::WithParamInterface<SideCase> {
 TEST_P(BothSides, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
     start(GetParam().me, GetParam().enemy);
     platform.click(*own(kPawnE));
-    platform.click(*game->boardImages[row(5)][5]);
+    platform.click(*game->marker(row(5), 5));
 
     EXPECT_EQ(session.finalMoveRow, row(5));
     EXPECT_EQ(session.finalMoveColumn, 5);
@@ -209,7 +209,7 @@ TEST_P(BothSides, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
     // The piece has slid onto its new square.
     platform.advance(2.0);
     const Vec3 at = own(kPawnE)->position();
-    const Vec3 marker = game->boardImages[row(5)][5]->position();
+    const Vec3 marker = game->marker(row(5), 5)->position();
     EXPECT_NEAR(at.x, marker.x, 0.01);
     EXPECT_NEAR(at.y, marker.y, 0.01);
 }
