@@ -37,7 +37,7 @@ MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep
     preview->state.currentGameLink = preview->settings.gameDatabases[0];
     const ControllerContext context{services, preview->store, preview->settings, preview->ads,
                                     preview->state};
-    return openMatchScreen(context, *preview);
+    return openMatchScreen(context, *preview).value_or(nullptr);
 }
 
 namespace {

@@ -164,7 +164,7 @@ void MatchController::enemyDoesNotWantToPlay() {
 void MatchController::restartMatch() {
     // The same two players in the same game store: the sides follow from the names again.
     services_.scene.destroy(canvas_);
-    if (MatchController* next = openMatchScreen(context_, menu_); next != nullptr) {
+    if (MatchController* next = openMatchScreen(context_, menu_).value_or(nullptr)) {
         next->onResultShown = onResultShown;
         next->onRestarted = onRestarted;
         if (onRestarted) {

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "platform/required_widgets.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/leaderboard.h"
@@ -304,8 +305,9 @@ void MainMenu::onApplicationFocus(bool hasFocus) {
     writeOwnRecord();
 }
 
-MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
-                       MatchScreenLink& matches) {
+std::expected<MainMenu*, std::string> openMainMenu(const ControllerContext& context,
+                                                   LoginScreenLink& login,
+                                                   MatchScreenLink& matches) {
     Scene& scene = context.services.scene;
     for (const auto& root : scene.roots()) {
         if (root->name() == "MenuCanvas" && !scene.isPendingDestroy(*root)) {
@@ -317,7 +319,36 @@ MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
     }
     ScreenObject* canvas = scene.instantiate("MenuCanvas", nullptr, std::string("MenuCanvas"));
     if (canvas == nullptr) {
-        return nullptr;
+        return std::unexpected(std::string("main menu template 'MenuCanvas' is missing"));
+    }
+    // Every widget that MainMenu finds on its screen; the coins line may have no shadow.
+    const auto widgets = requireWidgets(*canvas, "main menu",
+                                        {"CoinsText",
+                                         "NameText",
+                                         "NameTextShadow",
+                                         "MainLeaderBoardPanel",
+                                         "LeaderBoardElementParent",
+                                         "LeaderboardScroll",
+                                         "LeaderboardButton",
+                                         "LeaderboardCloseButton",
+                                         "TutorialButton",
+                                         "TutorialBackButton",
+                                         "TutorialPanel",
+                                         "SwitchAccountButton",
+                                         "MusicButton",
+                                         "MusicBar",
+                                         "SfxButton",
+                                         "SfxBar",
+                                         "ClickSfx",
+                                         "PlayButton",
+                                         "StopLookingButton",
+                                         "Message",
+                                         "GameCodeField",
+                                         "ThisUI",
+                                         "QuitButton"});
+    if (!widgets) {
+        scene.destroy(*canvas);
+        return std::unexpected(widgets.error());
     }
     MainMenu& menu = canvas->addBehaviour<MainMenu>(context, *canvas, login, matches);
     menu.create();

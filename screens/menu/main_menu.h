@@ -3,6 +3,7 @@
 // tutorial, the music and sound switches, the account switch, quitting, and matchmaking.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -125,9 +126,11 @@ class MainMenu final : public Controller, public MainMenuLink {
 };
 
 // The main menu, created once per process: the first call makes the "MenuCanvas" screen
-// and runs menu creation; later calls show the same screen again. nullptr when the
-// template is missing.
-MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
-                       MatchScreenLink& matches);
+// and runs menu creation; later calls show the same screen again. Fails, with nothing left
+// in the scene, when the template is missing or lacks a widget that the menu needs; the
+// reason names it.
+std::expected<MainMenu*, std::string> openMainMenu(const ControllerContext& context,
+                                                   LoginScreenLink& login,
+                                                   MatchScreenLink& matches);
 
 }  // namespace kl

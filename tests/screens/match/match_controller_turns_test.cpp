@@ -72,7 +72,7 @@ TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
     session.currentGameLink = kAccounts;
     session.username = me = "alice";
     session.enemyUsername = enemy = "bob";
-    game = openMatchScreen(context, menu);
+    game = openMatchScreen(context, menu).value();
     platform.settle();
     for (const auto& r : store.requests()) {
         EXPECT_NE(r.method, Method::Delete) << r.address;

@@ -57,8 +57,9 @@ struct MatchDevice : ::testing::Test {
         session.enemyUsername = enemy;
         session.currentGameLink = kGames;
         session.coins = coins;
-        game = openMatchScreen(context, menu);
-        ASSERT_NE(game, nullptr) << platform.templates.lastError();
+        const auto opened = openMatchScreen(context, menu);
+        ASSERT_TRUE(opened) << opened.error();
+        game = *opened;
         platform.settle();
     }
 
