@@ -47,7 +47,7 @@ MatchController* AppSession::openDeveloperMatch(const std::string& user, const s
     state_.coins = coins;
     state_.isOnline = true;
     services_.settings.setInt(settings_keys::Friendly, friendly ? 1 : 0);
-    return openMatchScreen(context_, standIn_);
+    return openMatchScreen(context_, standIn_).value_or(nullptr);
 }
 
 void AppSession::StandInMenu::reset() {
@@ -58,11 +58,11 @@ void AppSession::StandInMenu::reset() {
 }
 
 LoginController* AppSession::start() {
-    return kl::openLoginScreen(context_, *this);
+    return kl::openLoginScreen(context_, *this).value_or(nullptr);
 }
 
 void AppSession::showMainMenu() {
-    menu_ = openMainMenu(context_, *this, *this);
+    menu_ = openMainMenu(context_, *this, *this).value_or(nullptr);
 }
 
 void AppSession::reset() {

@@ -118,7 +118,7 @@ void Bot::record() {
         }
     }
     MatchEntry& m = matches_.back();
-    m.side = game_->isp1 ? 1 : 2;
+    m.side = game_->mySide() == Side::One ? 1 : 2;
     m.enemy = state_.enemyUsername;
     if (const auto& r = game_->result()) {
         m.result = r->won ? "won" : "lost";
@@ -131,7 +131,7 @@ void Bot::record() {
     m.movesApplied = game_->movesApplied();
     m.phrasesSeen = game_->phrasesSeen();
     if (moved) {
-        m.board = fenPlacement(game_->board);
+        m.board = fenPlacement(game_->board());
     }
     m.coins = state_.coins;
 }
@@ -144,10 +144,10 @@ void Bot::playOn() {
 void Bot::onResult() {
     record();
     resultSeen_ = true;
-    if (rematchesAsked_ < options_.rematch && game_->rematchButton != nullptr &&
-        game_->rematchButton->activeInHierarchy()) {
+    if (rematchesAsked_ < options_.rematch && game_->rematchButton() != nullptr &&
+        game_->rematchButton()->activeInHierarchy()) {
         ++rematchesAsked_;
-        scene_.click(*game_->rematchButton);
+        scene_.click(*game_->rematchButton());
         return;
     }
     endAt_ = now() + options_.linger;
@@ -164,15 +164,14 @@ void Bot::update() {
     }
     record();
     // A rematch asked of an opponent who has gone: the wait ends without a new match.
-    if (resultSeen_ && !endAt_ && game_->enemyWantsToRematch &&
-        !game_->timers().isInvoking("RestartMatch")) {
+    if (resultSeen_ && !endAt_ && game_->enemyWantsToRematch() && !game_->restartPending()) {
         endAt_ = now() + options_.linger;
     }
     if (options_.chat && !chatSent_ && now() >= matchStarted_ + kChatAfterStart) {
         chatSent_ = true;
-        scene_.click(*game_->chatButton);
+        scene_.click(*game_->chatButton());
         bool sent = false;
-        for (const auto& button : game_->gridParent->children()) {
+        for (const auto& button : game_->phraseGrid()->children()) {
             ScreenObject* text = button->child(0);
             if (text != nullptr && text->label && text->label->text == *options_.chat) {
                 scene_.click(*button);
@@ -195,22 +194,23 @@ void Bot::update() {
         backAt_.reset();
         scene_.broadcastFocus(true);
     }
-    if (game_->testing) {
+    // A decided match is played no further.
+    if (game_->result()) {
         return;
     }
     playOwnTurn();
 }
 
 void Bot::playOwnTurn() {
-    const bool mine1 = game_->isp1;
-    const bool ownTurn = game_->isp1Turn == mine1;
-    if (!ownTurn) {
+    const Side mine = game_->mySide();
+    const SideState& own = game_->sideState(mine);
+    if (game_->sideToMove() != mine) {
         movedThisTurn_ = false;
         moveAt_.reset();
         return;
     }
-    const bool counting = mine1 ? game_->canSwitchTurnP1 : game_->canSwitchTurnP2;
-    const bool mayMove = mine1 ? game_->canMoveAPiece1 : game_->canMoveAPiece2;
+    const bool counting = own.canSwitchTurn();
+    const bool mayMove = own.canMoveAPiece();
     if (counting && mayMove && !movedThisTurn_ && !moveAt_) {
         // A moment to think, as a player takes one: moves come at any time of a second.
         std::uniform_real_distribution<double> think(kThinkMin, kThinkMax);
@@ -219,17 +219,16 @@ void Bot::playOwnTurn() {
     if (counting && mayMove && !movedThisTurn_ && moveAt_ && now() >= *moveAt_) {
         movedThisTurn_ = true;
         if (const auto move = chooseMove()) {
-            const Side mine = mine1 ? Side::One : Side::Two;
-            const auto& objects = mine1 ? game_->p1PieceObjects : game_->p2PieceObjects;
+            const auto& objects = own.pieceObjects();
             for (std::size_t id = 0; id < objects.size(); ++id) {
-                const Piece& p = game_->board.pieces(mine)[id];
+                const Piece& p = game_->board().pieces(mine)[id];
                 if (p.imageEnabled && p.record.CurrentRow == move->fromRow &&
                     p.record.CurrentColumn == move->fromColumn) {
                     scene_.click(*objects[id]);
                     break;
                 }
             }
-            if (ScreenObject* marker = game_->boardImages[move->toRow][move->toColumn];
+            if (ScreenObject* marker = game_->marker(move->toRow, move->toColumn);
                 marker != nullptr && marker->activeSelf()) {
                 scene_.click(*marker);
                 doneAt_ = now() + kDoneAfterMove;
@@ -238,8 +237,8 @@ void Bot::playOwnTurn() {
     }
     if (doneAt_ && now() >= *doneAt_) {
         doneAt_.reset();
-        if (game_->finishRoundButton != nullptr && game_->finishRoundButton->activeSelf()) {
-            scene_.click(*game_->finishRoundButton);
+        if (game_->finishRoundButton() != nullptr && game_->finishRoundButton()->activeSelf()) {
+            scene_.click(*game_->finishRoundButton());
         } else {
             game_->finishButton();
         }
@@ -248,8 +247,9 @@ void Bot::playOwnTurn() {
 }
 
 std::optional<BotMove> Bot::chooseMove() {
-    const Side mine = game_->isp1 ? Side::One : Side::Two;
-    BoardModel& board = game_->board;
+    const Side mine = game_->mySide();
+    // A copy: move generation tries each move on the board it is given.
+    BoardModel board = game_->board();
     if (strategy_ == "idle") {
         return std::nullopt;
     }

@@ -37,7 +37,7 @@ MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep
     preview->state.currentGameLink = preview->settings.gameDatabases[0];
     const ControllerContext context{services, preview->store, preview->settings, preview->ads,
                                     preview->state};
-    return openMatchScreen(context, *preview);
+    return openMatchScreen(context, *preview).value_or(nullptr);
 }
 
 namespace {
@@ -49,24 +49,23 @@ void opponentMoves(MatchController& game, int pieceId, int row, int column) {
     record.FinalMoveRow = row;
     record.FinalMoveColumn = column;
     record.RoundTimer = 90;
-    record.currentMessage = game.enemyCurrentMessage;
+    record.currentMessage = game.enemyCurrentMessage();
     game.applyEnemyRecord(record);
 }
 
-void ownMove(Services services, MatchController& game, int pieceId, int row, int column) {
-    game.canMoveAPiece1 = true;
-    services.scene.click(*game.p1PieceObjects[static_cast<std::size_t>(pieceId)]);
-    services.scene.click(*game.boardImages[row][column]);
+// The own move as a selection and a marker click make it, whoever has the turn.
+void ownMove(MatchController& game, int pieceId, int row, int column) {
+    game.playMove(Side::One, pieceId, row, column);
 }
 
 }  // namespace
 
-void playPreviewOpening(Services services, MatchController& game, bool decided) {
+void playPreviewOpening(MatchController& game, bool decided) {
     constexpr int queen = 3, pawnD = 11, pawnE = 12;
-    ownMove(services, game, pawnE, 5, 5);  // e2-e4
-    opponentMoves(game, pawnD, 4, 4);      // d7-d5
-    ownMove(services, game, pawnE, 4, 4);  // e4xd5
-    opponentMoves(game, queen, 4, 4);      // Qd8xd5
+    ownMove(game, pawnE, 5, 5);        // e2-e4
+    opponentMoves(game, pawnD, 4, 4);  // d7-d5
+    ownMove(game, pawnE, 4, 4);        // e4xd5
+    opponentMoves(game, queen, 4, 4);  // Qd8xd5
     if (decided) {
         game.enableWinning();
         game.iWon("Checkmate");
@@ -98,7 +97,7 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
     if (screen == "match" || screen == "match-play" || screen == "result") {
         MatchController* game = showMatchPreview(services, keep);
         if (game != nullptr && screen != "match") {
-            playPreviewOpening(services, *game, screen == "result");
+            playPreviewOpening(*game, screen == "result");
         }
         return game != nullptr ? &game->canvas() : nullptr;
     }

@@ -30,7 +30,7 @@ MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep
 
 // A few moves of an opening on a preview match, captures on both sides, then the opponent's
 // phrase in the bubble, or (`decided`) a won result.
-void playPreviewOpening(Services services, MatchController& game, bool decided);
+void playPreviewOpening(MatchController& game, bool decided);
 
 // A match screen's store, ads and menu for a still picture.
 struct PreviewSession final : MainMenuLink {

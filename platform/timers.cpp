@@ -18,48 +18,50 @@ void Timers::close() {
     fixedSteps_.clear();
 }
 
-void Timers::define(const std::string& name, std::function<void()> operation) {
-    operations_[name] = std::move(operation);
+TimerHandle Timers::define(std::function<void()> operation) {
+    const int id = nextOperation_++;
+    operations_[id] = std::move(operation);
+    return TimerHandle(id);
 }
 
-void Timers::invoke(const std::string& name, double delay) {
-    if (closed() || operations_.count(name) == 0) {
+void Timers::call(int id) {
+    auto op = operations_.find(id);
+    if (op != operations_.end()) {
+        auto operation = op->second;
+        operation();
+    }
+}
+
+void Timers::invoke(TimerHandle operation, double delay) {
+    const int id = operation.id_;
+    if (closed() || operations_.count(id) == 0) {
         return;
     }
     auto handle = std::make_shared<Scheduler::Handle>(0);
-    *handle = scheduler_.after(delay, guard_.guard([this, name, handle] {
-        for (auto it = invocations_.lower_bound(name); it != invocations_.upper_bound(name); ++it) {
+    *handle = scheduler_.after(delay, guard_.guard([this, id, handle] {
+        for (auto it = invocations_.lower_bound(id); it != invocations_.upper_bound(id); ++it) {
             if (it->second == *handle) {
                 invocations_.erase(it);
                 break;
             }
         }
-        auto op = operations_.find(name);
-        if (op != operations_.end()) {
-            auto operation = op->second;
-            operation();
-        }
+        call(id);
     }));
-    invocations_.emplace(name, *handle);
+    invocations_.emplace(id, *handle);
 }
 
-void Timers::invokeRepeating(const std::string& name, double firstDelay, double period) {
-    if (closed() || operations_.count(name) == 0) {
+void Timers::invokeRepeating(TimerHandle operation, double firstDelay, double period) {
+    const int id = operation.id_;
+    if (closed() || operations_.count(id) == 0) {
         return;
     }
     const Scheduler::Handle handle =
-        scheduler_.every(firstDelay, period, guard_.guard([this, name] {
-            auto op = operations_.find(name);
-            if (op != operations_.end()) {
-                auto operation = op->second;
-                operation();
-            }
-        }));
-    invocations_.emplace(name, handle);
+        scheduler_.every(firstDelay, period, guard_.guard([this, id] { call(id); }));
+    invocations_.emplace(id, handle);
 }
 
-void Timers::cancelInvoke(const std::string& name) {
-    auto range = invocations_.equal_range(name);
+void Timers::cancel(TimerHandle operation) {
+    auto range = invocations_.equal_range(operation.id_);
     for (auto it = range.first; it != range.second; ++it) {
         scheduler_.cancel(it->second);
     }
@@ -77,8 +79,8 @@ void Timers::cancelAll() {
     sequences_.clear();
 }
 
-bool Timers::isInvoking(const std::string& name) const {
-    return invocations_.count(name) != 0;
+bool Timers::isInvoking(TimerHandle operation) const {
+    return invocations_.count(operation.id_) != 0;
 }
 
 int Timers::startSequence(std::vector<Step> steps) {

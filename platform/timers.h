@@ -1,12 +1,11 @@
 #pragma once
-// The timers of one screen: delayed and repeating calls of the controller's operations by
-// name, timed sequences with waits, and a step on every fixed time step. Destroying the
-// owner ends all of them.
+// The timers of one screen: delayed and repeating calls of the controller's operations
+// through the handles their definitions return, timed sequences with waits, and a step on
+// every fixed time step. Destroying the owner ends all of them.
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/lifetime_guard.h"
@@ -16,6 +15,19 @@ namespace kl {
 
 class FixedStepper;
 
+// An operation defined on one `Timers`; only those timers make them. A default-made handle
+// names no operation: calls with it do nothing.
+class TimerHandle {
+  public:
+    TimerHandle() = default;
+    friend bool operator==(TimerHandle, TimerHandle) = default;
+
+  private:
+    friend class Timers;
+    explicit TimerHandle(int id) : id_(id) {}
+    int id_ = 0;
+};
+
 class Timers {
   public:
     Timers(Scheduler& scheduler, FixedStepper& stepper);
@@ -23,16 +35,17 @@ class Timers {
     Timers(const Timers&) = delete;
     Timers& operator=(const Timers&) = delete;
 
-    // Operations that delayed and repeating calls name.
-    void define(const std::string& name, std::function<void()> operation);
+    // An operation for delayed and repeating calls; the handle sets and cancels them.
+    TimerHandle define(std::function<void()> operation);
 
-    // Calls the named operation once after `delay` seconds. An unknown name does nothing.
-    void invoke(const std::string& name, double delay);
+    // Calls the operation once after `delay` seconds.
+    void invoke(TimerHandle operation, double delay);
     // Calls it after `firstDelay`, then every `period` seconds, until cancelled.
-    void invokeRepeating(const std::string& name, double firstDelay, double period);
-    void cancelInvoke(const std::string& name);
+    void invokeRepeating(TimerHandle operation, double firstDelay, double period);
+    // Cancels every pending call of the operation.
+    void cancel(TimerHandle operation);
     void cancelAll();
-    bool isInvoking(const std::string& name) const;
+    bool isInvoking(TimerHandle operation) const;
 
     // A timed sequence: each step waits, then runs its action. Returns an id to stop it.
     struct Step {
@@ -63,8 +76,11 @@ class Timers {
 
     Scheduler& scheduler_;
     FixedStepper& stepper_;
-    std::map<std::string, std::function<void()>> operations_;
-    std::multimap<std::string, Scheduler::Handle> invocations_;
+    void call(int id);
+
+    std::map<int, std::function<void()>> operations_;
+    int nextOperation_ = 1;
+    std::multimap<int, Scheduler::Handle> invocations_;
     std::map<int, std::pair<std::vector<Step>, Scheduler::Handle>> sequences_;
     int nextSequence_ = 1;
     std::vector<int> fixedSteps_;

@@ -122,8 +122,8 @@ class Generator {
         own_[r_][c_] = false;
         own_[tr][tc] = true;
         enemy_[tr][tc] = false;
-        const bool inCheck = isKing_ ? isStillInCheck(board_, side_, true, tr, tc)
-                                     : isStillInCheck(board_, side_, false, -1, -1);
+        const bool inCheck =
+            isKing_ ? isSquareAttacked(board_, side_, tr, tc) : isKingAttacked(board_, side_);
         own_[r_][c_] = oldFrom;
         own_[tr][tc] = oldTo;
         enemy_[tr][tc] = oldEnemy;

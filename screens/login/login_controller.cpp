@@ -29,7 +29,7 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     loggingInPanel = canvas_.findDescendant("LoggingInPanel");
     clickSfx = canvas_.findDescendant("ClickSfx");
     wireWidgets();
-    timers_.define("RegisterNewUser", [this] { registerNewUser(); });
+    registerNewUserTimer_ = timers_.define([this] { registerNewUser(); });
 }
 
 namespace {
@@ -236,7 +236,7 @@ void LoginController::onRegisterClick() {
                             }));
     setErrorText(login_texts::MainMenu);
     registrations_.push_back(registration);
-    timers_.invoke("RegisterNewUser", kRegisterDelay);
+    timers_.invoke(registerNewUserTimer_, kRegisterDelay);
 }
 
 void LoginController::registerNewUser() {

@@ -95,6 +95,7 @@ class LoginController : public Controller {
     ScreenObject& canvas_;
     PasswordWorker worker_;
     std::deque<std::shared_ptr<Registration>> registrations_;
+    TimerHandle registerNewUserTimer_;
 };
 
 }  // namespace kl

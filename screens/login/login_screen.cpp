@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/required_widgets.h"
 #include "screens/login/login_controller.h"
 
 namespace kl {
@@ -23,8 +24,9 @@ LoginController* existingLoginScreen(Scene& scene) {
 
 }  // namespace
 
-LoginController* openLoginScreen(const ControllerContext& context, MainMenuEntry& menu,
-                                 std::unique_ptr<const PasswordHasher> hasher) {
+std::expected<LoginController*, std::string> openLoginScreen(
+    const ControllerContext& context, MainMenuEntry& menu,
+    std::unique_ptr<const PasswordHasher> hasher) {
     Scene& scene = context.services.scene;
     if (LoginController* login = existingLoginScreen(scene); login != nullptr) {
         login->canvas().setActive(true);
@@ -33,7 +35,18 @@ LoginController* openLoginScreen(const ControllerContext& context, MainMenuEntry
     }
     ScreenObject* canvas = scene.instantiate(kLoginTemplate, nullptr, std::string(kLoginTemplate));
     if (canvas == nullptr) {
-        return nullptr;
+        return std::unexpected("login screen template '" + std::string(kLoginTemplate) +
+                               "' is missing");
+    }
+    // Every widget that LoginController finds on its screen.
+    const auto widgets = requireWidgets(
+        *canvas, "login screen",
+        {"RegisterUsername", "RegisterPassword", "RegisterConfirmPassword", "LoginUsername",
+         "LoginPassword", "ErrorText", "SwitchButtonText", "SwitchButton", "LoginObject",
+         "LoginButton", "RegisterObject", "RegisterButton", "LoggingInPanel", "ClickSfx"});
+    if (!widgets) {
+        scene.destroy(*canvas);
+        return std::unexpected(widgets.error());
     }
     if (!hasher) {
         hasher = std::make_unique<SodiumPasswordHasher>();

@@ -3,7 +3,9 @@
 // with its controller. The screen is created once per process, at app start; the main
 // menu's account switch calls this again, which shows the same screen and runs `onReset`.
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "screens/login/password_hash.h"
 #include "session/controller_context.h"
@@ -15,9 +17,11 @@ class LoginController;
 
 inline constexpr const char* kLoginTemplate = "LoginCanvas";
 
-// nullptr when the template is missing. `hasher` defaults to Argon2id through libsodium;
-// tests may hand in one of their own.
-LoginController* openLoginScreen(const ControllerContext& context, MainMenuEntry& menu,
-                                 std::unique_ptr<const PasswordHasher> hasher = nullptr);
+// Fails, with nothing left in the scene, when the template is missing or lacks a widget
+// that the controller needs; the reason names it. `hasher` defaults to Argon2id through
+// libsodium; tests may hand in one of their own.
+std::expected<LoginController*, std::string> openLoginScreen(
+    const ControllerContext& context, MainMenuEntry& menu,
+    std::unique_ptr<const PasswordHasher> hasher = nullptr);
 
 }  // namespace kl

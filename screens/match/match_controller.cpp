@@ -18,46 +18,46 @@ MatchController::MatchController(const ControllerContext& context, MainMenuLink&
       canvas_(canvas) {
     readPieces("BoardP1Pieces", Side::One);
     readPieces("BoardP2Pieces", Side::Two);
-    readPictures("P1Images", p1Images);
-    readPictures("P2Images", p2Images);
-    readTakenRow("P1TakenPieces", p1TakenPieces);
-    readTakenRow("P2TakenPieces", p2TakenPieces);
-    clickSfx = find("ClickSfx");
-    movePieceSfx = find("MovePieceSfx");
-    finishRoundButton = find("FinishRoundButton");
-    doneReminderAnim = find("DoneReminderAnim");
-    checkText = find("CheckText");
-    checkTextShadow = find("CheckTextShadow");
-    timerText = find("TimerText");
-    timerTextShadow = find("TimerTextShadow");
-    myTurnText = find("MyTurnText");
-    myTurnTextShadow = find("MyTurnTextShadow");
-    enemyNameText = find("EnemyNameText");
-    enemyNameTextShadow = find("EnemyNameTextShadow");
-    rematchButton = find("RematchButton");
-    leaveConfirmationAnim = find("LeaveConfirmationAnim");
-    winOrLosePanel = find("WinOrLosePanel");
-    winOrLoseText = find("WinOrLoseText");
-    winOrLoseShadowText = find("WinOrLoseTextShadow");
-    chatPanel = find("ChatPanel");
-    chatButton = find("ChatButton");
-    gridParent = find("GridParent");
-    enemyMessageAnim = find("EnemyMessageAnim");
-    enemyMessageText = find("EnemyMessageText");
-    enemyMessageTextShadow = find("EnemyMessageTextShadow");
-    mainLink = context_.settings.mainLink;
+    readPictures("P1Images", Side::One);
+    readPictures("P2Images", Side::Two);
+    readTakenRow("P1TakenPieces", Side::One);
+    readTakenRow("P2TakenPieces", Side::Two);
+    clickSfx_ = find("ClickSfx");
+    movePieceSfx_ = find("MovePieceSfx");
+    finishRoundButton_ = find("FinishRoundButton");
+    doneReminderAnim_ = find("DoneReminderAnim");
+    checkText_ = find("CheckText");
+    checkTextShadow_ = find("CheckTextShadow");
+    timerText_ = find("TimerText");
+    timerTextShadow_ = find("TimerTextShadow");
+    myTurnText_ = find("MyTurnText");
+    myTurnTextShadow_ = find("MyTurnTextShadow");
+    enemyNameText_ = find("EnemyNameText");
+    enemyNameTextShadow_ = find("EnemyNameTextShadow");
+    rematchButton_ = find("RematchButton");
+    leaveConfirmationAnim_ = find("LeaveConfirmationAnim");
+    winOrLosePanel_ = find("WinOrLosePanel");
+    winOrLoseText_ = find("WinOrLoseText");
+    winOrLoseShadowText_ = find("WinOrLoseTextShadow");
+    chatPanel_ = find("ChatPanel");
+    chatButton_ = find("ChatButton");
+    gridParent_ = find("GridParent");
+    enemyMessageAnim_ = find("EnemyMessageAnim");
+    enemyMessageText_ = find("EnemyMessageText");
+    enemyMessageTextShadow_ = find("EnemyMessageTextShadow");
+    mainLink_ = context_.settings.mainLink;
     defineOperations();
 }
 
 void MatchController::defineOperations() {
-    timers_.define("ShowFinishRound", [this] { showFinishRound(); });
-    timers_.define("enableWinning", [this] { enableWinning(); });
-    timers_.define("canSwitchTurnNow1", [this] { canSwitchTurnNow1(); });
-    timers_.define("canSwitchTurnNow2", [this] { canSwitchTurnNow2(); });
-    timers_.define("syncTick", [this] { syncTick(); });
-    timers_.define("AfterQuitDelay", [this] { afterQuitDelay(); });
-    timers_.define("CheckEnemyRematch", [this] { checkEnemyRematch(); });
-    timers_.define("RestartMatch", [this] { restartMatch(); });
+    showFinishRoundTimer_ = timers_.define([this] { showFinishRound(); });
+    enableWinningTimer_ = timers_.define([this] { enableWinning(); });
+    canSwitchTurnNowTimers_ = {timers_.define([this] { canSwitchTurnNow(Side::One); }),
+                               timers_.define([this] { canSwitchTurnNow(Side::Two); })};
+    syncTickTimer_ = timers_.define([this] { syncTick(); });
+    afterQuitDelayTimer_ = timers_.define([this] { afterQuitDelay(); });
+    checkEnemyRematchTimer_ = timers_.define([this] { checkEnemyRematch(); });
+    restartMatchTimer_ = timers_.define([this] { restartMatch(); });
     timers_.onFixedStep([this](double dt) { slideStep(dt); });
 
     auto wire = [](ScreenObject* object, std::function<void()> handler) {
@@ -68,8 +68,8 @@ void MatchController::defineOperations() {
             object->button->onClick(std::move(handler));
         }
     };
-    wire(finishRoundButton, [this] { finishButton(); });
-    wire(rematchButton, [this] { onRematchClick(); });
+    wire(finishRoundButton_, [this] { finishButton(); });
+    wire(rematchButton_, [this] { onRematchClick(); });
     wire(find("LeaveButton"), [this] { onQuitPressed(); });
     wire(find("YesButton"), [this] { yesLeave(); });
     wire(find("NoButton"), [this] { noLeave(); });
@@ -80,8 +80,8 @@ void MatchController::readPieces(const char* container, Side side) {
     if (root == nullptr) {
         return;
     }
-    auto& pieces = board.pieces(side);
-    auto& objects = pieceObjects(side);
+    auto& pieces = board_.pieces(side);
+    SideState& state = sideOf(side);
     for (const auto& child : root->children()) {
         Piece piece;
         const auto tag = child->data.find("Tag");
@@ -90,22 +90,22 @@ void MatchController::readPieces(const char* container, Side side) {
         piece.record.CurrentColumn = child->dataInt("CurrentColumn", 0);
         piece.imageEnabled = !child->image || child->image->enabled;
         pieces.push_back(piece);
-        objects.push_back(child.get());
+        state.addPieceObject(child.get());
     }
 }
 
-void MatchController::readPictures(const char* container, std::vector<std::string>& out) {
+void MatchController::readPictures(const char* container, Side side) {
     if (ScreenObject* root = find(container)) {
         for (const auto& child : root->children()) {
-            out.push_back(child->image ? child->image->picture : "");
+            sideOf(side).addPicture(child->image ? child->image->picture : "");
         }
     }
 }
 
-void MatchController::readTakenRow(const char* container, std::vector<ScreenObject*>& out) {
+void MatchController::readTakenRow(const char* container, Side side) {
     if (ScreenObject* root = find(container)) {
         for (const auto& child : root->children()) {
-            out.push_back(child.get());
+            sideOf(side).addTakenPlace(child.get());
         }
     }
 }
@@ -119,38 +119,38 @@ bool MatchController::friendly() const {
 }
 
 void MatchController::playClick() {
-    if (soundsOn() && clickSfx != nullptr) {
-        clickSfx->playSound();
+    if (soundsOn() && clickSfx_ != nullptr) {
+        clickSfx_->playSound();
     }
 }
 
 void MatchController::setTurnLine(const std::string& text, Color colour) {
-    setTextWithShadow(myTurnText, myTurnTextShadow, text);
-    if (myTurnText != nullptr && myTurnText->label) {
-        myTurnText->label->color = colour;
+    setTextWithShadow(myTurnText_, myTurnTextShadow_, text);
+    if (myTurnText_ != nullptr && myTurnText_->label) {
+        myTurnText_->label->color = colour;
     }
 }
 
 void MatchController::setTimerText(const std::string& text) {
-    setTextWithShadow(timerText, timerTextShadow, text);
+    setTextWithShadow(timerText_, timerTextShadow_, text);
 }
 
 void MatchController::setCheckText(const std::string& text) {
-    setTextWithShadow(checkText, checkTextShadow, text);
+    setTextWithShadow(checkText_, checkTextShadow_, text);
 }
 
 void MatchController::writeOwnMatchRecord() {
-    context_.store.write(gameLink, session_.username, ownMatchRecord(session_));
+    context_.store.write(gameLink_, session_.username, ownMatchRecord(session_));
 }
 
 void MatchController::writeOwnAccountRecord() {
-    context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    context_.store.write(mainLink_, session_.username, ownAccountRecord(session_));
 }
 
 void MatchController::deleteOwnMatchRecord() {
     // With one store for accounts and matches the own record is the account: keep it.
-    if (gameLink != mainLink) {
-        context_.store.remove(gameLink, session_.username);
+    if (gameLink_ != mainLink_) {
+        context_.store.remove(gameLink_, session_.username);
     }
 }
 
@@ -160,45 +160,46 @@ void MatchController::start() {
                     settings.getInt(settings_keys::MatchesPlayed) + 1);
 
     addMessages();
-    if (enemyMessageAnim != nullptr) {
-        enemyMessageAnim->setPosition({400, 450, 0});
+    if (enemyMessageAnim_ != nullptr) {
+        enemyMessageAnim_->setPosition({400, 450, 0});
     }
     session_.currentMessage.clear();
-    if (chatPanel != nullptr) {
-        chatPanel->setActive(false);
+    if (chatPanel_ != nullptr) {
+        chatPanel_->setActive(false);
     }
-    if (chatButton != nullptr && chatButton->button) {
-        chatButton->button->removeAllListeners();
-        chatButton->button->onClick([this] { showChat(); });
+    if (chatButton_ != nullptr && chatButton_->button) {
+        chatButton_->button->removeAllListeners();
+        chatButton_->button->onClick([this] { showChat(); });
     }
     context_.ads.ShowBannerAd();
 
-    timeAfk = kPatience;
-    startingCoins = session_.coins;
+    timeAfk_ = kPatience;
+    startingCoins_ = session_.coins;
     setCheckText("");
     session_.playAgain = false;
     session_.currentMessage.clear();
-    enemyCurrentMessage.clear();
-    if (rematchButton != nullptr) {
-        rematchButton->setActive(false);
+    enemyCurrentMessage_.clear();
+    if (rematchButton_ != nullptr) {
+        rematchButton_->setActive(false);
     }
     session_.iLostNow = false;
     session_.currentPieceId = -1;
     session_.finalMoveRow = -1;
     session_.finalMoveColumn = -1;
-    if (leaveConfirmationAnim != nullptr) {
-        leaveConfirmationAnim->localScale = {0, 0, 0};
+    if (leaveConfirmationAnim_ != nullptr) {
+        leaveConfirmationAnim_->localScale = {0, 0, 0};
     }
-    isInCheck = false;
-    p1TakenIndex = 0;
-    p2TakenIndex = 0;
-    if (finishRoundButton != nullptr) {
-        finishRoundButton->setActive(false);
+    isInCheck_ = false;
+    for (SideState& state : sides_) {
+        state.resetTakenIndex();
     }
-    setTextWithShadow(myTurnText, myTurnTextShadow, "");
-    setTextWithShadow(enemyNameText, enemyNameTextShadow, "");
+    if (finishRoundButton_ != nullptr) {
+        finishRoundButton_->setActive(false);
+    }
+    setTextWithShadow(myTurnText_, myTurnTextShadow_, "");
+    setTextWithShadow(enemyNameText_, enemyNameTextShadow_, "");
     for (Side side : {Side::One, Side::Two}) {
-        for (ScreenObject* place : takenRow(side)) {
+        for (ScreenObject* place : sideOf(side).takenPieces()) {
             if (place->image) {
                 place->image->enabled = false;
             }
@@ -206,78 +207,74 @@ void MatchController::start() {
     }
     menu_.setMenuEnabled(false);
 
-    gameLink = session_.currentGameLink.value_or("");
+    gameLink_ = session_.currentGameLink.value_or("");
     deleteOwnMatchRecord();
-    isp1Turn = true;
-    myRoundTimer = kTurnSeconds;
-    timers_.invoke("enableWinning", 5.0);
+    isp1Turn_ = true;
+    myRoundTimer_ = kTurnSeconds;
+    timers_.invoke(enableWinningTimer_, 5.0);
 
     setUpPiecesAndSides();
-    if (isp1) {
-        canMoveAPiece1 = true;
+    if (isp1_) {
+        sideOf(Side::One).setCanMoveAPiece(true);
         setUpScreenForSide();
         session_.isMyTurn = true;
         writeOwnMatchRecord();
         setTimerText("90");
         setTurnLine("Your Turn", kYourTurnColour);
-        timers_.invoke("canSwitchTurnNow1", 2.0);
+        timers_.invoke(canSwitchTurnNowTimers_[index(Side::One)], 2.0);
     } else {
         setUpScreenForSide();
         setTimerText("90");
-        setTextWithShadow(myTurnText, myTurnTextShadow, "Enemy Turn");
+        setTextWithShadow(myTurnText_, myTurnTextShadow_, "Enemy Turn");
         finishButton();
-        timers_.invoke("canSwitchTurnNow2", 5.0);
+        timers_.invoke(canSwitchTurnNowTimers_[index(Side::Two)], 5.0);
     }
-    timers_.invokeRepeating("syncTick", 0.0, 1.0);
+    timers_.invokeRepeating(syncTickTimer_, 0.0, 1.0);
     services_.scene.markChanged();
 }
 
 void MatchController::showFinishRound() {
-    if (finishRoundButton != nullptr && !finishRoundButton->activeSelf()) {
-        finishRoundButton->setActive(true);
+    if (finishRoundButton_ != nullptr && !finishRoundButton_->activeSelf()) {
+        finishRoundButton_->setActive(true);
     }
     setCheckText("");
-    if (!didFirstMove && doneReminderAnim != nullptr && doneReminderAnim->animator) {
-        doneReminderAnim->animator->play("DoneReminder");
+    if (!didFirstMove_ && doneReminderAnim_ != nullptr && doneReminderAnim_->animator) {
+        doneReminderAnim_->animator->play("DoneReminder");
     }
-    didFirstMove = true;
+    didFirstMove_ = true;
 }
 
 void MatchController::finishButton() {
     playClick();
-    if (finishRoundButton != nullptr) {
-        finishRoundButton->setActive(false);
+    if (finishRoundButton_ != nullptr) {
+        finishRoundButton_->setActive(false);
     }
     setTurnLine("Enemy Turn", Color::white());
     hideAllMarkers();
-    if (didFirstMove && doneReminderAnim != nullptr) {
-        if (doneReminderAnim->animator) {
-            doneReminderAnim->animator->play("Idle");
+    if (didFirstMove_ && doneReminderAnim_ != nullptr) {
+        if (doneReminderAnim_->animator) {
+            doneReminderAnim_->animator->play("Idle");
         }
-        doneReminderAnim->localScale = {0, 0, 0};
+        doneReminderAnim_->localScale = {0, 0, 0};
     }
-    didFirstMove = false;
-    if (isp1) {
-        forP1();
-    } else {
-        forP2();
-    }
+    didFirstMove_ = false;
+    handOver(mySide());
 }
 
 void MatchController::handOver(Side side) {
-    canMoveAPiece(side) = false;
+    sideOf(side).setCanMoveAPiece(false);
     setTurnTo(opponent(side));
     session_.roundTimer = static_cast<int>(kTurnSeconds);
-    myRoundTimer = kTurnSeconds;
+    myRoundTimer_ = kTurnSeconds;
     setTimerText("90");
     session_.isMyTurn = false;
-    canSwitchTurn(side) = false;
-    timers_.invoke(side == Side::One ? "canSwitchTurnNow1" : "canSwitchTurnNow2", kHandOverBlock);
+    sideOf(side).setCanSwitchTurn(false);
+    timers_.invoke(canSwitchTurnNowTimers_[index(side)], kHandOverBlock);
     writeOwnMatchRecord();
-    if (enemyUser) {
+    if (enemyUser_) {
         // The opponent's record shows its turn until its own device writes again.
-        enemyUser->isMyTurn = true;
-        context_.store.write(gameLink, session_.enemyUsername, *enemyUser);
+        enemyUser_->isMyTurn = true;
+        context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
     }
 }
 

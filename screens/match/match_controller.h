@@ -3,7 +3,7 @@
 // top of the chess rules (move markers, square highlights, taken-pieces rows, sounds, slides)
 // and plays the match with the other device through the two match records: the start and the
 // hand-over of turns, the once-a-second loop, the result, the rematch, leaving, and the quick
-// chat. Both sides run the same code; the operations named by side are thin wrappers.
+// chat. Both sides run the same code: the operations of a side take it as a parameter.
 
 #include <array>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "platform/controller.h"
 #include "records/game_user.h"
 #include "rules/board_model.h"
+#include "screens/match/side_state.h"
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
 
@@ -29,39 +30,21 @@ class MatchController : public Controller {
     // and starts the loop.
     void start();
 
-    // Board set-up
-    // Wires the pieces' clicks, marks the start squares and chooses the sides from the two
-    // user names (this device is side 1 when its player's name sorts first).
-    void setUpPiecesAndSides();
-    // Wires the move markers to this device's side, finds the highlights and takes the
-    // opponent's pieces out of play (clicks on them pass to the marker beneath).
-    void setUpScreenForSide();
-
-    // Check test on this match's board
-    bool isP1StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
-    bool isP2StillInCheck(bool isTheKingChecking, int krow, int kcolumn);
-
-    // Selection: shows the piece's legal targets and publishes the selection
-    void onPieceClick1(int id) { selectPiece(Side::One, id); }
-    void onPieceClick2(int id) { selectPiece(Side::Two, id); }
-
-    // Execution: moves the current piece of the side to [row, column]
-    void onBoardImageClick1(int row, int column) { executeOnBoard(Side::One, row, column); }
-    void onBoardImageClick2(int row, int column) { executeOnBoard(Side::Two, row, column); }
+    // Selection: shows the legal targets of the side's piece and publishes the selection.
+    void onPieceClick(Side side, int id);
+    // Execution: moves the side's current piece to [row, column].
+    void onBoardImageClick(Side side, int row, int column);
+    // A move of the side's piece as its match record brings it: the piece becomes the
+    // side's current piece and is moved to [row, column].
+    void playMove(Side side, int pieceId, int row, int column);
 
     // Turns
-    void showFinishRound();
     void finishButton();
-    void forP1() { handOver(Side::One); }
-    void forP2() { handOver(Side::Two); }
-    void canSwitchTurnNow1() { canSwitchTurnP1 = true; }
-    void canSwitchTurnNow2() { canSwitchTurnP2 = true; }
-    void enableWinning() { canIWin = true; }
+    void enableWinning() { canIWin_ = true; }
 
     // The loop
     void syncTick();
     void applyEnemyRecord(const GameUser& record);
-    void watchEnemyTurn(const GameUser& record);
 
     // The end
     void iWon(const std::string& message) { startResult(true, message); }
@@ -69,22 +52,16 @@ class MatchController : public Controller {
     void onQuitPressed();
     void yesLeave();
     void noLeave();
-    void afterQuitDelay();
     void onRematchClick();
-    void checkEnemyRematch();
-    void enemyDoesNotWantToPlay();
-    void restartMatch();
     void onApplicationFocus(bool hasFocus) override;
     void onApplicationQuit() override;
 
     // Quick chat
     static const std::array<const char*, 16> kPhrases;
-    void addMessages();
     void showChat();
     void hideChat();
     void sendMessageNow(const std::string& msg);
     void enemyNewMessage(const std::string& msg);
-    void playEnemyMessageAnimations();
 
     // Escape: closes the open panel (chat, leave confirmation). False when none was open.
     bool closeOpenPanel();
@@ -93,86 +70,32 @@ class MatchController : public Controller {
     // One fixed time step of both sides' slides.
     void slideStep(double stepSeconds);
 
-    void hideAllMarkers();
-    bool soundsOn() const;
-    bool friendly() const;
-
-    // Fields
-    BoardModel board;
-    // The pieces' screen objects, indexed by piece id like board.BoardP1Pieces / P2.
-    std::vector<ScreenObject*> p1PieceObjects;
-    std::vector<ScreenObject*> p2PieceObjects;
-    // Rows and columns 1 to 8.
-    std::array<std::array<ScreenObject*, 9>, 9> boardImages{};
-    std::array<std::array<ScreenObject*, 9>, 9> boardHighlights{};
-
-    bool testing = false;
-    bool isp1 = false;
-    bool isp1Turn = true;
-    bool canMoveAPiece1 = false;
-    bool canMoveAPiece2 = false;
-    bool canSwitchTurnP1 = false;
-    bool canSwitchTurnP2 = false;
-    bool canIWin = false;
-    bool didFirstMove = false;
-    bool isInCheck = false;
-    bool didILeave = false;
-    bool enemyWantsToRematch = false;
-    int dots = 1;
-    float myRoundTimer = 90;
-    float timeAfk = 25;
-    int lastEnemyTime = 0;
-    int startingCoins = 0;
-    std::string enemyCurrentMessage;
-    std::optional<GameUser> enemyUser;
-    std::string gameLink;
-    std::string mainLink;
-
-    std::optional<int> currentPiece1;
-    std::optional<int> currentPiece2;
-    std::optional<int> pieceToMove1;
-    std::optional<int> pieceToMove2;
-    Vec2 positionToMoveTo1;
-    Vec2 positionToMoveTo2;
-
-    std::vector<ScreenObject*> p1TakenPieces;
-    std::vector<ScreenObject*> p2TakenPieces;
-    std::vector<std::string> p1Images;  // pictures by kind number 0..6
-    std::vector<std::string> p2Images;
-    int p1TakenIndex = 0;
-    int p2TakenIndex = 0;
-
-    ScreenObject* clickSfx = nullptr;
-    ScreenObject* movePieceSfx = nullptr;
-    ScreenObject* finishRoundButton = nullptr;
-    ScreenObject* doneReminderAnim = nullptr;
-    ScreenObject* checkText = nullptr;
-    ScreenObject* checkTextShadow = nullptr;
-    ScreenObject* timerText = nullptr;
-    ScreenObject* timerTextShadow = nullptr;
-    ScreenObject* myTurnText = nullptr;
-    ScreenObject* myTurnTextShadow = nullptr;
-    ScreenObject* enemyNameText = nullptr;
-    ScreenObject* enemyNameTextShadow = nullptr;
-    ScreenObject* rematchButton = nullptr;
-    ScreenObject* leaveConfirmationAnim = nullptr;
-    ScreenObject* winOrLosePanel = nullptr;
-    ScreenObject* winOrLoseText = nullptr;
-    ScreenObject* winOrLoseShadowText = nullptr;
-    ScreenObject* chatPanel = nullptr;
-    ScreenObject* chatButton = nullptr;
-    ScreenObject* gridParent = nullptr;
-    ScreenObject* enemyMessageAnim = nullptr;
-    ScreenObject* enemyMessageText = nullptr;
-    ScreenObject* enemyMessageTextShadow = nullptr;
-
+    // What the bots and tests read of the match.
     ScreenObject& canvas() { return canvas_; }
+    Side mySide() const { return isp1_ ? Side::One : Side::Two; }
+    Side sideToMove() const { return isp1Turn_ ? Side::One : Side::Two; }
+    const BoardModel& board() const { return board_; }
+    const SideState& sideState(Side side) const { return sides_[index(side)]; }
+    bool isInCheck() const { return isInCheck_; }
+    bool didFirstMove() const { return didFirstMove_; }
+    bool enemyWantsToRematch() const { return enemyWantsToRematch_; }
+    bool restartPending() const { return timers_.isInvoking(restartMatchTimer_); }
+    const std::string& enemyCurrentMessage() const { return enemyCurrentMessage_; }
+    const std::string& gameLink() const { return gameLink_; }
+    // The widgets they click or look at; rows and columns 1 to 8.
+    ScreenObject* marker(int row, int column) const { return boardImages_[row][column]; }
+    ScreenObject* highlight(int row, int column) const { return boardHighlights_[row][column]; }
+    ScreenObject* finishRoundButton() const { return finishRoundButton_; }
+    ScreenObject* rematchButton() const { return rematchButton_; }
+    ScreenObject* chatButton() const { return chatButton_; }
+    ScreenObject* phraseGrid() const { return gridParent_; }
     // How many moves this device made and how many of the opponent's it applied, for
     // the bots' summaries.
     int movesMade() const { return movesMade_; }
     int movesApplied() const { return movesApplied_; }
     int phrasesSeen() const { return phrasesSeen_; }
-    // The result once decided: won or lost and the message shown after "You Won\n".
+    // The result once decided: won or lost and the message shown after "You Won\n". A
+    // decided match runs no more loop steps.
     struct Result {
         bool won = false;
         std::string reason;
@@ -195,53 +118,49 @@ class MatchController : public Controller {
     static constexpr int kCoinsPerMatch = 100;
 
   private:
-    Side mySide() const { return isp1 ? Side::One : Side::Two; }
-    bool& canMoveAPiece(Side side) { return side == Side::One ? canMoveAPiece1 : canMoveAPiece2; }
-    bool& canSwitchTurn(Side side) { return side == Side::One ? canSwitchTurnP1 : canSwitchTurnP2; }
-    std::optional<int>& currentPiece(Side side) {
-        return side == Side::One ? currentPiece1 : currentPiece2;
-    }
-    std::optional<int>& pieceToMove(Side side) {
-        return side == Side::One ? pieceToMove1 : pieceToMove2;
-    }
-    Vec2& positionToMoveTo(Side side) {
-        return side == Side::One ? positionToMoveTo1 : positionToMoveTo2;
-    }
-    std::vector<ScreenObject*>& pieceObjects(Side side) {
-        return side == Side::One ? p1PieceObjects : p2PieceObjects;
-    }
-    // The row a side's captures go to, its next free place and the pictures it shows.
-    std::vector<ScreenObject*>& takenRow(Side side) {
-        return side == Side::One ? p1TakenPieces : p2TakenPieces;
-    }
-    int& takenIndex(Side side) { return side == Side::One ? p1TakenIndex : p2TakenIndex; }
-    const std::vector<std::string>& pictures(Side side) const {
-        return side == Side::One ? p1Images : p2Images;
-    }
+    static std::size_t index(Side side) { return side == Side::One ? 0 : 1; }
+    SideState& sideOf(Side side) { return sides_[index(side)]; }
     // "isp1Turn" as "it is this side's turn".
-    bool isTurnOf(Side side) const { return (side == Side::One) == isp1Turn; }
-    void setTurnTo(Side side) { isp1Turn = side == Side::One; }
+    bool isTurnOf(Side side) const { return (side == Side::One) == isp1Turn_; }
+    void setTurnTo(Side side) { isp1Turn_ = side == Side::One; }
 
-    void selectPiece(Side side, int id);
-    void executeOnBoard(Side side, int row, int column);
+    // Board set-up
+    // Wires the pieces' clicks, marks the start squares and chooses the sides from the two
+    // user names (this device is side 1 when its player's name sorts first).
+    void setUpPiecesAndSides();
+    // Wires the move markers to this device's side, finds the highlights and takes the
+    // opponent's pieces out of play (clicks on them pass to the marker beneath).
+    void setUpScreenForSide();
+    void hideAllMarkers();
     void showHighlight(int row, int column, const char* colour);
     void readPieces(const char* container, Side side);
-    void readPictures(const char* container, std::vector<std::string>& out);
-    void readTakenRow(const char* container, std::vector<ScreenObject*>& out);
+    void readPictures(const char* container, Side side);
+    void readTakenRow(const char* container, Side side);
     ScreenObject* find(const char* name) const { return canvas_.findDescendant(name); }
     void defineOperations();
 
+    void showFinishRound();
     void handOver(Side side);
+    void canSwitchTurnNow(Side side) { sideOf(side).setCanSwitchTurn(true); }
     void ownTurnTick();
     void waitingTick();
+    void watchEnemyTurn(const GameUser& record);
     void beginOwnTurn();
     bool probeForLegalMove();
     void startResult(bool won, const std::string& message);
     void showResult(bool won, const std::string& message);
+    void afterQuitDelay();
+    void checkEnemyRematch();
+    void enemyDoesNotWantToPlay();
+    void restartMatch();
+    void addMessages();
+    void playEnemyMessageAnimations();
     void setTurnLine(const std::string& text, Color colour);
     void setTimerText(const std::string& text);
     void setCheckText(const std::string& text);
     void setChatButtonLook(bool open);
+    bool soundsOn() const;
+    bool friendly() const;
     void playClick();
     void writeOwnMatchRecord();
     void writeOwnAccountRecord();
@@ -251,6 +170,64 @@ class MatchController : public Controller {
     SessionState& session_;
     MainMenuLink& menu_;
     ScreenObject& canvas_;
+
+    BoardModel board_;
+    // Indexed by side: side 1 first.
+    std::array<SideState, 2> sides_;
+    // Rows and columns 1 to 8.
+    std::array<std::array<ScreenObject*, 9>, 9> boardImages_{};
+    std::array<std::array<ScreenObject*, 9>, 9> boardHighlights_{};
+
+    bool isp1_ = false;
+    bool isp1Turn_ = true;
+    bool canIWin_ = false;
+    bool didFirstMove_ = false;
+    bool isInCheck_ = false;
+    bool didILeave_ = false;
+    bool enemyWantsToRematch_ = false;
+    int dots_ = 1;
+    float myRoundTimer_ = 90;
+    float timeAfk_ = 25;
+    int lastEnemyTime_ = 0;
+    int startingCoins_ = 0;
+    std::string enemyCurrentMessage_;
+    std::optional<GameUser> enemyUser_;
+    std::string gameLink_;
+    std::string mainLink_;
+
+    ScreenObject* clickSfx_ = nullptr;
+    ScreenObject* movePieceSfx_ = nullptr;
+    ScreenObject* finishRoundButton_ = nullptr;
+    ScreenObject* doneReminderAnim_ = nullptr;
+    ScreenObject* checkText_ = nullptr;
+    ScreenObject* checkTextShadow_ = nullptr;
+    ScreenObject* timerText_ = nullptr;
+    ScreenObject* timerTextShadow_ = nullptr;
+    ScreenObject* myTurnText_ = nullptr;
+    ScreenObject* myTurnTextShadow_ = nullptr;
+    ScreenObject* enemyNameText_ = nullptr;
+    ScreenObject* enemyNameTextShadow_ = nullptr;
+    ScreenObject* rematchButton_ = nullptr;
+    ScreenObject* leaveConfirmationAnim_ = nullptr;
+    ScreenObject* winOrLosePanel_ = nullptr;
+    ScreenObject* winOrLoseText_ = nullptr;
+    ScreenObject* winOrLoseShadowText_ = nullptr;
+    ScreenObject* chatPanel_ = nullptr;
+    ScreenObject* chatButton_ = nullptr;
+    ScreenObject* gridParent_ = nullptr;
+    ScreenObject* enemyMessageAnim_ = nullptr;
+    ScreenObject* enemyMessageText_ = nullptr;
+    ScreenObject* enemyMessageTextShadow_ = nullptr;
+
+    TimerHandle showFinishRoundTimer_;
+    TimerHandle enableWinningTimer_;
+    // Indexed by side, like sides_.
+    std::array<TimerHandle, 2> canSwitchTurnNowTimers_;
+    TimerHandle syncTickTimer_;
+    TimerHandle afterQuitDelayTimer_;
+    TimerHandle checkEnemyRematchTimer_;
+    TimerHandle restartMatchTimer_;
+
     int movesMade_ = 0;
     int movesApplied_ = 0;
     int phrasesSeen_ = 0;

@@ -40,11 +40,11 @@ std::string bubbleText(const std::string& message) {
 }  // namespace
 
 void MatchController::addMessages() {
-    if (gridParent == nullptr) {
+    if (gridParent_ == nullptr) {
         return;
     }
     for (const char* phrase : kPhrases) {
-        ScreenObject* copy = services_.scene.instantiate("PhraseButton", gridParent);
+        ScreenObject* copy = services_.scene.instantiate("PhraseButton", gridParent_);
         if (copy == nullptr) {
             return;
         }
@@ -60,10 +60,10 @@ void MatchController::addMessages() {
 }
 
 void MatchController::setChatButtonLook(bool open) {
-    if (chatButton == nullptr) {
+    if (chatButton_ == nullptr) {
         return;
     }
-    if (ScreenObject* label = chatButton->child(1); label != nullptr && label->label) {
+    if (ScreenObject* label = chatButton_->child(1); label != nullptr && label->label) {
         if (!chatLabelRest_) {
             chatLabelRest_ = label->localPosition;
         }
@@ -73,12 +73,12 @@ void MatchController::setChatButtonLook(bool open) {
         // Closed, the label sits where the template put it (11.7 units above the centre).
         label->localPosition = open ? Vec3{0, 0, 0} : *chatLabelRest_;
     }
-    if (ScreenObject* icon = chatButton->child(0)) {
+    if (ScreenObject* icon = chatButton_->child(0)) {
         icon->setActive(!open);
     }
-    if (chatButton->button) {
-        chatButton->button->removeAllListeners();
-        chatButton->button->onClick([this, open] {
+    if (chatButton_->button) {
+        chatButton_->button->removeAllListeners();
+        chatButton_->button->onClick([this, open] {
             if (open) {
                 hideChat();
             } else {
@@ -91,16 +91,16 @@ void MatchController::setChatButtonLook(bool open) {
 
 void MatchController::showChat() {
     playClick();
-    if (chatPanel != nullptr) {
-        chatPanel->setActive(true);
+    if (chatPanel_ != nullptr) {
+        chatPanel_->setActive(true);
     }
     setChatButtonLook(true);
 }
 
 void MatchController::hideChat() {
     playClick();
-    if (chatPanel != nullptr) {
-        chatPanel->setActive(false);
+    if (chatPanel_ != nullptr) {
+        chatPanel_->setActive(false);
     }
     setChatButtonLook(false);
 }
@@ -114,32 +114,32 @@ void MatchController::sendMessageNow(const std::string& msg) {
 }
 
 void MatchController::enemyNewMessage(const std::string& msg) {
-    setTextWithShadow(enemyMessageText, enemyMessageTextShadow, bubbleText(msg));
-    enemyCurrentMessage = msg;
+    setTextWithShadow(enemyMessageText_, enemyMessageTextShadow_, bubbleText(msg));
+    enemyCurrentMessage_ = msg;
     ++phrasesSeen_;
     playEnemyMessageAnimations();
 }
 
 void MatchController::playEnemyMessageAnimations() {
-    if (enemyMessageAnim == nullptr || !enemyMessageAnim->animator) {
+    if (enemyMessageAnim_ == nullptr || !enemyMessageAnim_->animator) {
         return;
     }
-    enemyMessageAnim->animator->play("Play");
+    enemyMessageAnim_->animator->play("Play");
     services_.scene.markChanged();
     timers_.startSequence({{3.0, [this] {
-                                enemyMessageAnim->animator->play("Idle");
-                                enemyMessageAnim->setPosition({400, 450, 0});
+                                enemyMessageAnim_->animator->play("Idle");
+                                enemyMessageAnim_->setPosition({400, 450, 0});
                                 services_.scene.markChanged();
                             }}});
 }
 
 bool MatchController::closeOpenPanel() {
-    if (chatPanel != nullptr && chatPanel->activeSelf()) {
+    if (chatPanel_ != nullptr && chatPanel_->activeSelf()) {
         hideChat();
         return true;
     }
-    if (leaveConfirmationAnim != nullptr && leaveConfirmationAnim->animator &&
-        leaveConfirmationAnim->animator->getBool("Pop")) {
+    if (leaveConfirmationAnim_ != nullptr && leaveConfirmationAnim_->animator &&
+        leaveConfirmationAnim_->animator->getBool("Pop")) {
         noLeave();
         return true;
     }

@@ -9,11 +9,10 @@ namespace kl {
 
 void MatchController::startResult(bool won, const std::string& message) {
     // Winning is enabled once, a while after the start; the first result takes it.
-    if (!canIWin) {
+    if (!canIWin_) {
         return;
     }
-    canIWin = false;
-    testing = true;
+    canIWin_ = false;
     result_ = Result{won, message};
     timers_.startSequence({{2.0, [this, won, message] { showResult(won, message); }}});
 }
@@ -25,17 +24,17 @@ void MatchController::showResult(bool won, const std::string& message) {
     if (!won && session_.coins < 0) {
         session_.coins = 0;
     }
-    if (winOrLosePanel != nullptr) {
-        winOrLosePanel->setActive(true);
+    if (winOrLosePanel_ != nullptr) {
+        winOrLosePanel_->setActive(true);
     }
-    setTextWithShadow(winOrLoseText, winOrLoseShadowText,
+    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_,
                       (won ? "You Won\n" : "You Lost\n") + message);
     writeOwnAccountRecord();
-    if (finishRoundButton != nullptr) {
-        finishRoundButton->setActive(false);
+    if (finishRoundButton_ != nullptr) {
+        finishRoundButton_->setActive(false);
     }
-    if (message.find("Checkmate") != std::string::npos && rematchButton != nullptr) {
-        rematchButton->setActive(true);
+    if (message.find("Checkmate") != std::string::npos && rematchButton_ != nullptr) {
+        rematchButton_->setActive(true);
     }
     if (onResultShown) {
         onResultShown(*result_);
@@ -44,19 +43,19 @@ void MatchController::showResult(bool won, const std::string& message) {
 
 void MatchController::onQuitPressed() {
     playClick();
-    if (leaveConfirmationAnim != nullptr && leaveConfirmationAnim->animator) {
-        leaveConfirmationAnim->animator->setBool("Pop", true);
+    if (leaveConfirmationAnim_ != nullptr && leaveConfirmationAnim_->animator) {
+        leaveConfirmationAnim_->animator->setBool("Pop", true);
         services_.scene.markChanged();
     }
 }
 
 void MatchController::noLeave() {
     playClick();
-    if (leaveConfirmationAnim != nullptr) {
-        if (leaveConfirmationAnim->animator) {
-            leaveConfirmationAnim->animator->setBool("Pop", false);
+    if (leaveConfirmationAnim_ != nullptr) {
+        if (leaveConfirmationAnim_->animator) {
+            leaveConfirmationAnim_->animator->setBool("Pop", false);
         }
-        leaveConfirmationAnim->localScale = {0, 0, 0};
+        leaveConfirmationAnim_->localScale = {0, 0, 0};
         services_.scene.markChanged();
     }
 }
@@ -64,7 +63,7 @@ void MatchController::noLeave() {
 void MatchController::yesLeave() {
     playClick();
     deleteOwnMatchRecord();
-    if (!friendly() && canIWin && session_.coins >= 1) {
+    if (!friendly() && canIWin_ && session_.coins >= 1) {
         session_.coins -= kCoinsPerMatch;
     }
     // Its first step stops the loop; closing the screen ends the rest, so no result panel
@@ -79,11 +78,11 @@ void MatchController::yesLeave() {
 void MatchController::onApplicationQuit() {
     deleteOwnMatchRecord();
     iLost("");
-    timers_.invoke("AfterQuitDelay", 2.0);
+    timers_.invoke(afterQuitDelayTimer_, 2.0);
 }
 
 void MatchController::afterQuitDelay() {
-    if (!friendly() && canIWin) {
+    if (!friendly() && canIWin_) {
         session_.coins -= kCoinsPerMatch;
     }
     session_.isLookingForGame = false;
@@ -94,30 +93,30 @@ void MatchController::afterQuitDelay() {
 void MatchController::onApplicationFocus(bool hasFocus) {
     if (!hasFocus) {
         // The penalty is taken in advance and given back on a timely return.
-        if (!friendly() && canIWin && session_.coins >= 1) {
+        if (!friendly() && canIWin_ && session_.coins >= 1) {
             session_.coins -= kCoinsPerMatch;
         }
-        timeAfk = kPatience;
+        timeAfk_ = kPatience;
         session_.isOnline = false;
         writeOwnAccountRecord();
-        didILeave = true;
+        didILeave_ = true;
         return;
     }
-    if (!friendly() && didILeave && canIWin && session_.coins + kCoinsPerMatch == startingCoins &&
-        session_.coins >= 1) {
+    if (!friendly() && didILeave_ && canIWin_ &&
+        session_.coins + kCoinsPerMatch == startingCoins_ && session_.coins >= 1) {
         session_.coins += kCoinsPerMatch;
     }
-    timeAfk = kPatience;
+    timeAfk_ = kPatience;
     session_.isOnline = true;
     writeOwnAccountRecord();
-    if (didILeave) {
-        context_.store.readGameUser(gameLink, session_.username, guard([this](GameUser own) {
+    if (didILeave_) {
+        context_.store.readGameUser(gameLink_, session_.username, guard([this](GameUser own) {
                                         if (own.iLostNow) {
                                             iLost("Offline for\ntoo long");
                                         }
                                     }));
     }
-    didILeave = false;
+    didILeave_ = false;
 }
 
 void MatchController::onRematchClick() {
@@ -127,45 +126,45 @@ void MatchController::onRematchClick() {
     session_.finalMoveColumn = -1;
     session_.finalMoveRow = -1;
     writeOwnMatchRecord();
-    setTextWithShadow(winOrLoseText, winOrLoseShadowText, "Waiting for\nenemy.");
-    dots = 1;
-    if (rematchButton != nullptr) {
-        rematchButton->setActive(false);
+    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, "Waiting for\nenemy.");
+    dots_ = 1;
+    if (rematchButton_ != nullptr) {
+        rematchButton_->setActive(false);
     }
-    enemyWantsToRematch = false;
-    timers_.invokeRepeating("CheckEnemyRematch", 0.0, 1.0);
+    enemyWantsToRematch_ = false;
+    timers_.invokeRepeating(checkEnemyRematchTimer_, 0.0, 1.0);
 }
 
 void MatchController::checkEnemyRematch() {
-    if (enemyWantsToRematch) {
+    if (enemyWantsToRematch_) {
         return;
     }
     static constexpr const char* kWaiting[] = {"Waiting for\nenemy.", "Waiting for\nenemy..",
                                                "Waiting for\nenemy..."};
-    setTextWithShadow(winOrLoseText, winOrLoseShadowText, kWaiting[(dots - 1) % 3]);
-    dots = dots % 3 + 1;
-    context_.store.readGameUser(gameLink, session_.enemyUsername, guard([this](GameUser enemy) {
-                                    if (enemy.playAgain && !enemyWantsToRematch) {
-                                        enemyWantsToRematch = true;
-                                        timers_.invoke("RestartMatch", 2.0);
+    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, kWaiting[(dots_ - 1) % 3]);
+    dots_ = dots_ % 3 + 1;
+    context_.store.readGameUser(gameLink_, session_.enemyUsername, guard([this](GameUser enemy) {
+                                    if (enemy.playAgain && !enemyWantsToRematch_) {
+                                        enemyWantsToRematch_ = true;
+                                        timers_.invoke(restartMatchTimer_, 2.0);
                                     }
                                 }),
                                 guard([this](ReadResult) {
-                                    if (!enemyWantsToRematch) {
+                                    if (!enemyWantsToRematch_) {
                                         enemyDoesNotWantToPlay();
                                     }
                                 }));
 }
 
 void MatchController::enemyDoesNotWantToPlay() {
-    enemyWantsToRematch = true;
-    setTextWithShadow(winOrLoseText, winOrLoseShadowText, "Enemy left!");
+    enemyWantsToRematch_ = true;
+    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, "Enemy left!");
 }
 
 void MatchController::restartMatch() {
     // The same two players in the same game store: the sides follow from the names again.
     services_.scene.destroy(canvas_);
-    if (MatchController* next = openMatchScreen(context_, menu_); next != nullptr) {
+    if (MatchController* next = openMatchScreen(context_, menu_).value_or(nullptr)) {
         next->onResultShown = onResultShown;
         next->onRestarted = onRestarted;
         if (onRestarted) {

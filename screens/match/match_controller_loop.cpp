@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "rules/check_test.h"
 #include "rules/move_generation.h"
 #include "screens/match/match_controller.h"
 #include "session/own_records.h"
@@ -11,13 +12,13 @@
 namespace kl {
 
 void MatchController::syncTick() {
-    if (testing) {
+    if (result_) {
         return;
     }
-    context_.store.readGameUser(gameLink, session_.enemyUsername,
+    context_.store.readGameUser(gameLink_, session_.enemyUsername,
                                 guard([this](GameUser record) { applyEnemyRecord(record); }));
     const Side mine = mySide();
-    if (isTurnOf(mine) && canSwitchTurn(mine)) {
+    if (isTurnOf(mine) && sideOf(mine).canSwitchTurn()) {
         ownTurnTick();
     } else {
         waitingTick();
@@ -25,14 +26,14 @@ void MatchController::syncTick() {
 }
 
 void MatchController::ownTurnTick() {
-    if (checkText == nullptr || !checkText->label || checkText->label->text != "Check!") {
+    if (checkText_ == nullptr || !checkText_->label || checkText_->label->text != "Check!") {
         setCheckText("");
     }
-    timeAfk = kPatience;
-    lastEnemyTime = static_cast<int>(kTurnSeconds);
+    timeAfk_ = kPatience;
+    lastEnemyTime_ = static_cast<int>(kTurnSeconds);
     session_.isMyTurn = true;
-    myRoundTimer -= 1;
-    session_.roundTimer = static_cast<int>(myRoundTimer);
+    myRoundTimer_ -= 1;
+    session_.roundTimer = static_cast<int>(myRoundTimer_);
     setTimerText(std::to_string(session_.roundTimer));
     if (session_.roundTimer <= 0) {
         // The turn passes even when no move was made.
@@ -43,46 +44,46 @@ void MatchController::ownTurnTick() {
 }
 
 void MatchController::waitingTick() {
-    if (finishRoundButton != nullptr && finishRoundButton->activeSelf()) {
-        finishRoundButton->setActive(false);
+    if (finishRoundButton_ != nullptr && finishRoundButton_->activeSelf()) {
+        finishRoundButton_->setActive(false);
     }
-    myRoundTimer = kTurnSeconds;
-    context_.store.readGameUser(gameLink, session_.enemyUsername,
+    myRoundTimer_ = kTurnSeconds;
+    context_.store.readGameUser(gameLink_, session_.enemyUsername,
                                 guard([this](GameUser record) { watchEnemyTurn(record); }));
     // watchEnemyTurn sets both from the same answer: while the opponent's timer stands
     // still (or no answer comes), patience runs down one a step.
-    if (timerText != nullptr && timerText->label &&
-        timerText->label->text == std::to_string(lastEnemyTime)) {
-        timeAfk -= 1;
+    if (timerText_ != nullptr && timerText_->label &&
+        timerText_->label->text == std::to_string(lastEnemyTime_)) {
+        timeAfk_ -= 1;
     }
-    if (timeAfk <= kAbsenceWarningFrom) {
-        setCheckText("Enemy went offline " + std::to_string(static_cast<int>(timeAfk)));
+    if (timeAfk_ <= kAbsenceWarningFrom) {
+        setCheckText("Enemy went offline " + std::to_string(static_cast<int>(timeAfk_)));
     }
-    if (timeAfk <= 0) {
+    if (timeAfk_ <= 0) {
         iWon("Enemy left!");
-        if (enemyUser) {
+        if (enemyUser_) {
             // The absent player finds its loss on its return.
-            enemyUser->iLostNow = true;
-            context_.store.write(gameLink, session_.enemyUsername, *enemyUser);
+            enemyUser_->iLostNow = true;
+            context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
         }
     }
 }
 
 void MatchController::applyEnemyRecord(const GameUser& record) {
-    if (enemyCurrentMessage != record.currentMessage) {
+    if (enemyCurrentMessage_ != record.currentMessage) {
         enemyNewMessage(record.currentMessage);
     }
-    enemyUser = record;
+    enemyUser_ = record;
     const Side enemy = opponent(mySide());
-    const Piece* piece = board.piece(enemy, record.CurrentPieceId);
+    const Piece* piece = board_.piece(enemy, record.CurrentPieceId);
     if (piece == nullptr) {
         return;
     }
-    currentPiece(enemy) = record.CurrentPieceId;
+    sideOf(enemy).setCurrentPiece(record.CurrentPieceId);
     if (record.FinalMoveRow != -1 && record.FinalMoveColumn != -1 &&
         (piece->record.CurrentRow != record.FinalMoveRow ||
          piece->record.CurrentColumn != record.FinalMoveColumn)) {
-        executeOnBoard(enemy, record.FinalMoveRow, record.FinalMoveColumn);
+        onBoardImageClick(enemy, record.FinalMoveRow, record.FinalMoveColumn);
     }
     if (record.iLostNow) {
         iWon("Checkmate");
@@ -94,11 +95,11 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
         iWon("Checkmate");
     }
     const Side mine = mySide();
-    if (record.isMyTurn || !canSwitchTurn(mine)) {
-        lastEnemyTime = record.RoundTimer;
+    if (record.isMyTurn || !sideOf(mine).canSwitchTurn()) {
+        lastEnemyTime_ = record.RoundTimer;
         const std::string shown = std::to_string(record.RoundTimer);
-        if (timerText == nullptr || !timerText->label || timerText->label->text != shown) {
-            timeAfk = kPatience;
+        if (timerText_ == nullptr || !timerText_->label || timerText_->label->text != shown) {
+            timeAfk_ = kPatience;
             setCheckText("");
         }
         setTimerText(shown);
@@ -113,11 +114,11 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
 
 void MatchController::beginOwnTurn() {
     const Side mine = mySide();
-    canMoveAPiece(mine) = true;
+    sideOf(mine).setCanMoveAPiece(true);
     setTurnTo(mine);
     setTurnLine("Your Turn", kYourTurnColour);
-    isInCheck = isp1 ? isP1StillInCheck(false, -1, -1) : isP2StillInCheck(false, -1, -1);
-    if (isInCheck) {
+    isInCheck_ = isKingAttacked(board_, mine);
+    if (isInCheck_) {
         setCheckText("Check!");
     }
     const bool canMove = probeForLegalMove();
@@ -140,13 +141,13 @@ void MatchController::beginOwnTurn() {
 bool MatchController::probeForLegalMove() {
     const Side mine = mySide();
     bool anyPiece = false;
-    for (const Piece& piece : board.pieces(mine)) {
+    for (const Piece& piece : board_.pieces(mine)) {
         anyPiece = anyPiece || piece.imageEnabled;
     }
     if (anyPiece) {
         playClick();
     }
-    return hasAnyLegalMove(board, mine);
+    return hasAnyLegalMove(board_, mine);
 }
 
 }  // namespace kl

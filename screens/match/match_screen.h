@@ -4,6 +4,9 @@
 // `username` and `enemyUsername` in its game store `currentGameLink`. The session state
 // must hold the pairing before this is called.
 
+#include <expected>
+#include <string>
+
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
 
@@ -11,7 +14,9 @@ namespace kl {
 
 class MatchController;
 
-// nullptr when the template is missing.
-MatchController* openMatchScreen(const ControllerContext& context, MainMenuLink& menu);
+// Fails, with nothing left in the scene, when the template is missing or lacks a widget
+// that the controller needs; the reason names it.
+std::expected<MatchController*, std::string> openMatchScreen(const ControllerContext& context,
+                                                             MainMenuLink& menu);
 
 }  // namespace kl

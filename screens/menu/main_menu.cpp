@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "platform/required_widgets.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/leaderboard.h"
@@ -83,9 +84,9 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     wireButton("SwitchAccountButton", &MainMenu::onSwitchAccount);
     wireButton("QuitButton", &MainMenu::quitApp);
 
-    timers_.define("FindEnemy", [this] { findEnemy(); });
-    timers_.define("ConnectWithTheEnemy", [this] { connectWithTheEnemy(); });
-    timers_.define("QuitNow", [this] { quitNow(); });
+    findEnemyTimer_ = timers_.define([this] { findEnemy(); });
+    connectWithTheEnemyTimer_ = timers_.define([this] { connectWithTheEnemy(); });
+    quitNowTimer_ = timers_.define([this] { quitNow(); });
 }
 
 void MainMenu::wireButton(const char* name, void (MainMenu::*operation)()) {
@@ -103,8 +104,8 @@ void MainMenu::create() {
     show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
     chooseGameStore();
     scannedNames.assign(kNameSlots, std::string());
-    timers_.invokeRepeating("FindEnemy", 0.0, 5.0);
-    timers_.invokeRepeating("ConnectWithTheEnemy", 0.0, 1.0);
+    timers_.invokeRepeating(findEnemyTimer_, 0.0, 5.0);
+    timers_.invokeRepeating(connectWithTheEnemyTimer_, 0.0, 1.0);
 }
 
 void MainMenu::showMenuPanel() {
@@ -289,7 +290,7 @@ void MainMenu::quitApp() {
     session_.isInGame = false;
     session_.isOnline = false;
     writeOwnRecord();
-    timers_.invoke("QuitNow", 2.0);
+    timers_.invoke(quitNowTimer_, 2.0);
 }
 
 void MainMenu::quitNow() {
@@ -304,8 +305,9 @@ void MainMenu::onApplicationFocus(bool hasFocus) {
     writeOwnRecord();
 }
 
-MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
-                       MatchScreenLink& matches) {
+std::expected<MainMenu*, std::string> openMainMenu(const ControllerContext& context,
+                                                   LoginScreenLink& login,
+                                                   MatchScreenLink& matches) {
     Scene& scene = context.services.scene;
     for (const auto& root : scene.roots()) {
         if (root->name() == "MenuCanvas" && !scene.isPendingDestroy(*root)) {
@@ -317,7 +319,36 @@ MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
     }
     ScreenObject* canvas = scene.instantiate("MenuCanvas", nullptr, std::string("MenuCanvas"));
     if (canvas == nullptr) {
-        return nullptr;
+        return std::unexpected(std::string("main menu template 'MenuCanvas' is missing"));
+    }
+    // Every widget that MainMenu finds on its screen; the coins line may have no shadow.
+    const auto widgets = requireWidgets(*canvas, "main menu",
+                                        {"CoinsText",
+                                         "NameText",
+                                         "NameTextShadow",
+                                         "MainLeaderBoardPanel",
+                                         "LeaderBoardElementParent",
+                                         "LeaderboardScroll",
+                                         "LeaderboardButton",
+                                         "LeaderboardCloseButton",
+                                         "TutorialButton",
+                                         "TutorialBackButton",
+                                         "TutorialPanel",
+                                         "SwitchAccountButton",
+                                         "MusicButton",
+                                         "MusicBar",
+                                         "SfxButton",
+                                         "SfxBar",
+                                         "ClickSfx",
+                                         "PlayButton",
+                                         "StopLookingButton",
+                                         "Message",
+                                         "GameCodeField",
+                                         "ThisUI",
+                                         "QuitButton"});
+    if (!widgets) {
+        scene.destroy(*canvas);
+        return std::unexpected(widgets.error());
     }
     MainMenu& menu = canvas->addBehaviour<MainMenu>(context, *canvas, login, matches);
     menu.create();

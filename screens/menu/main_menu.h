@@ -3,6 +3,7 @@
 // tutorial, the music and sound switches, the account switch, quitting, and matchmaking.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -89,6 +90,9 @@ class MainMenu final : public Controller, public MainMenuLink {
 
     // Requests sent by the last interrogation: the whole-store read is not counted.
     std::size_t lastInterrogationReads() const { return lastInterrogationReads_; }
+    // The two matchmaking calls that creation starts and that run until the process ends.
+    bool isFindingEnemies() const { return timers_.isInvoking(findEnemyTimer_); }
+    bool isConnectingWithTheEnemy() const { return timers_.isInvoking(connectWithTheEnemyTimer_); }
 
   private:
     static void show(ScreenObject* o, bool shown);
@@ -116,12 +120,17 @@ class MainMenu final : public Controller, public MainMenuLink {
     // The player this device claimed, until its match opens or looking ends.
     std::optional<std::string> claimed_;
     bool confirmingClaim_ = false;
+    TimerHandle findEnemyTimer_;
+    TimerHandle connectWithTheEnemyTimer_;
+    TimerHandle quitNowTimer_;
 };
 
 // The main menu, created once per process: the first call makes the "MenuCanvas" screen
-// and runs menu creation; later calls show the same screen again. nullptr when the
-// template is missing.
-MainMenu* openMainMenu(const ControllerContext& context, LoginScreenLink& login,
-                       MatchScreenLink& matches);
+// and runs menu creation; later calls show the same screen again. Fails, with nothing left
+// in the scene, when the template is missing or lacks a widget that the menu needs; the
+// reason names it.
+std::expected<MainMenu*, std::string> openMainMenu(const ControllerContext& context,
+                                                   LoginScreenLink& login,
+                                                   MatchScreenLink& matches);
 
 }  // namespace kl

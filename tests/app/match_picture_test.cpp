@@ -52,7 +52,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
     }
 
     Vec2 squareCentre(int row, int column) const {
-        const Vec3 p = game->boardImages[row][column]->position();
+        const Vec3 p = game->marker(row, column)->position();
         return {p.x, p.y};
     }
     SDL_Color at(Vec2 canvasPoint) const {
@@ -140,7 +140,7 @@ TEST_P(MatchPicture, ClickingAPawnShowsTwoMarkersAndClickingOneMovesIt) {
     EXPECT_TRUE(near(at({to.x, to.y + 61}), *Color::fromHtml("#FFA500"), 3));
     EXPECT_TRUE(near(at({to.x + 61, to.y}), *Color::fromHtml("#FFA500"), 3));
     // The Done button has come up.
-    EXPECT_TRUE(game->finishRoundButton->activeSelf());
+    EXPECT_TRUE(game->finishRoundButton()->activeSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(

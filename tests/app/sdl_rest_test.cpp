@@ -46,7 +46,7 @@ class Stepper final : public Controller {
   public:
     explicit Stepper(Services services) : Controller(services) {
         timers_.onFixedStep([this](double dt) { step(dt); });
-        timers_.define("Tick", [this] {
+        tick = timers_.define([this] {
             ++ticks;
             if (label != nullptr && label->label) {
                 label->label->text = std::to_string(ticks);
@@ -69,6 +69,7 @@ class Stepper final : public Controller {
     ScreenObject* sliding = nullptr;
     float target = 0.0f;
     ScreenObject* label = nullptr;
+    TimerHandle tick;
     int steps = 0;
     int ticks = 0;
 };
@@ -170,7 +171,7 @@ TEST_F(SdlRest, ACaretBlinksWithTwoFramesASecond) {
 TEST_F(SdlRest, AOnceASecondLabelDrawsOnceASecond) {
     ScreenObject* canvas = open("GameCanvas");
     stepper->label = canvas->findDescendant("TimerText");
-    stepper->timers().invokeRepeating("Tick", 0.0, 1.0);
+    stepper->timers().invokeRepeating(stepper->tick, 0.0, 1.0);
     runFor(*platform, 0.5);
     const Activity a = runFor(*platform, 60.0);
     EXPECT_EQ(stepper->ticks, 61);

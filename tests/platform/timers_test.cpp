@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/headless_platform.h"
@@ -12,11 +13,13 @@ namespace {
 struct TimersTest : ::testing::Test {
     HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
     std::vector<std::string> calls;
+    // Three operations that note their name and the time they ran.
+    TimerHandle a, b, tick;
 
     std::unique_ptr<Timers> makeTimers() {
         auto timers = std::make_unique<Timers>(platform.scheduler, platform.stepper);
-        for (const char* name : {"a", "b", "tick"}) {
-            timers->define(name, [this, name] {
+        for (auto [handle, name] : {std::pair{&a, "a"}, {&b, "b"}, {&tick, "tick"}}) {
+            *handle = timers->define([this, name] {
                 calls.push_back(std::string(name) + "@" +
                                 std::to_string(platform.clock.now()).substr(0, 4));
             });
@@ -27,17 +30,21 @@ struct TimersTest : ::testing::Test {
 
 TEST_F(TimersTest, DelayedAndRepeatingCallsRunInTimeOrder) {
     auto timers = makeTimers();
-    timers->invoke("b", 1.5);
-    timers->invoke("a", 0.5);
-    timers->invokeRepeating("tick", 0.0, 1.0);
-    timers->invoke("unknown", 0.1);  // does nothing
+    timers->invoke(b, 1.5);
+    timers->invoke(a, 0.5);
+    timers->invokeRepeating(tick, 0.0, 1.0);
+    timers->invoke(TimerHandle{}, 0.1);  // names no operation: does nothing
+    Timers other(platform.scheduler, platform.stepper);
+    other.invoke(a, 0.1);  // another screen's handle names nothing there
     platform.advance(2.2);
     EXPECT_EQ(calls, (std::vector<std::string>{"tick@0.00", "a@0.50", "tick@1.00", "b@1.50",
                                                "tick@2.00"}));
-    EXPECT_TRUE(timers->isInvoking("tick"));
-    EXPECT_FALSE(timers->isInvoking("a"));
+    EXPECT_TRUE(timers->isInvoking(tick));
+    EXPECT_FALSE(timers->isInvoking(a));
+    EXPECT_FALSE(timers->isInvoking(TimerHandle{}));
 
-    timers->cancelInvoke("tick");
+    timers->cancel(tick);
+    EXPECT_FALSE(timers->isInvoking(tick));
     calls.clear();
     platform.advance(3.0);
     EXPECT_TRUE(calls.empty());
@@ -46,7 +53,7 @@ TEST_F(TimersTest, DelayedAndRepeatingCallsRunInTimeOrder) {
 TEST_F(TimersTest, EverythingEndsWithItsOwner) {
     auto timers = makeTimers();
     int steps = 0;
-    timers->invokeRepeating("tick", 0.0, 1.0);
+    timers->invokeRepeating(tick, 0.0, 1.0);
     timers->startSequence({{1.0, [&] { calls.push_back("seq"); }}});
     timers->onFixedStep([&](double) { ++steps; });
     platform.advance(0.1);
@@ -83,10 +90,10 @@ TEST_F(TimersTest, FixedStepRunsEveryStepLength) {
 // A repeating call is set again each time it runs: its next call counts as set then.
 TEST_F(TimersTest, CallsDueAtTheSameMomentRunInTheOrderTheyWereSet) {
     auto timers = makeTimers();
-    timers->invoke("b", 2.0);
-    timers->invokeRepeating("tick", 1.0, 1.0);  // its call at 2 s is set at 1 s
-    timers->invoke("a", 2.0);
-    timers->invoke("tick", 2.0);  // set before the repeat's second call was
+    timers->invoke(b, 2.0);
+    timers->invokeRepeating(tick, 1.0, 1.0);  // its call at 2 s is set at 1 s
+    timers->invoke(a, 2.0);
+    timers->invoke(tick, 2.0);  // set before the repeat's second call was
     platform.advance(2.0);
     EXPECT_EQ(calls, (std::vector<std::string>{"tick@1.00", "b@2.00", "a@2.00", "tick@2.00",
                                                "tick@2.00"}));
@@ -95,14 +102,14 @@ TEST_F(TimersTest, CallsDueAtTheSameMomentRunInTheOrderTheyWereSet) {
 TEST_F(TimersTest, ClosingEndsEverythingAtOnceAndGuardedCallbacksAreDropped) {
     auto timers = makeTimers();
     int ran = 0;
-    timers->invoke("a", 1.0);
-    timers->invokeRepeating("tick", 0.5, 0.5);
+    timers->invoke(a, 1.0);
+    timers->invokeRepeating(tick, 0.5, 0.5);
     timers->startSequence({{0.5, [&ran] { ++ran; }}});
     timers->onFixedStep([&ran](double) { ++ran; });
     auto answer = timers->guard([&ran](int n) { ran += n; });
     platform.queue.post([answer]() mutable { answer(100); });
     timers->close();
-    timers->invoke("b", 0.1);  // nothing starts again once closed
+    timers->invoke(b, 0.1);  // nothing starts again once closed
     platform.advance(3.0);
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(calls.empty());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "rules/check_test.h"
@@ -41,19 +42,33 @@ void PrintTo(const CheckCase& c, std::ostream* os) {
 
 class CheckTest : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckTest, AnswersAndRecordsTheAttackedSquares) {
+TEST_P(CheckTest, AnswersAndListsTheAttackedSquares) {
     const CheckCase& t = GetParam();
-    BoardModel board = boardWith(t.one, t.two);
-    const auto [krow, kcolumn] = t.square.value_or(std::pair{-1, -1});
-    EXPECT_EQ(isStillInCheck(board, t.tested, t.square.has_value(), krow, kcolumn), t.attacked);
-    if (t.watchedId >= 0) {
-        const Piece* attacker = board.piece(opponent(t.tested), t.watchedId);
-        ASSERT_NE(attacker, nullptr);
-        EXPECT_EQ(texts(attacker->record.possibleMoves), t.watchedList);
+    const BoardModel board = boardWith(t.one, t.two);
+    const BoardModel before = board;
+    int krow = -1;
+    int kcolumn = -1;
+    if (t.square) {
+        std::tie(krow, kcolumn) = *t.square;
+        EXPECT_EQ(isSquareAttacked(board, t.tested, krow, kcolumn), t.attacked);
+    } else {
+        EXPECT_EQ(isKingAttacked(board, t.tested), t.attacked);
+        for (const Piece& p : board.pieces(t.tested)) {
+            if (p.kind() == PieceKind::King) {
+                krow = p.record.CurrentRow;
+                kcolumn = p.record.CurrentColumn;
+                break;
+            }
+        }
     }
+    if (t.watchedId >= 0) {
+        EXPECT_EQ(texts(attackedSquares(board, t.tested, t.watchedId, krow, kcolumn)),
+                  t.watchedList);
+    }
+    EXPECT_EQ(board, before);
 }
 
-// What the rook on 15 records: its column down to the first piece, then row 1.
+// What the rook on 15 attacks: its column down to the first piece, then row 1.
 const Codes kRookFromE1 = {"25", "35", "45", "55", "65", "75", "85",
                            "16", "17", "18", "14", "13", "12", "11"};
 const Codes kRookTo35 = {"25", "35", "16", "17", "18", "14", "13", "12", "11"};
@@ -109,40 +124,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, testing::Values(
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(CheckTest, CapturedOrClearedAttackersKeepTheirListsAndAttackNothing) {
+TEST(CheckTest, CapturedOrClearedAttackersAttackNothing) {
     BoardModel board = boardWith({{"King", 8, 5}}, {{"Rook", 1, 5}, {"Queen", 8, 1}});
-    board.BoardP2Pieces[0].record.possibleMoves.push(4, 4);
     board.pieces2Positions[1][5] = false;  // a trial capture took the rook out of play
     board.BoardP2Pieces[1].imageEnabled = false;
-    EXPECT_FALSE(isP1StillInCheck(board, false, -1, -1));
-    EXPECT_EQ(texts(board.BoardP2Pieces[0].record.possibleMoves), Codes{"44"});
-    EXPECT_TRUE(board.BoardP2Pieces[1].record.possibleMoves.empty());
+    EXPECT_FALSE(isKingAttacked(board, Side::One));
+    EXPECT_TRUE(attackedSquares(board, Side::One, 0, 8, 5).empty());
+    EXPECT_TRUE(attackedSquares(board, Side::One, 1, 8, 5).empty());
+    EXPECT_TRUE(attackedSquares(board, Side::One, 2, 8, 5).empty());  // no such piece
 }
 
 TEST(CheckTest, DisabledKingIsNotTheKing) {
     BoardModel board = boardWith({{"King", 8, 5}, {"King", 8, 8}}, {{"Rook", 1, 8}});
-    EXPECT_FALSE(isP1StillInCheck(board, false, -1, -1));
+    EXPECT_FALSE(isKingAttacked(board, Side::One));
     board.BoardP1Pieces[0].imageEnabled = false;
-    EXPECT_TRUE(isP1StillInCheck(board, false, -1, -1));
+    EXPECT_TRUE(isKingAttacked(board, Side::One));
 }
 
-// The attacking king's list leaves out what the tested side's lists name, but those lists
-// may be stale: they never decide whether the king attacks.
-TEST(CheckTest, AttackingKingListIsFilteredButItsAttackIsNot) {
+// Whatever the pieces' possibleMoves lists hold (they may be left over from anywhere), the
+// test neither reads nor writes them.
+TEST(CheckTest, PossibleMovesListsAreNeitherReadNorWritten) {
     BoardModel board = boardWith({{"King", 5, 5}}, {{"King", 4, 4}});
     for (auto [r, c] : {std::pair{3, 3}, {4, 4}, {5, 5}}) {
         board.BoardP1Pieces[0].record.possibleMoves.push(r, c);
     }
-    EXPECT_TRUE(isP1StillInCheck(board, false, -1, -1));
-    EXPECT_EQ(texts(board.BoardP2Pieces[0].record.possibleMoves),
-              (Codes{"34", "45", "54", "43", "35", "53"}));
-    // A captured piece's list does not count.
-    board.BoardP1Pieces.push_back(makePiece("Rook", -1, -1));
-    board.BoardP1Pieces.back().imageEnabled = false;
-    board.BoardP1Pieces.back().record.possibleMoves.push(3, 4);
-    EXPECT_TRUE(isP1StillInCheck(board, false, -1, -1));
-    EXPECT_EQ(texts(board.BoardP2Pieces[0].record.possibleMoves),
-              (Codes{"34", "45", "54", "43", "35", "53"}));
+    board.BoardP2Pieces[0].record.possibleMoves.push(1, 1);
+    const BoardModel before = board;
+    EXPECT_TRUE(isKingAttacked(board, Side::One));
+    EXPECT_TRUE(isSquareAttacked(board, Side::One, 5, 5));
+    EXPECT_EQ(texts(attackedSquares(board, Side::One, 0, 5, 5)),
+              (Codes{"34", "45", "54", "43", "33", "35", "55", "53"}));
+    EXPECT_EQ(board, before);
 }
 
 TEST(CheckTest, CorruptRecordsAreNeverIndexed) {
@@ -151,8 +163,9 @@ TEST(CheckTest, CorruptRecordsAreNeverIndexed) {
     board.BoardP2Pieces.push_back(makePiece("Knight", 0, 0));
     board.BoardP1Pieces[0].record.possibleMoves.push(SquareCode{{'9', '~'}});
     board.BoardP2Pieces.push_back(makePiece("King", 1, 1));
-    EXPECT_TRUE(isP1StillInCheck(board, false, -1, -1));
-    EXPECT_FALSE(isP1StillInCheck(board, true, -1, 5));
+    EXPECT_TRUE(isKingAttacked(board, Side::One));
+    EXPECT_FALSE(isSquareAttacked(board, Side::One, -1, 5));
+    EXPECT_TRUE(attackedSquares(board, Side::One, 1, 8, 5).empty());  // off the board
 }
 
 // An independent statement of chess attacks on a king's square.
@@ -250,17 +263,20 @@ TEST(CheckTest, AgreesWithChessRulesAndWithTheMirroredSide) {
         markPieceSquares(board);
         BoardModel turned = mirrored(board);
         const PieceState& king = board.BoardP1Pieces[0].record;
-        const bool result = isP1StillInCheck(board, false, -1, -1);
+        const bool result = isKingAttacked(board, Side::One);
         ASSERT_EQ(result,
                   attackedByChessRules(board, Side::One, king.CurrentRow, king.CurrentColumn))
             << "round " << round;
-        ASSERT_EQ(isP2StillInCheck(turned, false, -1, -1), result) << "round " << round;
+        ASSERT_EQ(isKingAttacked(turned, Side::Two), result) << "round " << round;
+        const int kr = king.CurrentRow;
+        const int kc = king.CurrentColumn;
         for (std::size_t i = 0; i < board.BoardP2Pieces.size(); ++i) {
+            const int id = static_cast<int>(i);
             Codes expected;
-            for (const SquareCode& s : board.BoardP2Pieces[i].record.possibleMoves) {
+            for (const SquareCode& s : attackedSquares(board, Side::One, id, kr, kc)) {
                 expected.push_back(SquareCode::of(9 - s.row(), s.column()).str());
             }
-            Codes actual = texts(turned.BoardP1Pieces[i].record.possibleMoves);
+            Codes actual = texts(attackedSquares(turned, Side::Two, id, 9 - kr, kc));
             std::sort(expected.begin(), expected.end());
             std::sort(actual.begin(), actual.end());
             ASSERT_EQ(actual, expected) << "round " << round << " piece " << i;

@@ -156,7 +156,7 @@ TEST(LegalTargets, TrialCaptureTakesTheCapturedPieceOutOfPlay) {
     // Taking the checking knight is legal although the knight "attacks" the king.
     BoardModel board =
         boardWith({{"King", 8, 5}, {"Bishop", 5, 3}}, {{"Knight", 6, 4}, {"King", 1, 1}});
-    EXPECT_TRUE(isP1StillInCheck(board, false, -1, -1));
+    EXPECT_TRUE(isKingAttacked(board, Side::One));
     EXPECT_EQ(texts(legalTargets(board, Side::One, 1)), Codes{"64"});
 }
 

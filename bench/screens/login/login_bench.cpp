@@ -57,7 +57,7 @@ Run measure(const std::function<void(HeadlessPlatform&, InProcessRecordStore&, L
     ControllerContext context{p.services(), store, settings, ads, session};
     CountingMenu menu;
     LoginController* login = nullptr;
-    begin(p, store, login, [&] { return openLoginScreen(context, menu); });
+    begin(p, store, login, [&] { return openLoginScreen(context, menu).value_or(nullptr); });
 
     Run run;
     const auto start = Clock::now();

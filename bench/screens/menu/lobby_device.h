@@ -44,7 +44,7 @@ struct LobbyDevice {
         session.coins = 200;
         session.password = "$argon2id$v=19$self";
         session.isOnline = true;
-        menu = openMainMenu(context, login, matches);
+        menu = openMainMenu(context, login, matches).value_or(nullptr);
         menu->reset();
         platform.settle();
     }

@@ -47,7 +47,7 @@ void LeaderboardScrollFrame(benchmark::State& state) {
     SessionState session;
     ControllerContext context{platform->services(), store, settings, ads, session};
     RealMatchScreens matches(context);
-    MainMenu* menu = openMainMenu(context, login, matches);
+    MainMenu* menu = openMainMenu(context, login, matches).value_or(nullptr);
     menu->reset();
     menu->onShowLeaderboardPanel();
     platform->advance(0.0);

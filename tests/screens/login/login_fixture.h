@@ -50,7 +50,7 @@ class LoginScreen : public ::testing::Test {
   public:
     // Creates the screen, as the app does at start.
     LoginController& open(std::unique_ptr<const PasswordHasher> hasher = nullptr) {
-        login = openLoginScreen(context, menu, std::move(hasher));
+        login = openLoginScreen(context, menu, std::move(hasher)).value_or(nullptr);
         if (login == nullptr) {
             ADD_FAILURE() << "no login template";
             std::abort();

@@ -4,10 +4,26 @@
 
 #include "screens/login/login_texts.h"
 #include "tests/screens/login/login_fixture.h"
+#include "tests/support/template_text.h"
 
 using namespace kl;
 
 namespace {
+
+// A login template without a widget the controller needs: refused at creation, naming it.
+TEST_F(LoginScreen, ATemplateLackingAWidgetIsRefusedNamingIt) {
+    for (const std::string widget : {"LoginPassword", "SwitchButton", "LoggingInPanel"}) {
+        ASSERT_TRUE(p.templates.add(
+            kLoginTemplate,
+            kl::testing::templateWithout(KL_ASSETS_DIR "/templates", kLoginTemplate, widget)));
+        const auto opened = openLoginScreen(context, menu);
+        ASSERT_FALSE(opened) << widget;
+        EXPECT_EQ(opened.error(), "login screen template lacks widget '" + widget + "'");
+        p.settle();
+        EXPECT_EQ(p.scene.find(kLoginTemplate), nullptr) << widget;
+    }
+    EXPECT_TRUE(menu.calls.empty());
+}
 
 TEST_F(LoginScreen, FirstStartShowsTheEmptyLoginFormSilently) {
     LoginController& l = open();
@@ -40,7 +56,7 @@ TEST_F(LoginScreen, OnlyOneRememberedKeyIsNoRememberedLogin) {
         p.settings->remove(settings_keys::LoginPassword);
         p.settings->setString(key, "bob");
         storeAccount("bob", "bob", 300);
-        LoginController* existing = openLoginScreen(context, menu);
+        LoginController* existing = openLoginScreen(context, menu).value_or(nullptr);
         ASSERT_NE(existing, nullptr);
         p.settle();
         EXPECT_TRUE(store.requests().empty());
@@ -291,7 +307,7 @@ TEST_F(LoginScreen, TheAccountSwitchShowsTheSameScreenOnTheEmptyLoginForm) {
     l.loggingInPanel->setActive(true);
     p.audio.played.clear();
 
-    EXPECT_EQ(openLoginScreen(context, menu), &l) << "created once per process";
+    EXPECT_EQ(openLoginScreen(context, menu).value_or(nullptr), &l) << "created once per process";
     EXPECT_TRUE(l.canvas().activeSelf());
     EXPECT_TRUE(l.isLogin);
     EXPECT_TRUE(l.loginObject->activeSelf());
@@ -354,8 +370,8 @@ class HeldLogin : public LoginScreen {
 TEST_F(HeldLogin, FramesKeepRunningWhileAHashIsOnItsWay) {
     Timers frameTimers(p.scheduler, p.stepper);
     int frames = 0;
-    frameTimers.define("frame", [&] { ++frames; });
-    frameTimers.invokeRepeating("frame", 0.0, 1.0 / 60.0);
+    const TimerHandle frame = frameTimers.define([&] { ++frames; });
+    frameTimers.invokeRepeating(frame, 0.0, 1.0 / 60.0);
     for (int i = 0; i < 120; ++i) {
         p.advance(1.0 / 60.0);
     }

@@ -33,7 +33,7 @@ class LoginWindow : public ::testing::Test {
         settings.mainLink = "http://127.0.0.1:8787/users/";
         context = std::make_unique<ControllerContext>(
             ControllerContext{platform->services(), *store, settings, ads, session});
-        login = openLoginScreen(*context, menu);
+        login = openLoginScreen(*context, menu).value_or(nullptr);
         ASSERT_NE(login, nullptr);
         platform->render();
     }

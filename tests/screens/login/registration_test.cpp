@@ -175,7 +175,7 @@ TEST_F(Registration, TheNextStartLogsInWithTheRememberedLogin) {
     SessionState nextSession;
     ControllerContext nextContext{next.services(), nextStore, settings, ads, nextSession};
     FakeMenu nextMenu{nextSession};
-    ASSERT_NE(openLoginScreen(nextContext, nextMenu), nullptr);
+    ASSERT_NE(openLoginScreen(nextContext, nextMenu).value_or(nullptr), nullptr);
     next.settle();
     ASSERT_EQ(nextMenu.calls.size(), 2u);
     EXPECT_EQ(nextMenu.calls[0].username, "ann");

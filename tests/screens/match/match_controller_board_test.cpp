@@ -10,27 +10,28 @@ using namespace kl;
 
 namespace {
 
-// The real match screen template on the headless platform, set up as the creation of the
-// match screen does for the board.
+// The real match screen on the headless platform at the start of this device's first turn:
+// side 1 has it at once; side 2 gets it once side 1's record says its turn is over. The
+// sounds of the start are forgotten.
 struct MatchBoard : MatchDevice {
     ScreenObject* canvas = nullptr;
 
     void start(const char* myName, const char* enemyName) {
-        session.username = myName;
-        session.enemyUsername = enemyName;
-        canvas = platform.scene.instantiate("GameCanvas");
-        ASSERT_NE(canvas, nullptr) << platform.templates.lastError();
-        game = &canvas->addBehaviour<MatchController>(context, menu, *canvas);
-        game->setUpPiecesAndSides();
-        game->setUpScreenForSide();
-        (game->isp1 ? game->canMoveAPiece1 : game->canMoveAPiece2) = true;
+        open(myName, enemyName);
+        canvas = &game->canvas();
+        enemyWrites(enemyRecord(false));
+        if (game->mySide() == Side::Two) {
+            platform.advance(3.5);  // the hand-over block of the start
+            ASSERT_TRUE(game->sideState(Side::Two).canMoveAPiece());
+        }
+        platform.audio.played.clear();
     }
 
     std::vector<std::string> shownMarkers() const {
         std::vector<std::string> out;
         for (int r = 1; r <= 8; ++r) {
             for (int c = 1; c <= 8; ++c) {
-                if (game->boardImages[r][c]->activeSelf()) {
+                if (game->marker(r, c)->activeSelf()) {
                     out.push_back(std::to_string(r * 10 + c));
                 }
             }
@@ -41,7 +42,7 @@ struct MatchBoard : MatchDevice {
         std::vector<std::string> out;
         for (int r = 1; r <= 8; ++r) {
             for (int c = 1; c <= 8; ++c) {
-                if (game->boardHighlights[r][c]->activeSelf()) {
+                if (game->highlight(r, c)->activeSelf()) {
                     out.push_back(std::to_string(r * 10 + c));
                 }
             }
@@ -49,10 +50,10 @@ struct MatchBoard : MatchDevice {
         return out;
     }
     Color highlightColour(int r, int c) const {
-        return game->boardHighlights[r][c]->child(0)->image->color;
+        return game->highlight(r, c)->child(0)->image->color;
     }
-    ScreenObject* piece1(int id) { return game->p1PieceObjects[id]; }
-    ScreenObject* piece2(int id) { return game->p2PieceObjects[id]; }
+    ScreenObject* piece1(int id) { return game->sideState(Side::One).pieceObjects()[id]; }
+    ScreenObject* piece2(int id) { return game->sideState(Side::Two).pieceObjects()[id]; }
     Vec2 canvasPointOf(ScreenObject* o) { return {o->position().x, o->position().y}; }
 };
 
@@ -61,21 +62,21 @@ constexpr int kKnightB = 1, kPawnD = 11, kPawnE = 12, kRookA = 0;
 
 TEST_F(MatchBoard, SetUpMarksStartSquaresWiresMarkersAndChoosesSides) {
     start("alice", "bob");
-    EXPECT_TRUE(game->isp1);
+    EXPECT_EQ(game->mySide(), Side::One);
     for (int r = 0; r <= 8; ++r) {
         for (int c = 0; c <= 8; ++c) {
-            EXPECT_EQ(game->board.pieces1Positions[r][c], c >= 1 && r >= 7) << r << c;
-            EXPECT_EQ(game->board.pieces2Positions[r][c], c >= 1 && r >= 1 && r <= 2) << r << c;
+            EXPECT_EQ(game->board().pieces1Positions[r][c], c >= 1 && r >= 7) << r << c;
+            EXPECT_EQ(game->board().pieces2Positions[r][c], c >= 1 && r >= 1 && r <= 2) << r << c;
         }
     }
     ScreenObject* board = canvas->findChild("Board");
-    EXPECT_EQ(game->boardImages[3][5], board->child(2)->child(4)->child(0));
+    EXPECT_EQ(game->marker(3, 5), board->child(2)->child(4)->child(0));
     EXPECT_EQ(shownMarkers(), std::vector<std::string>{});
 
     // The template's records match the start squares.
     for (Side side : {Side::One, Side::Two}) {
-        for (const Piece& p : game->board.pieces(side)) {
-            EXPECT_TRUE(game->board.occupied(side, p.record.CurrentRow, p.record.CurrentColumn));
+        for (const Piece& p : game->board().pieces(side)) {
+            EXPECT_TRUE(game->board().occupied(side, p.record.CurrentRow, p.record.CurrentColumn));
         }
     }
 
@@ -89,15 +90,15 @@ TEST_F(MatchBoard, ASecondMatchScreenLeavesTheFirstOnesPiecesAlone) {
     start("alice", "bob");  // side 1 here: its own pieces respond
     MatchController* first = game;
     start("bob", "alice");  // a second screen alive at once (a rematch, two devices in a test)
-    EXPECT_FALSE(game->isp1);
-    EXPECT_FALSE(game->p1PieceObjects[kPawnE]->button->enabled);
-    EXPECT_TRUE(first->p1PieceObjects[kPawnE]->button->enabled);
-    EXPECT_TRUE(first->p1PieceObjects[kPawnE]->image->raycastTarget);
+    EXPECT_EQ(game->mySide(), Side::Two);
+    EXPECT_FALSE(piece1(kPawnE)->button->enabled);
+    EXPECT_TRUE(first->sideState(Side::One).pieceObjects()[kPawnE]->button->enabled);
+    EXPECT_TRUE(first->sideState(Side::One).pieceObjects()[kPawnE]->image->raycastTarget);
 }
 
 TEST_F(MatchBoard, TheNameThatSortsLaterPlaysSide2) {
     start("bob", "alice");
-    EXPECT_FALSE(game->isp1);
+    EXPECT_EQ(game->mySide(), Side::Two);
     EXPECT_FALSE(piece1(kPawnE)->button->enabled);
     EXPECT_TRUE(piece2(kPawnE)->button->enabled);
 }
@@ -126,13 +127,21 @@ TEST_F(MatchBoard, NoSelectionWhenNotAllowedOrSilencedOrOutOfRange) {
     EXPECT_TRUE(platform.audio.played.empty());  // sound off, selection still made
     EXPECT_EQ(shownMarkers().size(), 2u);
 
-    game->canMoveAPiece1 = false;
+    // Ids out of range, and the opponent's pieces, which this device never moves.
     session.currentPieceId = 77;
-    platform.click(*piece1(kKnightB));
-    game->onPieceClick1(-1);
-    game->onPieceClick1(16);
+    game->onPieceClick(Side::One, -1);
+    game->onPieceClick(Side::One, 16);
+    game->onPieceClick(Side::Two, kPawnD);
     EXPECT_EQ(session.currentPieceId, 77);
     EXPECT_EQ(shownMarkers().size(), 2u);
+
+    // Once the move of the turn is made, selecting is no longer allowed.
+    platform.click(*game->marker(5, 5));
+    session.currentPieceId = 77;
+    platform.click(*piece1(kKnightB));
+    game->onPieceClick(Side::One, kKnightB);
+    EXPECT_EQ(session.currentPieceId, 77);
+    EXPECT_TRUE(shownMarkers().empty());
 }
 
 // The same board code runs for either side; rows are mirrored for side 2 (row r of side 1
@@ -154,27 +163,21 @@ struct BothSides : MatchBoard, ::testing::WithParamInterface<SideCase> {
     }
     ScreenObject* own(int id) { return mine() == Side::One ? piece1(id) : piece2(id); }
     ScreenObject* theirs(int id) { return mine() == Side::One ? piece2(id) : piece1(id); }
-    bool& canMove() { return mine() == Side::One ? game->canMoveAPiece1 : game->canMoveAPiece2; }
+    bool canMove() const { return game->sideState(mine()).canMoveAPiece(); }
     // The opponent's move, as its record makes this device replay it.
     void opponentMoves(int id, int side1Row, int column) {
-        if (mine() == Side::One) {
-            game->currentPiece2 = id;
-            game->onBoardImageClick2(row(side1Row), column);
-        } else {
-            game->currentPiece1 = id;
-            game->onBoardImageClick1(row(side1Row), column);
-        }
+        game->playMove(opponent(mine()), id, row(side1Row), column);
     }
-    const Piece& pieceOf(Side side, int id) { return game->board.pieces(side)[id]; }
+    const Piece& pieceOf(Side side, int id) { return game->board().pieces(side)[id]; }
     bool occupied(Side side, int side1Row, int column) {
-        return game->board.occupied(side, row(side1Row), column);
+        return game->board().occupied(side, row(side1Row), column);
     }
 };
 
 TEST_P(BothSides, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
     start(GetParam().me, GetParam().enemy);
     platform.click(*own(kPawnE));
-    platform.click(*game->boardImages[row(5)][5]);
+    platform.click(*game->marker(row(5), 5));
 
     EXPECT_EQ(session.finalMoveRow, row(5));
     EXPECT_EQ(session.finalMoveColumn, 5);
@@ -197,16 +200,16 @@ TEST_P(BothSides, OwnMoveUpdatesBoardHighlightsAndOffersDoneLater) {
     EXPECT_EQ(shownMarkers(), std::vector<std::string>{});
 
     platform.advance(1.4);
-    EXPECT_FALSE(game->finishRoundButton->activeSelf());
+    EXPECT_FALSE(game->finishRoundButton()->activeSelf());
     platform.advance(0.2);
-    EXPECT_TRUE(game->finishRoundButton->activeSelf());
-    EXPECT_EQ(game->doneReminderAnim->animator->currentState(), "DoneReminder");
-    EXPECT_TRUE(game->didFirstMove);
+    EXPECT_TRUE(game->finishRoundButton()->activeSelf());
+    EXPECT_EQ(widget("DoneReminderAnim")->animator->currentState(), "DoneReminder");
+    EXPECT_TRUE(game->didFirstMove());
 
     // The piece has slid onto its new square.
     platform.advance(2.0);
     const Vec3 at = own(kPawnE)->position();
-    const Vec3 marker = game->boardImages[row(5)][5]->position();
+    const Vec3 marker = game->marker(row(5), 5)->position();
     EXPECT_NEAR(at.x, marker.x, 0.01);
     EXPECT_NEAR(at.y, marker.y, 0.01);
 }
@@ -223,7 +226,7 @@ TEST_P(BothSides, OpponentsMoveReplaysWithoutPublishing) {
     EXPECT_EQ(shownHighlights(), squares);
     EXPECT_TRUE(occupied(opponent(mine()), 4, 4));
     platform.advance(3.0);
-    EXPECT_FALSE(game->finishRoundButton->activeSelf());
+    EXPECT_FALSE(game->finishRoundButton()->activeSelf());
 }
 
 TEST_P(BothSides, CaptureThroughTheEnemyPieceFillsTheTakenRow) {
@@ -246,11 +249,10 @@ TEST_P(BothSides, CaptureThroughTheEnemyPieceFillsTheTakenRow) {
     EXPECT_FALSE(theirs(kPawnD)->image->enabled);
     EXPECT_FALSE(occupied(enemySide, 6, 4));
     EXPECT_TRUE(occupied(mine(), 6, 4));
-    const bool side1 = mine() == Side::One;
-    EXPECT_EQ(side1 ? game->p1TakenIndex : game->p2TakenIndex, 1);
-    auto& row = side1 ? game->p1TakenPieces : game->p2TakenPieces;
+    EXPECT_EQ(game->sideState(mine()).takenIndex(), 1);
+    const auto& row = game->sideState(mine()).takenPieces();
     EXPECT_TRUE(row[0]->image->enabled);
-    EXPECT_EQ(row[0]->image->picture, (side1 ? game->p2Images : game->p1Images)[1]);
+    EXPECT_EQ(row[0]->image->picture, game->sideState(enemySide).images()[1]);
     EXPECT_FALSE(row[1]->image->enabled);
 }
 
@@ -263,17 +265,15 @@ INSTANTIATE_TEST_SUITE_P(Sides, BothSides,
 
 TEST_F(MatchBoard, BadMovesFromOutsideOnlyHideTheHighlights) {
     start("alice", "bob");
-    game->currentPiece2 = kPawnD;
-    game->onBoardImageClick2(4, 4);
-    const BoardModel before = game->board;
+    game->playMove(Side::Two, kPawnD, 4, 4);
+    const BoardModel before = game->board();
     const struct {
         int piece, row, column;
     } cases[] = {{99, 5, 5},     {-1, 5, 5},       {kPawnE, 0, 5},
                  {kPawnE, 5, 9}, {kPawnE, -1, -1}, {kPawnE, 100, 3}};
     for (const auto& c : cases) {
-        game->currentPiece2 = c.piece;
-        game->onBoardImageClick2(c.row, c.column);
-        EXPECT_EQ(game->board, before) << c.piece << " " << c.row << " " << c.column;
+        game->playMove(Side::Two, c.piece, c.row, c.column);
+        EXPECT_EQ(game->board(), before) << c.piece << " " << c.row << " " << c.column;
         EXPECT_EQ(shownHighlights(), std::vector<std::string>{});
     }
     EXPECT_EQ(platform.audio.played.size(), 1u);
@@ -282,18 +282,17 @@ TEST_F(MatchBoard, BadMovesFromOutsideOnlyHideTheHighlights) {
 TEST_F(MatchBoard, SlideCoversAQuarterOfTheWayPerStep) {
     start("alice", "bob");
     const Vec3 from = piece2(kPawnD)->position();
-    game->currentPiece2 = kPawnD;
-    game->onBoardImageClick2(4, 4);
-    const Vec2 to = game->positionToMoveTo2;
+    game->playMove(Side::Two, kPawnD, 4, 4);
+    const Vec2 to = game->sideState(Side::Two).positionToMoveTo();
     game->slideStep(0.02);
     const Vec3 after = piece2(kPawnD)->position();
     EXPECT_FLOAT_EQ(after.y, from.y + (to.y - from.y) * 0.24f);
     EXPECT_FLOAT_EQ(after.x, from.x);
-    ASSERT_TRUE(game->pieceToMove2.has_value());
+    ASSERT_TRUE(game->sideState(Side::Two).pieceToMove().has_value());
     game->slideStep(0.1);  // a step of 1/12 s or more lands at once
     EXPECT_EQ(piece2(kPawnD)->position().y, to.y);
     game->slideStep(0.02);
-    EXPECT_FALSE(game->pieceToMove2.has_value());
+    EXPECT_FALSE(game->sideState(Side::Two).pieceToMove().has_value());
 }
 
 }  // namespace

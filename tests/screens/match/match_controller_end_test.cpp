@@ -22,7 +22,7 @@ struct End : MatchDevice {
 TEST_F(End, LeavingTakes100OnceShowsNoResultAndReturnsToTheMenu) {
     openRunning();
     platform.click(*game->canvas().findDescendant("LeaveButton"));
-    EXPECT_TRUE(game->leaveConfirmationAnim->animator->getBool("Pop"));
+    EXPECT_TRUE(widget("LeaveConfirmationAnim")->animator->getBool("Pop"));
     platform.click(*game->canvas().findDescendant("YesButton"));
     EXPECT_EQ(session.coins, 100);
     EXPECT_FALSE(store.raw(kGames, "bob"));  // own match record deleted
@@ -36,12 +36,12 @@ TEST_F(End, StayingCancelsTheConfirmation) {
     openRunning();
     game->onQuitPressed();
     game->noLeave();
-    EXPECT_FALSE(game->leaveConfirmationAnim->animator->getBool("Pop"));
-    EXPECT_EQ(game->leaveConfirmationAnim->localScale.x, 0.0f);
+    EXPECT_FALSE(widget("LeaveConfirmationAnim")->animator->getBool("Pop"));
+    EXPECT_EQ(widget("LeaveConfirmationAnim")->localScale.x, 0.0f);
     game->onQuitPressed();
     EXPECT_TRUE(platform.scene.broadcastBack());   // Escape closes it too
     EXPECT_FALSE(platform.scene.broadcastBack());  // and then nothing is open
-    EXPECT_FALSE(game->leaveConfirmationAnim->animator->getBool("Pop"));
+    EXPECT_FALSE(widget("LeaveConfirmationAnim")->animator->getBool("Pop"));
 }
 
 TEST_F(End, QuittingLosesAndWritesTheAccountOffline2SecondsLater) {
@@ -50,8 +50,13 @@ TEST_F(End, QuittingLosesAndWritesTheAccountOffline2SecondsLater) {
     platform.scene.broadcastQuit();
     platform.settle();
     EXPECT_FALSE(store.raw(kGames, "bob"));
-    EXPECT_TRUE(game->testing);
+    EXPECT_TRUE(game->result());
+    const std::size_t before = store.requests().size();
     platform.advance(2.1);
+    // The loop has stopped: the opponent's record is read no more.
+    for (std::size_t i = before; i < store.requests().size(); ++i) {
+        EXPECT_NE(store.requests()[i].address, kGames + "alice.json");
+    }
     const auto user = account();
     ASSERT_TRUE(user);
     EXPECT_FALSE(user->isInGame);
@@ -108,7 +113,7 @@ TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     EXPECT_EQ(game->result()->reason, "Offline for\ntoo long");
     platform.advance(2.1);
     EXPECT_EQ(session.coins, 100);  // paid once
-    EXPECT_FALSE(shown(game->rematchButton));
+    EXPECT_FALSE(shown(game->rematchButton()));
 }
 
 TEST_F(End, AFriendlyMatchChangesNoCoins) {
@@ -132,10 +137,10 @@ TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
     openRunning();
     game->iWon("Checkmate");
     platform.advance(2.1);
-    ASSERT_TRUE(shown(game->rematchButton));
-    platform.click(*game->rematchButton);
+    ASSERT_TRUE(shown(game->rematchButton()));
+    platform.click(*game->rematchButton());
     EXPECT_TRUE(ownRecord()->playAgain);
-    EXPECT_FALSE(shown(game->rematchButton));
+    EXPECT_FALSE(shown(game->rematchButton()));
     EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy.");
     platform.advance(1.0);
     EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy..");
@@ -152,9 +157,9 @@ TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
     platform.advance(3.5);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 2);
-    EXPECT_FALSE(next->isp1);  // the same sides
+    EXPECT_EQ(next->mySide(), Side::Two);  // the same sides
     EXPECT_FALSE(session.playAgain);
-    EXPECT_EQ(next->gameLink, kGames);
+    EXPECT_EQ(next->gameLink(), kGames);
     platform.advance(1.0);
     int screens = 0;
     for (const auto& root : platform.scene.roots()) {
@@ -168,31 +173,31 @@ TEST_F(End, RematchWithAnOpponentWhoLeftSaysSo) {
     game->iWon("Checkmate");
     platform.advance(2.1);
     store.remove(kGames, "alice");
-    platform.click(*game->rematchButton);
+    platform.click(*game->rematchButton());
     platform.settle();
     EXPECT_EQ(text("WinOrLoseText"), "Enemy left!");
-    EXPECT_TRUE(game->enemyWantsToRematch);
+    EXPECT_TRUE(game->enemyWantsToRematch());
 }
 
 TEST_F(End, ChatPanelOpensClosesAndSendsAPhraseAtOnce) {
     openRunning();
-    ScreenObject* label = game->chatButton->child(1);
+    ScreenObject* label = game->chatButton()->child(1);
     const Vec3 rest = label->localPosition;
-    platform.click(*game->chatButton);
-    EXPECT_TRUE(shown(game->chatPanel));
+    platform.click(*game->chatButton());
+    EXPECT_TRUE(shown(widget("ChatPanel")));
     EXPECT_EQ(label->label->text, "Close");
     EXPECT_EQ(label->label->fontSize, 25);
-    EXPECT_FALSE(game->chatButton->child(0)->activeSelf());
-    platform.click(*game->gridParent->child(6));  // "Play again?", during the opponent's turn
+    EXPECT_FALSE(game->chatButton()->child(0)->activeSelf());
+    platform.click(*game->phraseGrid()->child(6));  // "Play again?", during the opponent's turn
     EXPECT_EQ(ownRecord()->currentMessage, "Play again?");
-    EXPECT_FALSE(shown(game->chatPanel));
+    EXPECT_FALSE(shown(widget("ChatPanel")));
     EXPECT_EQ(label->label->text, "...");
     EXPECT_EQ(label->label->color, (Color{0, 0, 0, 255}));
     EXPECT_EQ(label->localPosition.y, rest.y);
-    EXPECT_TRUE(game->chatButton->child(0)->activeSelf());
-    platform.click(*game->chatButton);
+    EXPECT_TRUE(game->chatButton()->child(0)->activeSelf());
+    platform.click(*game->chatButton());
     EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes the phrase panel
-    EXPECT_FALSE(shown(game->chatPanel));
+    EXPECT_FALSE(shown(widget("ChatPanel")));
 }
 
 TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
@@ -202,12 +207,12 @@ TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
     enemyWrites(r);
     platform.advance(1.0);
     EXPECT_EQ(text("EnemyMessageText"), "Nice move");
-    EXPECT_EQ(game->enemyMessageAnim->animator->currentState(), "Play");
+    EXPECT_EQ(widget("EnemyMessageAnim")->animator->currentState(), "Play");
     platform.advance(5.0);
     EXPECT_EQ(game->phrasesSeen(), 1);  // the same phrase again is nothing new
-    EXPECT_EQ(game->enemyMessageAnim->animator->currentState(), "Idle");
-    EXPECT_FLOAT_EQ(game->enemyMessageAnim->position().x, 400);
-    EXPECT_FLOAT_EQ(game->enemyMessageAnim->position().y, 450);
+    EXPECT_EQ(widget("EnemyMessageAnim")->animator->currentState(), "Idle");
+    EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().x, 400);
+    EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().y, 450);
 
     r.currentMessage = "a\x01\nb\x7f" + std::string(100 * 1024, 'x');
     enemyWrites(r);

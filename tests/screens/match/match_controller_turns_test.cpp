@@ -21,19 +21,19 @@ struct Turns : MatchDevice {
         platform.advance(2.5);
     }
     void move(int id, int row, int column) {
-        platform.click(*(game->isp1 ? game->p1PieceObjects : game->p2PieceObjects)[id]);
-        ASSERT_TRUE(game->boardImages[row][column]->activeSelf()) << row << column;
-        platform.click(*game->boardImages[row][column]);
+        platform.click(*game->sideState(game->mySide()).pieceObjects()[id]);
+        ASSERT_TRUE(game->marker(row, column)->activeSelf()) << row << column;
+        platform.click(*game->marker(row, column));
     }
 };
 
 TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
     store.setRaw(kGames, "alice", "{\"left\":\"from an earlier match\"}");
     open("alice", "bob");
-    EXPECT_TRUE(game->isp1);
+    EXPECT_EQ(game->mySide(), Side::One);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("MyTurnTextShadow"), "Your Turn");
-    EXPECT_EQ(game->myTurnText->label->color, (Color{255, 235, 4, 255}));
+    EXPECT_EQ(widget("MyTurnText")->label->color, (Color{255, 235, 4, 255}));
     EXPECT_EQ(text("TimerText"), "90");
     const auto own = ownRecord();
     ASSERT_TRUE(own);
@@ -50,15 +50,15 @@ TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
     EXPECT_EQ(ads.calls, std::vector<std::string>{"ShowBannerAd"});
     EXPECT_EQ(menu.calls, std::vector<std::string>{"off"});
     EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 1);
-    EXPECT_EQ(game->gridParent->childCount(), 16u);
+    EXPECT_EQ(game->phraseGrid()->childCount(), 16u);
 }
 
 TEST_F(Turns, Side2StartsWaitingAfterItsFirstHandOver) {
     open("bob", "alice");
-    EXPECT_FALSE(game->isp1);
+    EXPECT_EQ(game->mySide(), Side::Two);
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
-    EXPECT_EQ(game->myTurnText->label->color, Color::white());
-    EXPECT_FALSE(shown(game->finishRoundButton));
+    EXPECT_EQ(widget("MyTurnText")->label->color, Color::white());
+    EXPECT_FALSE(shown(game->finishRoundButton()));
     EXPECT_EQ(shownMarkerCount(), 0);
     EXPECT_EQ(platform.audio.played, std::vector<std::string>{"click"});
     const auto own = ownRecord();
@@ -72,7 +72,7 @@ TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
     session.currentGameLink = kAccounts;
     session.username = me = "alice";
     session.enemyUsername = enemy = "bob";
-    game = openMatchScreen(context, menu);
+    game = openMatchScreen(context, menu).value();
     platform.settle();
     for (const auto& r : store.requests()) {
         EXPECT_NE(r.method, Method::Delete) << r.address;
@@ -84,8 +84,8 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     platform.advance(1.0);  // the enemy's record has been read
     move(kPawnE, 5, 5);
     platform.advance(1.6);
-    ASSERT_TRUE(shown(game->finishRoundButton));
-    platform.click(*game->finishRoundButton);
+    ASSERT_TRUE(shown(game->finishRoundButton()));
+    platform.click(*game->finishRoundButton());
 
     const auto own = ownRecord();
     EXPECT_FALSE(own->isMyTurn);
@@ -95,22 +95,22 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     EXPECT_EQ(own->FinalMoveColumn, 5);
     EXPECT_TRUE(enemyStored()->isMyTurn);  // the opponent's copy, handed the turn
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
-    EXPECT_EQ(game->doneReminderAnim->animator->currentState(), "Idle");
+    EXPECT_EQ(widget("DoneReminderAnim")->animator->currentState(), "Idle");
 
     // The opponent's record says its turn is over (a stale write), but the block holds.
     enemyWrites(enemyRecord(false));
     platform.advance(2.9);
-    EXPECT_FALSE(game->isp1Turn);
+    EXPECT_EQ(game->sideToMove(), Side::Two);
     platform.advance(1.2);
-    EXPECT_TRUE(game->isp1Turn);
-    EXPECT_TRUE(game->canMoveAPiece1);
+    EXPECT_EQ(game->sideToMove(), Side::One);
+    EXPECT_TRUE(game->sideState(Side::One).canMoveAPiece());
     EXPECT_TRUE(ownRecord()->isMyTurn);
     EXPECT_EQ(ownRecord()->FinalMoveRow, -1);
 }
 
 TEST_F(Turns, TheTimerEndsATurnWithoutAMove) {
     openAsSide1();
-    platform.click(*game->p1PieceObjects[kPawnF]);  // selected, never moved
+    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnF]);  // selected, never moved
     platform.advance(88.0);
     EXPECT_EQ(text("TimerText"), "1");
     EXPECT_TRUE(ownRecord()->isMyTurn);
@@ -132,7 +132,7 @@ TEST_F(Turns, TheOpponentsMoveIsAppliedOnceAndItsTimerShown) {
     enemyWrites(r);
     platform.advance(1.0);
     EXPECT_EQ(game->movesApplied(), 0);  // selected, not moved
-    EXPECT_EQ(game->currentPiece1, kPawnE);
+    EXPECT_EQ(game->sideState(Side::One).currentPiece(), kPawnE);
     EXPECT_EQ(text("TimerText"), "80");
 
     r.FinalMoveRow = 5;
@@ -141,8 +141,8 @@ TEST_F(Turns, TheOpponentsMoveIsAppliedOnceAndItsTimerShown) {
     enemyWrites(r);
     platform.advance(3.0);
     EXPECT_EQ(game->movesApplied(), 1);
-    EXPECT_TRUE(game->board.pieces1Positions[5][5]);
-    EXPECT_FALSE(game->board.pieces1Positions[7][5]);
+    EXPECT_TRUE(game->board().pieces1Positions[5][5]);
+    EXPECT_FALSE(game->board().pieces1Positions[7][5]);
 }
 
 // The opponent (side 2) plays through its record: its move while it has the turn, then
@@ -163,7 +163,7 @@ struct FoolsMate : Turns {
     void ownMoveAndDone(int id, int row, int column) {
         move(id, row, column);
         platform.advance(1.6);
-        platform.click(*game->finishRoundButton);
+        platform.click(*game->finishRoundButton());
         platform.advance(3.1);  // the hand-over block
     }
 };
@@ -172,7 +172,7 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     openAsSide1();
     ownMoveAndDone(kPawnF, 6, 6);  // f2-f3
     opponentPlays(kPawnE, 4, 5);   // e7-e5
-    EXPECT_TRUE(game->isp1Turn);
+    EXPECT_EQ(game->sideToMove(), Side::One);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("CheckText"), "");
     EXPECT_EQ(shownMarkerCount(), 0);
@@ -182,7 +182,7 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
 
     ownMoveAndDone(kPawnG, 5, 7);  // g2-g4
     opponentPlays(kQueen, 5, 8);   // Qd8-h4 mate
-    EXPECT_TRUE(game->isInCheck);
+    EXPECT_TRUE(game->isInCheck());
     EXPECT_EQ(text("CheckText"), "Check!");
     EXPECT_TRUE(ownRecord()->iLostNow);
     ASSERT_TRUE(game->result());
@@ -190,7 +190,7 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     platform.advance(2.0);
     EXPECT_EQ(text("WinOrLoseText"), "You Lost\nCheckmate");
     EXPECT_EQ(text("WinOrLoseTextShadow"), "You Lost\nCheckmate");
-    EXPECT_TRUE(shown(game->rematchButton));
+    EXPECT_TRUE(shown(game->rematchButton()));
     EXPECT_EQ(session.coins, 100);
     EXPECT_EQ(account()->Coins, 100);
     EXPECT_EQ(game->movesMade(), 2);
@@ -223,7 +223,7 @@ TEST_F(Turns, ALateAnswerDoesNotRestartARunningTurn) {
     move(kPawnE, 5, 5);
     platform.advance(1.0);
     EXPECT_EQ(session.finalMoveRow, 5);
-    EXPECT_FALSE(game->canMoveAPiece1);  // no second move in the same turn
+    EXPECT_FALSE(game->sideState(Side::One).canMoveAPiece());  // no second move in the same turn
     platform.advance(2.0);
     EXPECT_EQ(ownRecord()->FinalMoveRow, 5);
     EXPECT_EQ(game->movesMade(), 1);
@@ -245,7 +245,7 @@ TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
     EXPECT_EQ(game->result()->reason, "Enemy left!");
     platform.advance(2.1);
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
-    EXPECT_FALSE(shown(game->rematchButton));
+    EXPECT_FALSE(shown(game->rematchButton()));
     EXPECT_EQ(session.coins, 300);
     EXPECT_EQ(account()->Coins, 300);
 }

@@ -57,8 +57,9 @@ struct MatchDevice : ::testing::Test {
         session.enemyUsername = enemy;
         session.currentGameLink = kGames;
         session.coins = coins;
-        game = openMatchScreen(context, menu);
-        ASSERT_NE(game, nullptr) << platform.templates.lastError();
+        const auto opened = openMatchScreen(context, menu);
+        ASSERT_TRUE(opened) << opened.error();
+        game = *opened;
         platform.settle();
     }
 
@@ -99,12 +100,14 @@ struct MatchDevice : ::testing::Test {
         ScreenObject* o = game->canvas().findDescendant(name);
         return o != nullptr && o->label ? o->label->text : std::string("<none>");
     }
+    // The screen's widget of that name; nullptr when the template has none.
+    ScreenObject* widget(const char* name) const { return game->canvas().findDescendant(name); }
     bool shown(ScreenObject* o) const { return o != nullptr && o->activeInHierarchy(); }
     int shownMarkerCount() const {
         int n = 0;
         for (int r = 1; r <= 8; ++r) {
             for (int c = 1; c <= 8; ++c) {
-                n += game->boardImages[r][c]->activeSelf() ? 1 : 0;
+                n += game->marker(r, c)->activeSelf() ? 1 : 0;
             }
         }
         return n;

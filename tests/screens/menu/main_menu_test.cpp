@@ -6,12 +6,28 @@
 #include "menu_fixture.h"
 #include "platform/scroll_view.h"
 #include "session/settings_keys.h"
+#include "tests/support/template_text.h"
 
 using namespace kl;
 
 namespace {
 
 using MainMenuTest = MenuFixture;
+
+// A menu template without a widget the menu needs: refused at creation, naming it.
+TEST_F(MainMenuTest, ATemplateLackingAWidgetIsRefusedNamingIt) {
+    for (const std::string widget : {"PlayButton", "LeaderboardScroll", "Message"}) {
+        ASSERT_TRUE(platform.templates.add(
+            "MenuCanvas",
+            kl::testing::templateWithout(KL_ASSETS_DIR "/templates", "MenuCanvas", widget)));
+        const auto opened = openMainMenu(context, login, matches);
+        ASSERT_FALSE(opened) << widget;
+        EXPECT_EQ(opened.error(), "main menu template lacks widget '" + widget + "'");
+        platform.settle();
+        EXPECT_EQ(platform.scene.find("MenuCanvas"), nullptr) << widget;
+    }
+    EXPECT_TRUE(store.requests().empty());  // no creation ran: nothing read or written
+}
 
 TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     logIn("alice", 200);
@@ -20,8 +36,8 @@ TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     EXPECT_FLOAT_EQ(platform.audio.musicVolume, 0.1f);
     EXPECT_FALSE(shown("MusicBar"));
     EXPECT_FALSE(shown("SfxBar"));
-    EXPECT_TRUE(first->timers().isInvoking("FindEnemy"));
-    EXPECT_TRUE(first->timers().isInvoking("ConnectWithTheEnemy"));
+    EXPECT_TRUE(first->isFindingEnemies());
+    EXPECT_TRUE(first->isConnectingWithTheEnemy());
 
     click("SwitchAccountButton");
     EXPECT_FALSE(canvas()->activeSelf());

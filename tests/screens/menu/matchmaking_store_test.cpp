@@ -123,7 +123,7 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     session.password = "$argon2id$v=19$self";
     session.isOnline = true;
     RealMatchScreens matches(*context);
-    MainMenu* menu = openMainMenu(*context, login, matches);
+    MainMenu* menu = openMainMenu(*context, login, matches).value_or(nullptr);
     ASSERT_NE(menu, nullptr);
     menu->reset();
     menu->onPlay();

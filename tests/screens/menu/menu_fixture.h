@@ -51,8 +51,9 @@ class MenuFixture : public ::testing::Test {
         session.coins = coins;
         session.password = "$argon2id$v=19$test";
         session.isOnline = true;
-        menu = openMainMenu(context, login, matches);
-        ASSERT_NE(menu, nullptr) << platform.templates.lastError();
+        const auto opened = openMainMenu(context, login, matches);
+        ASSERT_TRUE(opened) << opened.error();
+        menu = *opened;
         menu->reset();
         platform.settle();
     }

@@ -41,7 +41,7 @@ class SdlMenu : public ::testing::Test {
         matches = std::make_unique<RealMatchScreens>(*context);
         session.username = name;
         session.coins = coins;
-        menu = openMainMenu(*context, login, *matches);
+        menu = openMainMenu(*context, login, *matches).value_or(nullptr);
         ASSERT_NE(menu, nullptr);
         menu->reset();
         platform->advance(0.0);
