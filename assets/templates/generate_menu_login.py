@@ -89,10 +89,10 @@ def switch(name, bar, at, caption):
 
 
 def wide_switch(name, bar, at, size, caption):
-    """A switch with a longer caption, drawn like the round ones."""
+    """A switch with a longer caption, drawn like the round ones; it starts off (bar shown)."""
     return node(name, at, size, button={}, image={"color": SECONDARY, "radius": size[1] // 2}, children=[
         node("Icon", at, size, label=label(caption, 36)),
-        node(bar, at, (size[0] - 60, 12), active=False, image={"color": ERROR, "radius": 6, "raycast": False}),
+        node(bar, (at[0], at[1] + 4), (size[0] - 60, 8), image={"color": ERROR, "radius": 6, "raycast": False}),
     ])
 
 
