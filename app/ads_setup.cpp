@@ -6,7 +6,7 @@ AdMob* addAdMob(ScreenObject& mainCamera, Services services, const AdsSetup& ads
     if (ads.service == nullptr) {
         return nullptr;
     }
-    return &mainCamera.addBehaviour<AdMob>(services, *ads.service, ads.units);
+    return &mainCamera.addBehaviour<AdMob>(services, *ads.service, ads.units, ads.pacing);
 }
 
 AdMob* findAdMob(const Scene& scene) {

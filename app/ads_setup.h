@@ -12,6 +12,7 @@ namespace kl {
 struct AdsSetup {
     AdService* service = nullptr;  // the backend's; none: the app shows no ads
     AdUnitIds units;
+    AdPacingSettings pacing;
 };
 
 // Adds AdMob to the main camera (it loads one ad of each format at once); nullptr, and

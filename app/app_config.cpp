@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "platform/collation.h"
 
@@ -41,9 +42,9 @@ bool isStoreAddress(const std::string& url) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKeys = {"store",           "mainLink",   "gameDatabases",
-                                                   "collationLocale", "storeToken", "bannerId",
-                                                   "interstitialId",  "rewardedId"};
+constexpr std::array<std::string_view, 10> kKeys = {
+    "store",    "mainLink",       "gameDatabases", "collationLocale",      "storeToken",
+    "bannerId", "interstitialId", "rewardedId",    "fullScreenAdInterval", "quietAfterLogin"};
 
 // Edits (insert, delete, change, swap of neighbours) between two words: "stroe" is one
 // away from "store".
@@ -188,6 +189,15 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
             }
         }
         k.set(value);
+    }
+    for (auto [key, seconds] : {std::pair{"fullScreenAdInterval", &config.adPacing.minimumInterval},
+                                std::pair{"quietAfterLogin", &config.adPacing.quietAfterLogin}}) {
+        if (auto it = j.find(key); it != j.end()) {
+            if (!it->is_number() || it->get<double>() < 0) {
+                return std::unexpected(std::string("\"") + key + "\" must be seconds, 0 or more");
+            }
+            *seconds = it->get<double>();
+        }
     }
     if (auto it = j.find("gameDatabases"); it != j.end()) {
         if (!it->is_array() || it->size() < 5) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/device_options.h"
+#include "presentation/ad_pacing.h"
 #include "presentation/ad_unit_ids.h"
 
 namespace kl {
@@ -37,6 +38,9 @@ struct AppConfig {
     // Ad unit ids (keys bannerId, interstitialId, rewardedId): the name of a house-ad set
     // under the assets' ads/ folder, or an operator's folder of PNG files.
     AdUnitIds adUnits;
+    // Seconds between two full-screen ads, and without one after a login (keys
+    // fullScreenAdInterval, quietAfterLogin).
+    AdPacingSettings adPacing;
 
     bool printStoreUrl = false;
 

@@ -15,12 +15,12 @@
 #include "app/device_driver.h"
 #include "app/headless_device.h"
 #include "app/profile_lock.h"
+#include "app/quit_confirmation.h"
 #include "app/screens.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/settings.h"
 #include "presentation/scale_camera.h"
 #include "screens/login/login_controller.h"
-#include "screens/match/match_controller.h"
 #include "screens/menu/main_menu.h"
 
 using namespace kl;
@@ -42,10 +42,7 @@ int usageError(const std::string& message) {
 // Closing the window on the main menu is its Quit: the account is written offline and not
 // looking before the app ends.
 void finishQuitting(SdlPlatform& platform, AppSession& session) {
-    bool inMatch = false;
-    for (const auto& root : platform.scene.roots()) {
-        inMatch = inMatch || root->getBehaviour<MatchController>() != nullptr;
-    }
+    const bool inMatch = matchOpen(platform.scene);
     MainMenu* menu = session.menu();
     const bool onMenu = !inMatch && menu != nullptr && menu->canvas().activeInHierarchy();
     if (onMenu) {
@@ -78,7 +75,7 @@ int screenshot(const AppConfig& config, const std::string& assets) {
         return fail(made.error());
     }
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
-    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
+    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits, config.adPacing});
     std::shared_ptr<void> keep;
     const std::string screen = config.screen.empty() ? "match" : config.screen;
     if (showScreenPreview(platform->services(), screen, keep) == nullptr) {
@@ -158,7 +155,7 @@ int main(int argc, char** argv) {
         return fail("unknown collation locale " + config.collationLocale);
     }
 
-    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits});
+    addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits, config.adPacing});
     AdController* ads = findAdMob(platform->scene);
     NoAds noAds;
     AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
@@ -201,6 +198,8 @@ int main(int argc, char** argv) {
         p->audio.open();
         applyMusicSetting(p->services());
     };
+    QuitConfirmation quitConfirmation(p->services(), [p] { return matchOpen(p->scene); });
+    platform->onCloseRequest = [&quitConfirmation] { return quitConfirmation.closeRequested(); };
     platform->run();
     finishQuitting(*platform, session);
     if (playedByBot) {

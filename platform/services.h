@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/notices.h"
 #include "platform/scene.h"
 #include "platform/scheduler.h"
 #include "platform/settings.h"
@@ -30,6 +31,7 @@ struct Services {
     Log& log;
     AppControl& app;
     Display& display;
+    Notices& notices;
 };
 
 }  // namespace kl

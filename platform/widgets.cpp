@@ -46,6 +46,7 @@ float sampleTrack(const std::vector<AnimationKey>& keys, float t) {
 }  // namespace
 
 void TextInput::type(const std::string& utf8) {
+    const std::size_t before = text.size();
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t len = 1;
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
@@ -65,6 +66,9 @@ void TextInput::type(const std::string& utf8) {
         text.append(utf8, i, len);
         i += len;
     }
+    if (text.size() != before) {
+        changed();
+    }
 }
 
 void TextInput::submit() const {
@@ -83,6 +87,14 @@ void TextInput::backspace() {
         --i;
     }
     text.erase(i);
+    changed();
+}
+
+void TextInput::changed() const {
+    const auto handlers = changeHandlers_;
+    for (const auto& handler : handlers) {
+        handler();
+    }
 }
 
 void Animator::play(const std::string& state) {

@@ -63,13 +63,19 @@ class TextInput {
     void type(const std::string& utf8);
     void backspace();
 
+    // Typing or erasing changed the text (a program setting `text` is not a change).
+    void onChange(std::function<void()> handler) { changeHandlers_.push_back(std::move(handler)); }
+
     // Enter in the field: the handlers submit its form.
     void onSubmit(std::function<void()> handler) { submitHandlers_.push_back(std::move(handler)); }
     // Runs the handlers (copied first: a handler may remove the field's screen).
     void submit() const;
 
   private:
+    void changed() const;
+
     std::vector<std::function<void()>> submitHandlers_;
+    std::vector<std::function<void()>> changeHandlers_;
 };
 
 // A keyframe track: value over time within one state.

@@ -4,12 +4,13 @@
 
 namespace kl {
 
-AdMob::AdMob(Services services, AdService& ads, AdUnitIds ids)
+AdMob::AdMob(Services services, AdService& ads, AdUnitIds ids, AdPacingSettings pacing)
     : Controller(services),
       bannerId(std::move(ids.bannerId)),
       interstitialId(std::move(ids.interstitialId)),
       rewardedId(std::move(ids.rewardedId)),
-      ads_(ads) {
+      ads_(ads),
+      pacing_(pacing) {
     requestBanner();
     requestInterstitial();
     requestRewarded();
@@ -54,6 +55,9 @@ void AdMob::HideBanner() {
 }
 
 void AdMob::ShowInterstitial() {
+    if (!pacing_.mayShowFullScreen(services_.clock.now())) {
+        return;
+    }
     showFullScreen(interstitialAd, &AdMob::requestInterstitial);
 }
 
@@ -66,7 +70,12 @@ void AdMob::showFullScreen(std::unique_ptr<FullScreenAd>& ad, void (AdMob::*requ
         return;
     }
     ad->show();
+    pacing_.fullScreenShown(services_.clock.now());
     (this->*requestNext)();
+}
+
+void AdMob::loggedIn() {
+    pacing_.loggedIn(services_.clock.now());
 }
 
 void AdMob::HandleOnBannerLoaded(BannerView&, const AdEventArgs&) {

@@ -8,6 +8,7 @@
 
 #include "platform/ads.h"
 #include "platform/controller.h"
+#include "presentation/ad_pacing.h"
 #include "presentation/ad_unit_ids.h"
 #include "session/ad_controller.h"
 
@@ -17,7 +18,7 @@ class AdMob final : public Controller, public AdController {
   public:
     // Runs requestBanner, requestInterstitial and requestRewarded, in that order. `ads`
     // must outlive the controller.
-    AdMob(Services services, AdService& ads, AdUnitIds ids);
+    AdMob(Services services, AdService& ads, AdUnitIds ids, AdPacingSettings pacing = {});
 
     // Creates, loads and hides the banner: it stays hidden until a match starts.
     void requestBanner();
@@ -30,9 +31,12 @@ class AdMob final : public Controller, public AdController {
     void ShowBannerAd() override;
     void HideBanner() override;
     // Shows a loaded interstitial (rewarded ad) and loads the next. Nothing when it has
-    // not loaded: no new request, the pending one goes on loading.
+    // not loaded: no new request, the pending one goes on loading. An interstitial is also
+    // held back while the pacing says the player was interrupted (or logged in) too
+    // recently; a rewarded ad, which the player asks for, only counts as an interruption.
     void ShowInterstitial() override;
     void ShowRewarded() override;
+    void loggedIn() override;
 
     void HandleOnBannerLoaded(BannerView& sender, const AdEventArgs& args);
     // A failed banner is only logged; it is not asked for again until the next
@@ -57,6 +61,7 @@ class AdMob final : public Controller, public AdController {
     void showFullScreen(std::unique_ptr<FullScreenAd>& ad, void (AdMob::*requestNext)());
 
     AdService& ads_;
+    AdPacing pacing_;
 };
 
 }  // namespace kl

@@ -11,6 +11,8 @@ class AdController {
     virtual void HideBanner() = 0;
     virtual void ShowInterstitial() = 0;
     virtual void ShowRewarded() = 0;
+    // A login or registration just succeeded: the player is not interrupted right away.
+    virtual void loggedIn() {}
 };
 
 // For a device that shows no advertisements (headless bots, tests that do not look).

@@ -13,6 +13,9 @@ inline constexpr const char* MatchesPlayed = "MatchesPlayed";
 inline constexpr const char* Friendly = "Friendly";
 inline constexpr const char* LoginUsername = "LoginUsername";
 inline constexpr const char* LoginPassword = "LoginPassword";
+// 1: the board is turned so that this player's pieces stand at the bottom; 0, and absent:
+// the board as both devices lay it out (side 1 at the bottom).
+inline constexpr const char* MyPiecesAtBottom = "MyPiecesAtBottom";
 }  // namespace settings_keys
 
 }  // namespace kl

@@ -182,18 +182,20 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
 
+    // Each set speaks to a player about the game itself: playing, a friend by code, the
+    // leaderboard.
     const std::vector<Banner> banners = {
-        {"1-friend", "knight", "Play a friend: type the same game code"},
-        {"2-done", "pawn", "Press Done to end your turn early"},
-        {"3-lan", "rook", "Host a LAN game: knightline-store"},
+        {"1-game", "king", "Chess for two: press Play, meet a player"},
+        {"2-friend", "knight", "Play a friend: type the same game code"},
+        {"3-leaderboard", "queen", "Win coins, climb the leaderboard"},
     };
     const std::vector<FullScreen> interstitials = {
-        {"1-friend", "knight", "Play a friend", "Both type the same game code", "and press Play.",
-         "Chess for two, anywhere"},
-        {"2-done", "queen", "Done is faster", "Made your move? Press Done",
-         "to end your turn early.", "90 seconds a turn"},
-        {"3-lan", "rook", "Host a LAN game", "Run knightline-store on one machine,",
-         "point every device at it.", "No server needed"},
+        {"1-game", "king", "Chess for two", "Press Play to meet a player",
+         "of your rank in seconds.", "90 seconds a turn"},
+        {"2-friend", "knight", "Play a friend", "Both type the same game code", "and press Play.",
+         "No coins at stake"},
+        {"3-leaderboard", "queen", "Climb the ranks",
+         "Each win brings 100 coins:", "from Beginner up to Pro.", "The leaderboard waits"},
     };
     const FullScreen rewarded{
         "1-test",   "king", "Test ad", "A rewarded test advertisement.", "There is no reward.",

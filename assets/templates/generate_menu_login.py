@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes LoginCanvas.json, MenuCanvas.json and LeaderBoardElement.json.
+"""Writes LoginCanvas.json, MenuCanvas.json, LeaderBoardElement.json and QuitConfirm.json.
 
 The login screen, the main menu and the leaderboard row share one look with the match
 screen (colours, rounded panels, white bold text over a soft shadow). Run it after
@@ -67,7 +67,9 @@ def login_canvas():
         *title((cx, 420)),
         login,
         register,
-        node("ErrorText", (cx, 1510), (960, 130), label=label("", 44, ERROR, bold=False)),
+        # The status line: progress in the neutral text colour, errors in red.
+        node("ErrorText", (cx, 1510), (960, 130), label=label("", 44, ERROR, bold=False),
+             data={"progressColor": TEXT, "errorColor": ERROR}),
         node("SwitchHint", (cx, 1640), (900, 50), label=label("or", 38, MUTED, bold=False)),
         button("SwitchButton", (cx, 1740), (520, 110), "Register", font=48, caption_name="SwitchButtonText"),
         node("LoggingInPanel", (cx, H / 2), (W, H), active=False,
@@ -83,6 +85,14 @@ def switch(name, bar, at, caption):
     return node(name, at, (150, 150), button={}, image={"color": SECONDARY, "radius": 75}, children=[
         node("Icon", at, (150, 150), label=label(caption, 40)),
         node(bar, at, (120, 12), active=False, image={"color": ERROR, "radius": 6, "raycast": False}),
+    ])
+
+
+def wide_switch(name, bar, at, size, caption):
+    """A switch with a longer caption, drawn like the round ones; it starts off (bar shown)."""
+    return node(name, at, size, button={}, image={"color": SECONDARY, "radius": size[1] // 2}, children=[
+        node("Icon", at, size, label=label(caption, 36)),
+        node(bar, (at[0], at[1] + 4), (size[0] - 60, 8), image={"color": ERROR, "radius": 6, "raycast": False}),
     ])
 
 
@@ -148,8 +158,9 @@ def menu_canvas():
         node("Message", (cx, 1250), (900, 80), active=False, label=label("", 46, TEXT, bold=False)),
         button("LeaderboardButton", (cx - 210, 1390), (400, 120), "Leaderboard", font=46),
         button("TutorialButton", (cx + 210, 1390), (400, 120), "Tutorial", font=46),
-        switch("MusicButton", "MusicBar", (cx - 110, 1560), "Music"),
-        switch("SfxButton", "SfxBar", (cx + 110, 1560), "Sound"),
+        switch("MusicButton", "MusicBar", (205, 1560), "Music"),
+        switch("SfxButton", "SfxBar", (395, 1560), "Sound"),
+        wide_switch("BoardSideButton", "BoardSideBar", (730, 1560), (440, 150), "My pieces\nat the bottom"),
         button("SwitchAccountButton", (cx - 210, 1760), (400, 110), "Switch account", font=42),
         button("QuitButton", (cx + 210, 1760), (400, 110), "Quit", font=42),
     ])
@@ -172,9 +183,22 @@ def leaderboard_row():
                          ]), at)
 
 
+def quit_confirm():
+    """The question the app asks over any screen when the window is closed during a match."""
+    cx, cy = W / 2, H / 2
+    return relative(node("QuitConfirm", (cx, cy), (W, H), children=[
+        node("QuitShade", (cx, cy), (W, H), image={"color": "#0B1017B0"}),  # takes the clicks
+        node("QuitCard", (cx, cy), (880, 460), image={"color": CARD, "radius": 40, "raycast": False}),
+        *text_with_shadow("QuitTitle", (cx, cy - 140), (820, 90), 60, text="Leave the match?"),
+        node("QuitLine", (cx, cy - 50), (820, 70), label=label("It counts as a loss", 44, GOLD, bold=False)),
+        button("QuitYesButton", (cx - 200, cy + 110), (340, 120), "Yes", color="#E05A5A", font=52),
+        button("QuitNoButton", (cx + 200, cy + 110), (340, 120), "No", font=52),
+    ]), (0, 0))
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     for name, tree in (("LoginCanvas", login_canvas()), ("MenuCanvas", menu_canvas()),
-                       ("LeaderBoardElement", leaderboard_row())):
+                       ("LeaderBoardElement", leaderboard_row()), ("QuitConfirm", quit_confirm())):
         with open(os.path.join(here, name + ".json"), "w") as f:
             f.write(dump(tree) + "\n")

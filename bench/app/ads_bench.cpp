@@ -81,7 +81,7 @@ BENCHMARK(BM_DecodeOnTheLoaderThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_MatchFrameWithTheBanner(benchmark::State& state) {
     std::shared_ptr<void> keep;
     auto platform = makePlatform();
-    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}});
+    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}, {}});
     AdMob& ads = *camera.getBehaviour<AdMob>();
     showMatchPreview(platform->services(), keep);
     if (state.range(0) == 1) {
@@ -101,7 +101,8 @@ BENCHMARK(BM_MatchFrameWithTheBanner)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 void BM_PictureMemory(benchmark::State& state) {
     auto platform = makePlatform();
-    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}});
+    ScreenObject& camera = addMainCamera(platform->services(),
+                                         AdsSetup{&platform->ads, {}, AdPacingSettings{0.0, 0.0}});
     AdMob& ads = *camera.getBehaviour<AdMob>();
     auto settle = [&](const std::function<bool()>& done) {
         while (!done()) {

@@ -1,6 +1,6 @@
 #pragma once
-// The platform without a window: a virtual clock that tests advance, recorded sound, log
-// and app control, settings in memory (or a file), and clicks through the scene's own
+// The platform without a window: a virtual clock that tests advance, recorded sound, log,
+// notices and app control, settings in memory (or a file), and clicks through the scene's own
 // click path. Tests, bots and load runs use it.
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "platform/headless/recording_app_control.h"
 #include "platform/headless/recording_audio.h"
 #include "platform/headless/recording_log.h"
+#include "platform/headless/recording_notices.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 
@@ -44,6 +45,7 @@ class HeadlessPlatform {
     RecordingLog log;
     RecordingAppControl app;
     FixedDisplay display{1080, 1920};
+    RecordingNotices notices;
     FrameLoop loop;
 };
 

@@ -88,6 +88,12 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
     }
     // The app decides when the display must stay awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The click that brings a window to the front is a click too: with two devices side by
+    // side every switch would otherwise cost one (in a match, a piece).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Closing the window is a request the app may answer with a question; only a signal
+    // (SDL_QUIT) ends the app unasked.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     const Uint32 systems =
         SDL_INIT_EVENTS | SDL_INIT_TIMER | (options.offscreen ? 0u : SDL_INIT_VIDEO);
     if (SDL_Init(systems) != 0) {
@@ -133,6 +139,7 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
             return std::unexpected(std::string("window: ") + SDL_GetError());
         }
         SDL_SetWindowMinimumSize(window_.get(), 180, 320);
+        keyboardFocus_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
         if (hasGraphicsDevice()) {
             renderer_.reset(SDL_CreateRenderer(
                 window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
@@ -151,6 +158,8 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
                                TTF_GetError() + ")");
     }
     adOverlay_ = std::make_unique<AdOverlay>(renderer_.get());
+    notices.attach(window_.get(), options.title);
+    notices.setInFront(keyboardFocus_);
     ads.setAdsDirectory(options.adsDirectory);
     ads.onChange = [this] { scene.markChanged(); };
     ads.setWake([] {
@@ -164,7 +173,7 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
 
 Services SdlPlatform::services() {
     return Services{scene,    scheduler, stepper, queue, clock(), *settings,
-                    collator, audio,     log,     app,   display};
+                    collator, audio,     log,     app,   display, notices};
 }
 
 const Clock& SdlPlatform::clock() const {
@@ -306,9 +315,17 @@ void SdlPlatform::handleWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_MAXIMIZED:
             scene.markChanged();
             break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Behind another window is not leaving the app, but it is where a notice helps.
+            setKeyboardFocus(event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            closeRequested();
+            break;
         default:
-            // Keyboard focus moving to another window, the pointer entering or leaving, a
-            // move: nothing to draw, and not the app losing focus.
+            // The pointer entering or leaving, a move: nothing to draw, and not the app
+            // losing focus.
             break;
     }
 }
@@ -320,17 +337,26 @@ void SdlPlatform::setHidden(bool hidden) {
         return;
     }
     hidden_ = hidden;
+    notices.setInFront(keyboardFocus_ && !hidden_);
     scene.broadcastFocus(!hidden);
+}
+
+void SdlPlatform::setKeyboardFocus(bool focus) {
+    keyboardFocus_ = focus;
+    notices.setInFront(keyboardFocus_ && !hidden_);
+}
+
+void SdlPlatform::closeRequested() {
+    if (!onCloseRequest || onCloseRequest()) {
+        app.quitRequested = true;
+    }
 }
 
 void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
     const SDL_Keycode code = key.keysym.sym;
     const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
     if (code == SDLK_q && ctrl) {
-        // The same path as closing the window.
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        closeRequested();
         return;
     }
     if (code == SDLK_ESCAPE || code == SDLK_AC_BACK) {

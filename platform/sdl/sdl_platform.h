@@ -24,6 +24,7 @@
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_handles.h"
+#include "platform/sdl/sdl_notices.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 
@@ -83,11 +84,15 @@ class SdlPlatform {
     // until the next event or due time. Returns when the app quits (window closed, Ctrl+Q
     // or a controller asked), after telling the controllers.
     //
-    // Keys: Escape is the back key (the open panel closes); Ctrl+Q closes the window.
+    // Keys: Escape is the back key (the open panel closes); Ctrl+Q is the close button.
     // Focus: the app loses focus when its window is minimised or hidden and gains it when
     // the window is restored; a click into another window is not leaving the app (two
     // devices on one machine each keep playing).
     void run();
+    // The window's close button or Ctrl+Q: true closes the app, false keeps it running (the
+    // app asks first during a match). None: every request closes. A signal to end the
+    // process always closes.
+    std::function<bool()> onCloseRequest;
     // Called after the output changed size (the app refits the camera's viewport).
     std::function<void()> onResize;
     // Called once, right after the first frame is on screen.
@@ -152,6 +157,7 @@ class SdlPlatform {
     StderrLog log;
     SdlAppControl app;
     FixedDisplay display{0, 0};
+    SdlNotices notices{audio};
     FrameLoop loop;
 
   private:
@@ -159,6 +165,8 @@ class SdlPlatform {
     void handleWindowEvent(const SDL_WindowEvent& event);
     void handleKey(const SDL_KeyboardEvent& key);
     void setHidden(bool hidden);
+    void setKeyboardFocus(bool focus);
+    void closeRequested();
     void updateOutputSize();
     CanvasMapping mapping() const;
     Vec2 eventPointToCanvas(int x, int y) const;
@@ -191,6 +199,7 @@ class SdlPlatform {
     bool caretShown_ = true;
     bool firstFrameDone_ = false;
     bool hidden_ = false;
+    bool keyboardFocus_ = true;
     std::uint64_t framesDrawn_ = 0;
     // Answers posted from other threads wake the loop through one event of this type.
     Uint32 wakeEvent_ = 0;

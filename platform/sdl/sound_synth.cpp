@@ -95,6 +95,30 @@ std::vector<float> move(int sampleRate) {
     return out;
 }
 
+std::vector<float> notice(int sampleRate) {
+    constexpr double kNoteLength = 0.16;
+    const int n = static_cast<int>(sampleRate * 0.45);
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        double v = 0.0;
+        for (int note = 0; note < 2; ++note) {
+            const double start = note * kNoteLength;
+            if (t < start) {
+                continue;
+            }
+            const double u = t - start;
+            const double f = midiToHz(note == 0 ? 76 : 81);  // E5, then A5
+            const double attack = std::min(1.0, u / 0.004);
+            v += attack * std::exp(-u / 0.12) *
+                 (std::sin(kTwoPi * f * u) + 0.25 * std::sin(kTwoPi * 2.0 * f * u));
+        }
+        out[static_cast<std::size_t>(i)] = static_cast<float>(v);
+    }
+    normalise(out, 0.5f);
+    return out;
+}
+
 std::vector<float> musicLoop(int sampleRate) {
     constexpr double kLength = 8.0;
     constexpr double kChordLength = 2.0;

@@ -1,6 +1,7 @@
 #include "screens/login/login_controller.h"
 #include "session/own_records.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "screens/login/login_texts.h"
@@ -28,6 +29,16 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     registerObject = canvas_.findDescendant("RegisterObject");
     loggingInPanel = canvas_.findDescendant("LoggingInPanel");
     clickSfx = canvas_.findDescendant("ClickSfx");
+    if (errorText != nullptr && errorText->label) {
+        errorColor_ = errorText->label->color;
+        progressColor_ = errorText->label->color;
+        const auto colorOf = [this](const char* key) {
+            const auto found = errorText->data.find(key);
+            return found == errorText->data.end() ? std::nullopt : Color::fromHtml(found->second);
+        };
+        errorColor_ = colorOf("errorColor").value_or(errorColor_);
+        progressColor_ = colorOf("progressColor").value_or(progressColor_);
+    }
     wireWidgets();
     registerNewUserTimer_ = timers_.define([this] { registerNewUser(); });
 }
@@ -68,6 +79,7 @@ void LoginController::wireWidgets() {
     for (ScreenObject* field : inputFields()) {
         if (field != nullptr && field->textInput) {
             field->textInput->onSubmit(guard([this] { submitShownForm(); }));
+            field->textInput->onChange(guard([this, field] { fieldChanged(field); }));
         }
     }
     for (ScreenObject* name : {registerUsername, LoginUsername}) {
@@ -84,7 +96,7 @@ void LoginController::start() {
         services_.settings.setInt(settings_keys::MatchesPlayed, 0);
     }
     services_.audio.setMusicVolume(0.0f);
-    setErrorText("");
+    clearStatus();
     isLogin = false;
     soundNow = false;
     switchForm();
@@ -110,7 +122,7 @@ void LoginController::switchForm() {
     for (ScreenObject* field : inputFields()) {
         clearInput(field);
     }
-    setErrorText("");
+    clearStatus();
     show(loginObject, !isLogin);
     show(registerObject, isLogin);
     if (switchButtonText != nullptr && switchButtonText->label) {
@@ -127,18 +139,18 @@ void LoginController::onLoginClick() {
     const std::string name = textOf(LoginUsername);
     std::string password = textOf(LoginPassword);
     if (name.empty()) {
-        setErrorText(login_texts::UsernameEmpty);
+        setError(login_texts::UsernameEmpty, {LoginUsername});
         return;
     }
     if (password.empty()) {
-        setErrorText(login_texts::PasswordEmpty);
+        setError(login_texts::PasswordEmpty, {LoginPassword});
         return;
     }
     logIn(name, std::move(password), false);
 }
 
 void LoginController::logIn(const std::string& name, std::string credential, bool remembered) {
-    setErrorText(login_texts::MainMenu);
+    setProgress(login_texts::MainMenu);
     context_.store.readUser(
         mainLink, name,
         guard([this, name, credential = std::move(credential), remembered](User record) {
@@ -180,7 +192,7 @@ void LoginController::testCredential(const std::string& name, const User& record
                  guard([this, name, record](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
                          show(loggingInPanel, false);
-                         setErrorText(login_texts::HashFailed);
+                         setError(login_texts::HashFailed);
                          return;
                      }
                      loginSucceeded(name, record, std::move(*hashed));
@@ -197,14 +209,14 @@ void LoginController::loginSucceeded(const std::string& name, const User& record
 }
 
 void LoginController::wrongPassword() {
-    setErrorText(login_texts::WrongPassword);
+    setError(login_texts::WrongPassword, {LoginPassword});
     // After a failed automatic login the player must be able to type the password.
     show(loggingInPanel, false);
 }
 
 void LoginController::userDoesNotExist() {
     show(loggingInPanel, false);
-    setErrorText(login_texts::NoSuchUser);
+    setError(login_texts::NoSuchUser, {LoginUsername});
 }
 
 void LoginController::onRegisterClick() {
@@ -213,28 +225,28 @@ void LoginController::onRegisterClick() {
     registration->name = textOf(registerUsername);
     registration->password = textOf(registerPassword);
     if (registration->name.empty()) {
-        setErrorText(login_texts::UsernameEmpty);
+        setError(login_texts::UsernameEmpty, {registerUsername});
         return;
     }
     if (registration->password.empty() || textOf(registerConfirmPassword).empty()) {
-        setErrorText(login_texts::PasswordEmpty);
+        setError(login_texts::PasswordEmpty, {registerPassword, registerConfirmPassword});
         return;
     }
     if (registration->password != textOf(registerConfirmPassword)) {
-        setErrorText(login_texts::PasswordsDiffer);
+        setError(login_texts::PasswordsDiffer, {registerPassword, registerConfirmPassword});
         return;
     }
     // The name is free only when the store answers "no record"; a failure is not an answer.
     context_.store.readUser(mainLink, registration->name, guard([this, registration](const User&) {
                                 registration->check = ReadResult::Found;
-                                setErrorText(login_texts::UsernameTaken);
+                                setError(login_texts::UsernameTaken, {registerUsername});
                             }),
                             guard([registration](ReadResult result) {
                                 if (!registration->check) {
                                     registration->check = result;
                                 }
                             }));
-    setErrorText(login_texts::MainMenu);
+    setProgress(login_texts::MainMenu);
     registrations_.push_back(registration);
     timers_.invoke(registerNewUserTimer_, kRegisterDelay);
 }
@@ -250,13 +262,13 @@ void LoginController::registerNewUser() {
         return;  // "Username already exists" stays
     }
     if (registration->check != ReadResult::Missing) {
-        setErrorText(login_texts::NameNotChecked);
+        setError(login_texts::NameNotChecked, {registerUsername});
         return;
     }
     worker_.hash(registration->password,
                  guard([this, registration](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
-                         setErrorText(login_texts::HashFailed);
+                         setError(login_texts::HashFailed);
                          return;
                      }
                      createAccount(*registration, std::move(*hashed));
@@ -276,6 +288,7 @@ void LoginController::enterMainMenu() {
     canvas_.setActive(false);
     services_.scene.focusInput(nullptr);
     context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    context_.ads.loggedIn();
     menu_.showMainMenu();
     menu_.reset();
     services_.settings.setString(settings_keys::LoginUsername, session_.username);
@@ -283,7 +296,7 @@ void LoginController::enterMainMenu() {
 }
 
 void LoginController::onReset() {
-    setErrorText("");
+    clearStatus();
     isLogin = false;
     switchForm();
     show(loggingInPanel, false);
@@ -301,10 +314,23 @@ void LoginController::submitShownForm() {
     }
 }
 
-void LoginController::setErrorText(const std::string& text) {
+void LoginController::setStatus(const std::string& text, Status kind,
+                                std::vector<const ScreenObject*> fields) {
+    showingError_ = kind == Status::Error && !text.empty();
+    errorFields_ = std::move(fields);
     if (errorText != nullptr && errorText->label) {
         errorText->label->text = text;
+        errorText->label->color = kind == Status::Error ? errorColor_ : progressColor_;
         services_.scene.markChanged();
+    }
+}
+
+void LoginController::fieldChanged(const ScreenObject* field) {
+    if (!showingError_) {
+        return;  // a progress text stays until its step ends
+    }
+    if (errorFields_.empty() || std::ranges::find(errorFields_, field) != errorFields_.end()) {
+        clearStatus();
     }
 }
 

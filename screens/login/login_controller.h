@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/controller.h"
 #include "screens/login/password_worker.h"
@@ -61,6 +62,9 @@ class LoginController : public Controller {
     static constexpr double kRegisterDelay = 2.0;
 
   private:
+    // A progress text reads in the neutral colour, an error in red.
+    enum class Status { Progress, Error };
+
     // One press of Register: what was entered then, and how its name check answered.
     struct Registration {
         std::string name;
@@ -85,7 +89,15 @@ class LoginController : public Controller {
     // Writes the own record from the session state, hides this screen, opens the menu and
     // remembers the login.
     void enterMainMenu();
-    void setErrorText(const std::string& text);
+    // An error is about `fields`: typing in one of them clears it (no fields: any field).
+    void setStatus(const std::string& text, Status kind,
+                   std::vector<const ScreenObject*> fields = {});
+    void setError(const std::string& text, std::vector<const ScreenObject*> fields = {}) {
+        setStatus(text, Status::Error, std::move(fields));
+    }
+    void setProgress(const std::string& text) { setStatus(text, Status::Progress); }
+    void clearStatus() { setStatus("", Status::Progress); }
+    void fieldChanged(const ScreenObject* field);
     void playClick();
     void focusFirstField();
 
@@ -96,6 +108,10 @@ class LoginController : public Controller {
     PasswordWorker worker_;
     std::deque<std::shared_ptr<Registration>> registrations_;
     TimerHandle registerNewUserTimer_;
+    Color progressColor_;
+    Color errorColor_;
+    bool showingError_ = false;
+    std::vector<const ScreenObject*> errorFields_;
 };
 
 }  // namespace kl

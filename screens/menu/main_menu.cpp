@@ -2,6 +2,7 @@
 #include "session/own_records.h"
 
 #include <charconv>
+#include <utility>
 
 #include "platform/required_widgets.h"
 #include "platform/scroll_view.h"
@@ -15,6 +16,7 @@ namespace kl {
 namespace {
 constexpr int kNameSlots = 10001;
 constexpr const char* kLeaderboardRowTag = "LeaderboardElement";
+constexpr const char* kQuittingText = "Quitting\u2026";
 
 float readFloat(const ScreenObject& o, const char* key, float fallback) {
     const auto it = o.data.find(key);
@@ -59,6 +61,8 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     tutorialPanel = find("TutorialPanel");
     musicBar = find("MusicBar");
     sfxBar = find("SfxBar");
+    boardSideBar = find("BoardSideBar");
+    quitButton = find("QuitButton");
     clickSfx = find("ClickSfx");
     playButton = find("PlayButton");
     stopLookingButton = find("StopLookingButton");
@@ -81,6 +85,7 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     wireButton("TutorialBackButton", &MainMenu::onBackTutorialPress);
     wireButton("MusicButton", &MainMenu::onMusicClick);
     wireButton("SfxButton", &MainMenu::onSfxClick);
+    wireButton("BoardSideButton", &MainMenu::onBoardSideClick);
     wireButton("SwitchAccountButton", &MainMenu::onSwitchAccount);
     wireButton("QuitButton", &MainMenu::quitApp);
 
@@ -102,6 +107,7 @@ void MainMenu::create() {
     show(musicBar, musicOff);
     services_.audio.setMusicVolume(musicOff ? 0.0f : 0.1f);
     show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
+    show(boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
     chooseGameStore();
     scannedNames.assign(kNameSlots, std::string());
     timers_.invokeRepeating(findEnemyTimer_, 0.0, 5.0);
@@ -274,6 +280,25 @@ void MainMenu::onSfxClick() {
     settings.setInt(settings_keys::Sfx, wasOff ? 0 : -1);
 }
 
+void MainMenu::onBoardSideClick() {
+    Settings& settings = services_.settings;
+    const bool wasOn = settings.getInt(settings_keys::MyPiecesAtBottom) == 1;
+    show(boardSideBar, wasOn);
+    settings.setInt(settings_keys::MyPiecesAtBottom, wasOn ? 0 : 1);
+}
+
+bool MainMenu::onBackPressed() {
+    for (auto [panel, close] :
+         {std::pair{tutorialPanel, &MainMenu::onBackTutorialPress},
+          std::pair{mainLeaderBoardPanel, &MainMenu::onHideLeaderboardPanel}}) {
+        if (panel != nullptr && panel->activeInHierarchy()) {
+            (this->*close)();
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainMenu::onSwitchAccount() {
     playClick();
     session_.isOnline = false;
@@ -290,6 +315,12 @@ void MainMenu::quitApp() {
     session_.isInGame = false;
     session_.isOnline = false;
     writeOwnRecord();
+    // The app ends two seconds later; the player sees at once that it is on its way.
+    setMessage(kQuittingText);
+    show(messageText, true);
+    if (quitButton != nullptr && quitButton->button) {
+        quitButton->button->interactable = false;
+    }
     timers_.invoke(quitNowTimer_, 2.0);
 }
 

@@ -45,10 +45,14 @@ class MainMenu final : public Controller, public MainMenuLink {
     void onBackTutorialPress();
     void onMusicClick();
     void onSfxClick();
+    // The switch "My pieces at the bottom"; the match screen reads its key.
+    void onBoardSideClick();
     void onSwitchAccount();
     void quitApp();
     void quitNow();
     void onApplicationFocus(bool hasFocus) override;
+    // Escape: closes the tutorial or the leaderboard, as their own buttons do.
+    bool onBackPressed() override;
 
     void onPlay();
     void onStopLooking();
@@ -69,7 +73,9 @@ class MainMenu final : public Controller, public MainMenuLink {
     ScreenObject* tutorialPanel = nullptr;
     ScreenObject* musicBar = nullptr;
     ScreenObject* sfxBar = nullptr;
+    ScreenObject* boardSideBar = nullptr;
     ScreenObject* clickSfx = nullptr;
+    ScreenObject* quitButton = nullptr;
     ScreenObject* playButton = nullptr;
     ScreenObject* stopLookingButton = nullptr;
     ScreenObject* messageText = nullptr;

@@ -5,6 +5,7 @@
 #include "screens/menu/name_scan.h"
 #include "screens/menu/pairing.h"
 #include "session/own_records.h"
+#include "session/player_notices.h"
 #include "session/settings_keys.h"
 
 namespace kl {
@@ -214,6 +215,7 @@ void MainMenu::openMatch() {
     }
     claimed_.reset();
     show(thisUI, false);
+    notifyPlayer(services_, notice_texts::MatchFound);
     matches_.openMatch(*this);
 }
 

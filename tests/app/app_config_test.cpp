@@ -114,6 +114,21 @@ TEST(AppConfig, AdUnitsComeFromTheFileAndTheCommandLineOverTheDefaults) {
     EXPECT_FALSE(load({"--show-ad", "popup"}));
 }
 
+TEST(AppConfig, AdPacingComesFromTheFileOverTheDefaults) {
+    AppConfig defaults;
+    EXPECT_EQ(defaults.adPacing.minimumInterval, 180.0);
+    EXPECT_EQ(defaults.adPacing.quietAfterLogin, 60.0);
+    AppConfig config;
+    ASSERT_TRUE(readConfigText(R"({"fullScreenAdInterval": 300, "quietAfterLogin": 0})", config));
+    EXPECT_EQ(config.adPacing.minimumInterval, 300.0);
+    EXPECT_EQ(config.adPacing.quietAfterLogin, 0.0);
+    EXPECT_TRUE(config.warnings.empty());
+    for (const char* bad : {R"({"quietAfterLogin": -1})", R"({"fullScreenAdInterval": "3m"})"}) {
+        AppConfig c;
+        EXPECT_FALSE(readConfigText(bad, c).has_value()) << bad;
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> words;  // "@FILE" stands for a file holding `fileText`

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include <SDL_image.h>
 #include <unistd.h>
 
 #include "app/screens.h"
@@ -110,12 +112,46 @@ TEST_F(HouseAds, EachLoadTakesTheNextPictureOfTheSetAndDecodesItOnce) {
         EXPECT_EQ(platform->ads.takePixels(picture) != nullptr, i <= 3) << picture;
         EXPECT_EQ(platform->ads.takePixels(picture), nullptr);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"1-friend.png", "2-done.png", "3-lan.png",
-                                               "1-friend.png"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1-game.png", "2-friend.png", "3-leaderboard.png",
+                                               "1-game.png"}));
+}
+
+// The committed pictures are what the drawing assumes: a banner fills the band's 720 x 100,
+// a full-screen ad 720 x 1280, and each is drawn (not one flat colour).
+TEST(HouseAdPictures, HaveTheSizesTheirFormatIsDrawnAt) {
+    struct Set {
+        const char* folder;
+        int width;
+        int height;
+    };
+    for (const Set& set : {Set{"house-banner", 720, 100}, Set{"house-interstitial", 720, 1280},
+                           Set{"test-rewarded", 720, 1280}}) {
+        int pictures = 0;
+        for (const auto& entry :
+             fs::directory_iterator(fs::path(KL_ASSETS_DIR "/ads") / set.folder)) {
+            SCOPED_TRACE(entry.path().string());
+            SurfacePtr picture(IMG_Load(entry.path().c_str()));
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->w, set.width);
+            EXPECT_EQ(picture->h, set.height);
+            SurfacePtr rgba(SDL_ConvertSurfaceFormat(picture.get(), SDL_PIXELFORMAT_RGBA32, 0));
+            ASSERT_TRUE(rgba);
+            const auto* pixels = static_cast<const Uint32*>(rgba->pixels);
+            std::set<Uint32> colours;
+            for (int y = 0; y < rgba->h; y += 5) {
+                for (int x = 0; x < rgba->w; x += 5) {
+                    colours.insert(pixels[y * (rgba->pitch / 4) + x]);
+                }
+            }
+            EXPECT_GT(colours.size(), 20u) << "text and a piece drawn on it";
+            ++pictures;
+        }
+        EXPECT_GE(pictures, 1) << set.folder;
+    }
 }
 
 TEST_F(HouseAds, TheBannerTakesItsBandAndAFullScreenAdClosesOnlyAfterTwoSeconds) {
-    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}});
+    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}, {}});
     AdMob& ads = *camera.getBehaviour<AdMob>();
     std::shared_ptr<void> keep;
     ASSERT_NE(showMatchPreview(platform->services(), keep), nullptr);

@@ -149,6 +149,77 @@ TEST_F(SdlWindow, CtrlQTakesThePathOfClosingTheWindow) {
     EXPECT_EQ(log, (std::vector<std::string>{"Match:quit"}));
 }
 
+TEST_F(SdlWindow, TheCloseButtonAndCtrlQAskTheAppButASignalEndsIt) {
+    screen("Match", false);
+    int asked = 0;
+    bool answer = false;
+    platform->onCloseRequest = [&] {
+        ++asked;
+        return answer;
+    };
+    window(SDL_WINDOWEVENT_CLOSE);
+    key(SDLK_q, KMOD_LCTRL);
+    platform->pumpEvents();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(platform->quitRequested()) << "the app said no";
+    answer = true;
+    window(SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(platform->quitRequested());
+
+    platform->app.quitRequested = false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;  // what SIGTERM or SIGINT becomes
+    answer = false;
+    SDL_PushEvent(&quit);
+    platform->pumpEvents();
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(platform->quitRequested());
+}
+
+TEST_F(SdlWindow, TheClickThatBringsTheWindowToTheFrontCounts) {
+    const char* hint = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, "1");
+}
+
+// A notice changes the title and asks for attention only while the window is not in front
+// (behind another window or minimised); coming back to the front undoes both.
+TEST_F(SdlWindow, NoticesReachOnlyAWindowThatIsNotInFront) {
+    SdlNotices& notices = platform->notices;
+    const std::string title = notices.title();
+    const struct {
+        const char* name;
+        std::vector<SDL_WindowEventID> away;
+        std::vector<SDL_WindowEventID> back;
+    } cases[] = {
+        {"behind another window", {SDL_WINDOWEVENT_FOCUS_LOST}, {SDL_WINDOWEVENT_FOCUS_GAINED}},
+        {"minimised",
+         {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_FOCUS_LOST},
+         {SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_FOCUS_GAINED}},
+        {"minimised, then given the keyboard before it shows",
+         {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_FOCUS_GAINED},
+         {SDL_WINDOWEVENT_SHOWN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(notices.notify("Your turn", false)) << "in front";
+        EXPECT_EQ(notices.title(), title);
+        for (SDL_WindowEventID id : c.away) {
+            window(id);
+        }
+        EXPECT_FALSE(notices.inFront());
+        EXPECT_TRUE(notices.notify("Your turn", true));
+        EXPECT_EQ(notices.title(), "Your turn - " + title);
+        EXPECT_TRUE(notices.flashing());
+        for (SDL_WindowEventID id : c.back) {
+            window(id);
+        }
+        EXPECT_TRUE(notices.inFront());
+        EXPECT_EQ(notices.title(), title);
+        EXPECT_FALSE(notices.flashing());
+    }
+}
+
 TEST_F(SdlWindow, AnAnswerFromAnotherThreadWakesTheSleepingLoop) {
     // Nothing is due, so the loop sleeps until an event comes; the answer is the only one.
     platform->advance(0.1);

@@ -21,8 +21,10 @@ struct AdMobTest : ::testing::Test {
     HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
     FakeAdService service;
     ScreenObject& camera = platform.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
+    // Loading and showing, without the pacing (tested on its own below).
     AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service,
-                                            AdUnitIds{"banner-unit", "inter-unit", "reward-unit"});
+                                            AdUnitIds{"banner-unit", "inter-unit", "reward-unit"},
+                                            AdPacingSettings{0.0, 0.0});
 
     const Ad& banner() const { return *service.latest(AdFormat::Banner); }
 };
@@ -164,5 +166,75 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullScreenShowing,
                          [](const ::testing::TestParamInfo<FullScreenCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The pacing with its default settings, on the virtual clock: every moment a screen asks for
+// an interstitial, with the answer the ad service has ready each time.
+TEST(AdPacingTest, AtMostOneFullScreenAdPerThreeMinutesAndNoneRightAfterALogin) {
+    struct Step {
+        double at;         // seconds since the start
+        const char* what;  // "login", "interstitial", "rewarded"
+        bool shown;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"first ask, no login", {{5, "interstitial", true}}},
+        {"two asks a minute apart", {{5, "interstitial", true}, {65, "interstitial", false}}},
+        {"the second just before three minutes",
+         {{0, "interstitial", true}, {179.9, "interstitial", false}}},
+        {"the second at three minutes", {{0, "interstitial", true}, {180, "interstitial", true}}},
+        {"the reset at login", {{10, "login", false}, {10, "interstitial", false}}},
+        {"leaderboard and leave after a login",
+         {{0, "login", false},
+          {30, "interstitial", false},
+          {59.9, "interstitial", false},
+          {60, "interstitial", true},
+          {100, "interstitial", false},
+          {240, "interstitial", true}}},
+        {"a login after an ad",
+         {{0, "interstitial", true},
+          {170, "login", false},
+          {200, "interstitial", false},
+          {230, "interstitial", true}}},
+        {"refused asks do not move the window",
+         {{0, "interstitial", true}, {120, "interstitial", false}, {180, "interstitial", true}}},
+        {"a rewarded ad is never held back but counts",
+         {{0, "login", false},
+          {10, "rewarded", true},
+          {70, "interstitial", false},
+          {190, "interstitial", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+        FakeAdService service;
+        ScreenObject& camera = platform.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
+        AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service, AdUnitIds{});
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string(step.what) + " at " + std::to_string(step.at));
+            platform.advance(step.at - platform.clock.now());
+            const std::string what = step.what;
+            if (what == "login") {
+                ads.loggedIn();
+                continue;
+            }
+            const AdFormat format =
+                what == "rewarded" ? AdFormat::Rewarded : AdFormat::Interstitial;
+            service.answer(format, true);
+            const std::size_t before = service.ads(format).size();
+            if (format == AdFormat::Rewarded) {
+                ads.ShowRewarded();
+            } else {
+                ads.ShowInterstitial();
+            }
+            const auto made = service.ads(format);
+            EXPECT_EQ(made[before - 1]->shows, step.shown ? 1 : 0);
+            EXPECT_EQ(made.size(), before + (step.shown ? 1 : 0))
+                << "the next one is asked for after a showing";
+        }
+    }
+}
 
 }  // namespace
