@@ -128,8 +128,8 @@ json fullScreen(const FullScreen& f) {
 }
 
 bool draw(SdlPlatform& platform, const json& tree, const std::string& path, bool bandOnly) {
-    static int count = 0;
-    const std::string name = "Ad" + std::to_string(++count);
+    // One template per picture, named after the file it becomes.
+    const std::string name = "Ad " + path;
     for (const auto& r : platform.scene.roots()) {
         platform.scene.destroy(*r);
     }
