@@ -26,8 +26,9 @@ class RecordStore {
 
     virtual ~RecordStore() = default;
 
-    // Replaces the record at <base><name>.json whole. No answer is awaited; a failure is
-    // ignored. An empty name writes nothing.
+    // Replaces the record at <base><name>.json whole. No caller waits for the answer; a
+    // write the store did not take is sent again until it is taken or a newer write or
+    // delete of the address replaces it. An empty name writes nothing.
     virtual void write(const std::string& base, const std::string& name, const User& record) = 0;
     virtual void write(const std::string& base, const std::string& name,
                        const GameUser& record) = 0;
@@ -43,7 +44,7 @@ class RecordStore {
     virtual void readTree(const std::string& base, TreeCallback onTree,
                           FailureCallback onFailure = {}) = 0;
 
-    // Removes the record at <base><name>.json. No answer is awaited.
+    // Removes the record at <base><name>.json. No caller waits; kept like a write.
     virtual void remove(const std::string& base, const std::string& name) = 0;
 };
 
