@@ -235,6 +235,8 @@ class MatchController : public Controller {
     void ownTurnTick();
     void waitingTick();
     void beginOwnTurn();
+    // False when the rules refuse the move the opponent's record carries.
+    bool applyEnemyMove(const GameUser& record);
     bool probeForLegalMove();
     void startResult(bool won, const std::string& message);
     void showResult(bool won, const std::string& message);
@@ -253,6 +255,8 @@ class MatchController : public Controller {
     ScreenObject& canvas_;
     int movesMade_ = 0;
     int movesApplied_ = 0;
+    // The opponent's move last refused, logged once.
+    std::optional<std::array<int, 3>> refusedMove_;
     int phrasesSeen_ = 0;
     std::optional<Vec3> chatLabelRest_;
     std::optional<Result> result_;

@@ -148,6 +148,10 @@ void MatchController::executeOnBoard(Side side, int row, int column) {
         return;
     }
     ++(ownMove ? movesMade_ : movesApplied_);
+    if (ownMove) {
+        // The opponent sees the move at its next read, not a tick later.
+        writeOwnMatchRecord();
+    }
 
     pieceToMove(side) = id;
     if (ScreenObject* marker = boardImages[row][column]) {

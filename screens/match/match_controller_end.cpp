@@ -3,6 +3,7 @@
 
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
+#include "session/coins.h"
 #include "session/own_records.h"
 
 namespace kl {
@@ -20,7 +21,7 @@ void MatchController::startResult(bool won, const std::string& message) {
 
 void MatchController::showResult(bool won, const std::string& message) {
     if (!friendly()) {
-        session_.coins += won ? kCoinsPerMatch : -kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
     }
     if (!won && session_.coins < 0) {
         session_.coins = 0;
@@ -65,7 +66,7 @@ void MatchController::yesLeave() {
     playClick();
     deleteOwnMatchRecord();
     if (!friendly() && canIWin && session_.coins >= 1) {
-        session_.coins -= kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
     // Its first step stops the loop; closing the screen ends the rest, so no result panel
     // shows and no second 100 is taken.
@@ -84,7 +85,7 @@ void MatchController::onApplicationQuit() {
 
 void MatchController::afterQuitDelay() {
     if (!friendly() && canIWin) {
-        session_.coins -= kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
     session_.isLookingForGame = false;
     session_.isInGame = false;
@@ -95,7 +96,7 @@ void MatchController::onApplicationFocus(bool hasFocus) {
     if (!hasFocus) {
         // The penalty is taken in advance and given back on a timely return.
         if (!friendly() && canIWin && session_.coins >= 1) {
-            session_.coins -= kCoinsPerMatch;
+            session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
         }
         timeAfk = kPatience;
         session_.isOnline = false;
@@ -103,9 +104,9 @@ void MatchController::onApplicationFocus(bool hasFocus) {
         didILeave = true;
         return;
     }
-    if (!friendly() && didILeave && canIWin && session_.coins + kCoinsPerMatch == startingCoins &&
-        session_.coins >= 1) {
-        session_.coins += kCoinsPerMatch;
+    if (!friendly() && didILeave && canIWin &&
+        addCoins(session_.coins, kCoinsPerMatch) == startingCoins && session_.coins >= 1) {
+        session_.coins = addCoins(session_.coins, kCoinsPerMatch);
     }
     timeAfk = kPatience;
     session_.isOnline = true;
