@@ -35,12 +35,13 @@ void HttpRecordStore::failLater(NoRecordCallback onNoRecord) {
     }
 }
 
-void HttpRecordStore::put(const std::string& base, const std::string& name, std::string body) {
+void HttpRecordStore::put(const std::string& base, const std::string& name, std::string body,
+                          bool resend) {
     const std::string address = recordAddress(base, name);
     if (address.empty()) {
         return;
     }
-    lanes_->send({HttpMethod::Put, address, std::move(body)});
+    lanes_->send({HttpMethod::Put, address, std::move(body)}, resend);
 }
 
 void HttpRecordStore::write(const std::string& base, const std::string& name, const User& record) {
@@ -50,6 +51,11 @@ void HttpRecordStore::write(const std::string& base, const std::string& name, co
 void HttpRecordStore::write(const std::string& base, const std::string& name,
                             const GameUser& record) {
     put(base, name, toJson(record));
+}
+
+void HttpRecordStore::writeOnce(const std::string& base, const std::string& name,
+                                const GameUser& record) {
+    put(base, name, toJson(record), false);
 }
 
 void HttpRecordStore::readUser(const std::string& base, const std::string& name,

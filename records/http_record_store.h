@@ -33,6 +33,8 @@ class HttpRecordStore final : public RecordStore {
 
     void write(const std::string& base, const std::string& name, const User& record) override;
     void write(const std::string& base, const std::string& name, const GameUser& record) override;
+    void writeOnce(const std::string& base, const std::string& name,
+                   const GameUser& record) override;
     void readUser(const std::string& base, const std::string& name, UserCallback onRecord,
                   NoRecordCallback onNoRecord = {}) override;
     void readGameUser(const std::string& base, const std::string& name, GameUserCallback onRecord,
@@ -42,7 +44,8 @@ class HttpRecordStore final : public RecordStore {
     void remove(const std::string& base, const std::string& name) override;
 
   private:
-    void put(const std::string& base, const std::string& name, std::string body);
+    void put(const std::string& base, const std::string& name, std::string body,
+             bool resend = true);
     // A read that cannot be sent (empty name) fails like any other: later, on the queue.
     void failLater(NoRecordCallback onNoRecord);
 

@@ -33,6 +33,14 @@ class RecordStore {
     virtual void write(const std::string& base, const std::string& name,
                        const GameUser& record) = 0;
 
+    // Like write, but sent once: not sent again when the store does not take it. For a
+    // record another device owns, where a copy that arrives late would undo that device's
+    // newer write.
+    virtual void writeOnce(const std::string& base, const std::string& name,
+                           const GameUser& record) {
+        write(base, name, record);
+    }
+
     // `onRecord` runs only with a record that was stored and well formed. Otherwise
     // `onNoRecord` (when given) says whether nothing was stored or the read failed.
     virtual void readUser(const std::string& base, const std::string& name, UserCallback onRecord,

@@ -36,23 +36,24 @@ bool settlesWrite(const HttpResponse& response) {
 WriteLanes::WriteLanes(HttpClient& http, MainQueue& queue, const Clock& clock)
     : http_(http), queue_(queue), clock_(clock), random_(std::random_device{}()) {}
 
-void WriteLanes::send(HttpRequest request) {
+void WriteLanes::send(HttpRequest request, bool resend) {
     auto [it, fresh] = lanes_.try_emplace(request.url);
     Lane& lane = it->second;
+    Write write{std::move(request), resend};
     if (fresh) {
-        lane.current = std::move(request);
+        lane.current = std::move(write);
         dispatch(it->first, lane);
     } else if (lane.inFlight) {
-        lane.next = std::move(request);
+        lane.next = std::move(write);
     } else {
         // Waiting out a back-off: the newer request goes when the wait is over.
-        lane.current = std::move(request);
+        lane.current = std::move(write);
     }
 }
 
 void WriteLanes::dispatch(const std::string& address, Lane& lane) {
     lane.inFlight = true;
-    http_.request(lane.current, [weak = weak_from_this(), address](HttpResponse response) {
+    http_.request(lane.current.request, [weak = weak_from_this(), address](HttpResponse response) {
         if (auto lanes = weak.lock()) {
             lanes->answered(address, response);
         }
@@ -66,8 +67,8 @@ void WriteLanes::answered(const std::string& address, const HttpResponse& respon
     }
     Lane& lane = it->second;
     lane.inFlight = false;
-    const bool settled = settlesWrite(response);
-    lane.failures = settled ? 0 : lane.failures + 1;
+    const bool settled = settlesWrite(response) || !lane.current.resend;
+    lane.failures = settlesWrite(response) ? 0 : lane.failures + 1;
     if (lane.next) {
         lane.current = std::move(*lane.next);
         lane.next.reset();

@@ -38,15 +38,20 @@ class WriteLanes : public std::enable_shared_from_this<WriteLanes> {
     // `clock` must outlive them.
     WriteLanes(HttpClient& http, MainQueue& queue, const Clock& clock);
 
-    void send(HttpRequest request);
+    // `resend` false: sent once, dropped when the store does not take it.
+    void send(HttpRequest request, bool resend = true);
 
     // Addresses with a request the store has not taken yet.
     std::size_t unsettled() const { return lanes_.size(); }
 
   private:
+    struct Write {
+        HttpRequest request;
+        bool resend = true;
+    };
     struct Lane {
-        HttpRequest current;
-        std::optional<HttpRequest> next;
+        Write current;
+        std::optional<Write> next;
         bool inFlight = false;
         int failures = 0;
     };

@@ -274,10 +274,12 @@ void MatchController::handOver(Side side) {
     canSwitchTurn(side) = false;
     timers_.invoke(side == Side::One ? "canSwitchTurnNow1" : "canSwitchTurnNow2", kHandOverBlock);
     writeOwnMatchRecord();
+    handedOverOn_ = enemyUser;
     if (enemyUser) {
-        // The opponent's record shows its turn until its own device writes again.
+        // The opponent's record shows its turn until its own device writes again. Sent
+        // once: arriving late, after that device's own hand-over, it would undo it.
         enemyUser->isMyTurn = true;
-        context_.store.write(gameLink, session_.enemyUsername, *enemyUser);
+        context_.store.writeOnce(gameLink, session_.enemyUsername, *enemyUser);
     }
 }
 

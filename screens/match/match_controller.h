@@ -257,6 +257,9 @@ class MatchController : public Controller {
     int movesApplied_ = 0;
     // The opponent's move last refused, logged once.
     std::optional<std::array<int, 3>> refusedMove_;
+    // The opponent's record as last read before the own hand-over: until a different one
+    // is read, the turn is not taken back (that record ended the opponent's last turn).
+    std::optional<GameUser> handedOverOn_;
     int phrasesSeen_ = 0;
     std::optional<Vec3> chatLabelRest_;
     std::optional<Result> result_;

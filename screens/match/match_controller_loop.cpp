@@ -87,7 +87,10 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
         iWon("Checkmate");
     }
     const Side mine = mySide();
-    if (record.isMyTurn || !canSwitchTurn(mine)) {
+    if (handedOverOn_ && record != *handedOverOn_) {
+        handedOverOn_.reset();
+    }
+    if (record.isMyTurn || !canSwitchTurn(mine) || handedOverOn_) {
         lastEnemyTime = record.RoundTimer;
         const std::string shown = std::to_string(record.RoundTimer);
         if (timerText == nullptr || !timerText->label || timerText->label->text != shown) {

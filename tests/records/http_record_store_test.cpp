@@ -430,6 +430,23 @@ TEST_F(HttpStore, TheBackOffStartsOverOnceTheStoreTakesAWrite) {
     EXPECT_EQ(http.sent.size(), 8u) << "the first wait is short again";
 }
 
+// The copy of another device's record handed over at the end of a turn.
+TEST_F(HttpStore, AWriteMeantOnceIsNotSentAgainButANewerOneBehindItIs) {
+    store.writeOnce(kGames, "bob", turnRecord(true));
+    http.answer(0, transportFailure());
+    advance(0.0);
+    advance(10.0);
+    ASSERT_EQ(http.sent.size(), 1u);
+
+    store.writeOnce(kGames, "bob", turnRecord(true));
+    store.write(kGames, "bob", turnRecord(false));
+    http.answer(1, transportFailure());
+    advance(0.0);
+    advance(0.4);
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[2].request.body, toJson(turnRecord(false)));
+}
+
 TEST_F(HttpStore, AWriteWaitingToBeSentAgainWhenTheStoreIsGoneIsDropped) {
     {
         HttpRecordStore shortLived(http, queue, clock);

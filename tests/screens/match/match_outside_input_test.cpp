@@ -113,6 +113,29 @@ TEST_F(OutsideInput, AMoveArrivingWithTheHandOverIsAppliedFirst) {
     EXPECT_FALSE(game->isp1Turn);
 }
 
+// After the own hand-over, the record that ended the opponent's last turn may still be
+// what the store holds (the hand-over has not reached it yet, the opponent has not read
+// it): it does not give the turn back, however long it stays.
+TEST_F(OutsideInput, TheRecordThatEndedTheOpponentsLastTurnDoesNotGiveTheTurnBack) {
+    open("alice", "bob");
+    enemyWrites(enemyRecord(false));
+    platform.advance(2.5);
+    platform.click(*game->p1PieceObjects[kPawnE]);
+    platform.click(*game->boardImages[5][5]);
+    platform.advance(1.6);
+    platform.click(*game->finishRoundButton);
+    enemyWrites(enemyRecord(false));  // the copy handed over is lost
+    platform.advance(6.0);
+    EXPECT_FALSE(game->isp1Turn);
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+
+    enemyWrites(enemyRecord(true, 89));  // the opponent's turn begins
+    platform.advance(1.0);
+    enemyWrites(enemyRecord(false));
+    platform.advance(1.0);
+    EXPECT_TRUE(game->isp1Turn);
+}
+
 TEST_F(OutsideInput, AMoveOutOfTurnIsRefused) {
     open("alice", "bob");  // side 1, in its own turn
     enemyWrites(enemyRecord(false));
