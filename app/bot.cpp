@@ -204,6 +204,10 @@ void Bot::update() {
 void Bot::playOwnTurn() {
     const bool mine1 = game_->isp1;
     const bool ownTurn = game_->isp1Turn == mine1;
+    if (ownTurn && !inOwnTurn_) {
+        trace("turn", ++turnsBegun_);
+    }
+    inOwnTurn_ = ownTurn;
     if (!ownTurn) {
         movedThisTurn_ = false;
         moveAt_.reset();
@@ -295,6 +299,7 @@ std::optional<BotMove> Bot::chooseMove() {
 
 void Bot::afterHandOver() {
     ++handedOver_;
+    trace("done", handedOver_);
     if (options_.vanishAfter && handedOver_ == *options_.vanishAfter) {
         record();
         next_ = Next::Vanish;
