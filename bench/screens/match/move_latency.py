@@ -98,6 +98,11 @@ def main():
                 requests.setdefault(m.group(2), []).append(m.group(1))
     shutil.rmtree(work, ignore_errors=True)
 
+    # A side without a legal move loses as its turn begins: that turn is never played.
+    def mated(name):
+        return any(m.get("result") == "lost" and m.get("reason") == "Checkmate"
+                   for m in summaries.get(name, {}).get("matches", []))
+
     latencies, handovers, lost, late = [], [], 0, 0
     for me, enemy, _ in devices:
         for n, t in traces[me]["moved"].items():
@@ -112,7 +117,7 @@ def main():
             i = bisect.bisect_right(turns, t)
             if i < len(turns):
                 handovers.append(turns[i] - t)
-            elif t < end_at - args.settle:
+            elif t < end_at - args.settle and not mated(enemy):
                 handovers.append(float("inf"))  # a hand-over that never arrived
     never_handed = sum(1 for h in handovers if h == float("inf"))
     handovers = [h for h in handovers if h != float("inf")]
