@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "app/config_files.h"
 #include "platform/collation.h"
+#include "platform/store_url.h"
 
 namespace kl {
 
@@ -28,16 +30,10 @@ void applyStoreUrl(AppConfig& config, std::string url) {
 }
 
 bool isStoreAddress(const std::string& url) {
-    std::string lower = url;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (lower.starts_with(scheme) && lower.size() > scheme.size() &&
-            lower[scheme.size()] != '/') {
-            return true;
-        }
-    }
-    return false;
+    // Such characters end a request line or a header, or are cut off on the way.
+    const bool plain = std::ranges::all_of(url, [](char c) { return c > ' ' && c != '\x7f'; });
+    // Record addresses are the base followed by a name: a query or fragment would swallow it.
+    return plain && url.find_first_of("?#") == std::string::npos && parseStoreUrl(url).has_value();
 }
 
 namespace {
@@ -68,10 +64,35 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
+constexpr std::size_t kSuggestWithin = 2;
+constexpr std::size_t kMaxKeyWarnings = 10;
+// Longer keys are cut in the warning: the file may hold a key of megabytes.
+constexpr std::size_t kShownKeyLength = 40;
+
+// Text from the file, fit for one line of a terminal.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, kShownKeyLength)) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[(c >> 4) & 0xf];
+            out += kHex[c & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return text.size() > kShownKeyLength ? out + "..." : out;
+}
+
 std::string unknownKeyWarning(const std::string& key) {
-    std::string warning = "unknown key \"" + key + "\"";
+    std::string warning = "unknown key \"" + shown(key) + "\"";
     for (std::string_view known : kKeys) {
-        if (editDistance(key, known) <= 2) {
+        // Two words whose lengths differ by more than the distance cannot be within it:
+        // this keeps a long key from costing its length times the key's.
+        const std::size_t longer = std::max(key.size(), known.size());
+        const std::size_t shorter = std::min(key.size(), known.size());
+        if (longer - shorter <= kSuggestWithin && editDistance(key, known) <= kSuggestWithin) {
             warning += " (did you mean \"" + std::string(known) + "\"?)";
             break;
         }
@@ -98,35 +119,26 @@ std::expected<void, std::string> checkAddress(const std::string& what, const std
     if (isStoreAddress(url)) {
         return {};
     }
-    return std::unexpected(what + " must be an http:// or https:// address, not \"" + url + "\"");
+    return std::unexpected(what +
+                           " must be an http:// or https:// address with a host, without "
+                           "spaces, control characters, query or fragment, not \"" +
+                           shown(url) + "\"");
 }
 
-std::expected<std::string, std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected("cannot read " + path);
+// Match records would overwrite account records where a game store is the account store,
+// lies inside it or holds it.
+std::expected<void, std::string> checkStoresApart(const AppConfig& config) {
+    const auto accounts = parseStoreUrl(config.mainLink);
+    for (const std::string& games : config.gameDatabases) {
+        const auto game = parseStoreUrl(games);
+        if (accounts && game && storeUrlsOverlap(*accounts, *game)) {
+            return std::unexpected("the game store " + games + " and the account store " +
+                                   config.mainLink +
+                                   " overlap (one is the other or lies inside it); give the "
+                                   "game stores addresses of their own");
+        }
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::expected<std::string, std::string> readTokenFile(const std::string& path) {
-    auto text = readFile(path);
-    if (!text) {
-        return text;
-    }
-    std::string token = *text;
-    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    token.erase(token.begin(), std::find_if_not(token.begin(), token.end(), space));
-    token.erase(std::find_if_not(token.rbegin(), token.rend(), space).base(), token.end());
-    if (token.empty()) {
-        return std::unexpected(path + " holds no store token");
-    }
-    if (token.find_first_of("\r\n") != std::string::npos) {
-        return std::unexpected(path + " must hold the store token on one line");
-    }
-    return token;
+    return {};
 }
 
 std::expected<void, std::string> readSize(const std::string& size, AppConfig& config) {
@@ -154,10 +166,16 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
     if (!j.is_object()) {
         return std::unexpected("the configuration must be one JSON object, like {\"store\": ...}");
     }
+    std::size_t unknown = 0;
     for (const auto& [key, value] : j.items()) {
-        if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) {
+        if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end() &&
+            ++unknown <= kMaxKeyWarnings) {
             config.warnings.push_back(unknownKeyWarning(key));
         }
+    }
+    if (unknown > kMaxKeyWarnings) {
+        config.warnings.push_back(std::to_string(unknown - kMaxKeyWarnings) +
+                                  " more unknown keys, ignored");
     }
     // In this order: "mainLink" refines what "store" set.
     struct TextKey {
@@ -187,6 +205,10 @@ std::expected<void, std::string> readConfigText(const std::string& jsonText, App
             if (auto ok = checkAddress(std::string("\"") + k.key + "\"", value); !ok) {
                 return ok;
             }
+        }
+        if (k.key == std::string_view("storeToken") && !isValidToken(value)) {
+            return std::unexpected(
+                "\"storeToken\" must be one line of printable characters without spaces");
         }
         k.set(value);
     }
@@ -276,7 +298,7 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
     // The file first, then what the command line says explicitly.
     if (!configFile.empty()) {
         const bool fileGiven = cli.count("--config") > 0;
-        if (auto text = readFile(configFile); text) {
+        if (auto text = readConfigFile(configFile); text) {
             if (auto read = readConfigText(*text, config); !read) {
                 return std::unexpected(configFile + ": " + read.error());
             }
@@ -284,7 +306,8 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
                 warning = configFile + ": " + warning;
             }
             config.configFile = configFile;
-        } else if (fileGiven) {
+        } else if (std::error_code ignored;
+                   fileGiven || std::filesystem::exists(configFile, ignored)) {
             return std::unexpected(text.error());
         }
     }
@@ -329,13 +352,8 @@ std::expected<AppConfig, std::string> loadConfig(int argc, const char* const* ar
             return std::unexpected(ok.error());
         }
     }
-    // Match records would overwrite account records there and lock players out.
-    for (const std::string& games : config.gameDatabases) {
-        if (games == config.mainLink) {
-            return std::unexpected("the game store " + games +
-                                   " is the account store; give the game stores addresses "
-                                   "of their own");
-        }
+    if (auto apart = checkStoresApart(config); !apart) {
+        return std::unexpected(apart.error());
     }
     return config;
 }

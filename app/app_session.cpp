@@ -19,6 +19,8 @@ CurlHttpOptions httpOptions(const AppConfig& config) {
     CurlHttpOptions options;
     if (config.storeToken) {
         options.bearerToken = *config.storeToken;
+        options.tokenOrigins = config.gameDatabases;
+        options.tokenOrigins.push_back(config.mainLink);
     }
     return options;
 }
@@ -28,7 +30,7 @@ AppSession::AppSession(Services services, const AppConfig& config, AdController&
     : services_(services),
       settings_(screenSettings(config)),
       http_(services.queue, httpOptions(config)),
-      store_(http_, services.queue),
+      store_(http_, services.queue, services.clock),
       context_{services, store_, settings_, ads, state_} {
     services.queue.setLog(&services.log);
 }

@@ -204,7 +204,12 @@ void Bot::update() {
 void Bot::playOwnTurn() {
     const Side mine = game_->mySide();
     const SideState& own = game_->sideState(mine);
-    if (game_->sideToMove() != mine) {
+    const bool ownTurn = game_->sideToMove() == mine;
+    if (ownTurn && !inOwnTurn_) {
+        trace("turn", ++turnsBegun_);
+    }
+    inOwnTurn_ = ownTurn;
+    if (!ownTurn) {
         movedThisTurn_ = false;
         moveAt_.reset();
         return;
@@ -295,6 +300,7 @@ std::optional<BotMove> Bot::chooseMove() {
 
 void Bot::afterHandOver() {
     ++handedOver_;
+    trace("done", handedOver_);
     if (options_.vanishAfter && handedOver_ == *options_.vanishAfter) {
         record();
         next_ = Next::Vanish;

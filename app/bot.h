@@ -97,6 +97,9 @@ class Bot {
     std::optional<double> moveAt_;
     std::optional<double> doneAt_;
     int handedOver_ = 0;
+    // For the trace: the own turn as last seen, and how many have begun.
+    bool inOwnTurn_ = false;
+    int turnsBegun_ = 0;
     int rematchesAsked_ = 0;
     bool resultSeen_ = false;
     std::optional<double> awayAt_;

@@ -8,10 +8,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "platform/store_url.h"
 
 namespace kl {
 
@@ -107,6 +110,11 @@ struct CurlHttpClient::Impl {
         if (!options.bearerToken.empty()) {
             authorization = "Authorization: Bearer " + options.bearerToken;
         }
+        for (const std::string& url : options.tokenOrigins) {
+            if (std::string origin = urlOrigin(url); !origin.empty()) {
+                tokenOrigins.insert(std::move(origin));
+            }
+        }
     }
 
     MainQueue& queue;
@@ -114,6 +122,7 @@ struct CurlHttpClient::Impl {
     const long perHost;
     const bool tokenOk;
     std::string authorization;
+    std::set<std::string> tokenOrigins;
 
     std::mutex mutex;
     std::deque<Job> incoming;  // guarded by mutex
@@ -171,7 +180,8 @@ struct CurlHttpClient::Impl {
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText));
 
         curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-        if (headers != nullptr && !authorization.empty()) {
+        if (headers != nullptr && !authorization.empty() &&
+            tokenOrigins.contains(urlOrigin(req.url))) {
             headers = curl_slist_append(headers, authorization.c_str());
         }
         switch (req.method) {

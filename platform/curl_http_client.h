@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
@@ -26,9 +27,13 @@ struct CurlHttpOptions {
     // Larger answers fail (a guard against a runaway body).
     std::size_t maxResponseBytes = 64u << 20;
     // When not empty, sent as "Authorization: Bearer <token>" with every request, for a
-    // store that is locked. It is never written to a log or to an error text. A token
-    // with characters outside visible ASCII makes every request fail unsent.
+    // store that is locked, to the origins of `tokenOrigins` only. It is never written to
+    // a log or to an error text. A token with characters outside visible ASCII makes every
+    // request fail unsent.
     std::string bearerToken;
+    // Addresses of the servers the token is meant for (only their origins count, as
+    // store_url.h gives them); a request to any other server goes without the token.
+    std::vector<std::string> tokenOrigins;
 };
 
 class CurlHttpClient final : public HttpClient {

@@ -1,11 +1,10 @@
 #include "records/http_record_store.h"
 
-#include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "records/record_address.h"
 #include "records/record_json.h"
+#include "records/write_lanes.h"
 
 namespace kl {
 
@@ -25,54 +24,8 @@ HttpCallback readAnswer(std::function<void(Record)> onRecord,
 
 }  // namespace
 
-// One lane per address with a write or delete in flight; the lane holds the one request
-// that waits for it. Answers find the lanes through a weak pointer, so an answer that
-// arrives after the store is gone sends nothing.
-class HttpRecordStore::WriteLanes : public std::enable_shared_from_this<WriteLanes> {
-  public:
-    explicit WriteLanes(HttpClient& http) : http_(http) {}
-
-    void send(HttpRequest request) {
-        auto [lane, idle] = waiting_.try_emplace(request.url);
-        if (idle) {
-            dispatch(std::move(request));
-        } else {
-            lane->second = std::move(request);
-        }
-    }
-
-  private:
-    void dispatch(HttpRequest request) {
-        std::string address = request.url;
-        http_.request(std::move(request),
-                      [weak = weak_from_this(), address = std::move(address)](HttpResponse) {
-                          if (auto lanes = weak.lock()) {
-                              lanes->finished(address);
-                          }
-                      });
-    }
-
-    void finished(const std::string& address) {
-        auto lane = waiting_.find(address);
-        if (lane == waiting_.end()) {
-            return;
-        }
-        if (!lane->second) {
-            waiting_.erase(lane);
-            return;
-        }
-        HttpRequest next = std::move(*lane->second);
-        lane->second.reset();
-        dispatch(std::move(next));
-    }
-
-    HttpClient& http_;
-    // Address -> the request waiting behind the one in flight, if any.
-    std::unordered_map<std::string, std::optional<HttpRequest>> waiting_;
-};
-
-HttpRecordStore::HttpRecordStore(HttpClient& http, MainQueue& queue)
-    : http_(http), queue_(queue), lanes_(std::make_shared<WriteLanes>(http)) {}
+HttpRecordStore::HttpRecordStore(HttpClient& http, MainQueue& queue, const Clock& clock)
+    : http_(http), queue_(queue), lanes_(std::make_shared<WriteLanes>(http, queue, clock)) {}
 
 HttpRecordStore::~HttpRecordStore() = default;
 
@@ -82,12 +35,13 @@ void HttpRecordStore::failLater(NoRecordCallback onNoRecord) {
     }
 }
 
-void HttpRecordStore::put(const std::string& base, const std::string& name, std::string body) {
+void HttpRecordStore::put(const std::string& base, const std::string& name, std::string body,
+                          bool resend) {
     const std::string address = recordAddress(base, name);
     if (address.empty()) {
         return;
     }
-    lanes_->send({HttpMethod::Put, address, std::move(body)});
+    lanes_->send({HttpMethod::Put, address, std::move(body)}, resend);
 }
 
 void HttpRecordStore::write(const std::string& base, const std::string& name, const User& record) {
@@ -97,6 +51,11 @@ void HttpRecordStore::write(const std::string& base, const std::string& name, co
 void HttpRecordStore::write(const std::string& base, const std::string& name,
                             const GameUser& record) {
     put(base, name, toJson(record));
+}
+
+void HttpRecordStore::writeOnce(const std::string& base, const std::string& name,
+                                const GameUser& record) {
+    put(base, name, toJson(record), false);
 }
 
 void HttpRecordStore::readUser(const std::string& base, const std::string& name,

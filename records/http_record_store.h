@@ -3,30 +3,38 @@
 //
 // Writes and deletes of one address reach the store in the order they were made: each
 // waits until the answer to the one before it has come back, so two PUTs of one record
-// never race on two connections. Different addresses go in parallel, reads are never
-// held back, and no caller waits. A record is always replaced whole, so of the writes and
-// deletes waiting behind the one in flight only the latest is kept: a slow or dead store
-// cannot pile up a backlog of stale records to replay.
+// never race on two connections. One the store did not take is sent again after a
+// back-off until it is taken or a newer one of its address replaces it (write_lanes.h).
+// Different addresses go in parallel, reads are never held back, and no caller waits. A
+// record is always replaced whole, so of the writes and deletes waiting behind the one in
+// flight only the latest is kept: a slow or dead store cannot pile up a backlog of stale
+// records to replay.
 
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
 #include "records/record_store.h"
 
 namespace kl {
 
+class WriteLanes;
+
 class HttpRecordStore final : public RecordStore {
   public:
-    // `http` and `queue` (the queue `http` answers through) must outlive the store.
+    // `http`, `queue` (the queue `http` answers through) and `clock` (the time that queue
+    // is drained at) must outlive the store.
     // Answers to reads that arrive after the store is gone still reach their callbacks
     // safely: they do not refer to the store. Writes and deletes still waiting for their
-    // turn when the store is destroyed are dropped.
-    HttpRecordStore(HttpClient& http, MainQueue& queue);
+    // turn, or to be sent again, when the store is destroyed are dropped.
+    HttpRecordStore(HttpClient& http, MainQueue& queue, const Clock& clock);
     ~HttpRecordStore() override;
 
     void write(const std::string& base, const std::string& name, const User& record) override;
     void write(const std::string& base, const std::string& name, const GameUser& record) override;
+    void writeOnce(const std::string& base, const std::string& name,
+                   const GameUser& record) override;
     void readUser(const std::string& base, const std::string& name, UserCallback onRecord,
                   NoRecordCallback onNoRecord = {}) override;
     void readGameUser(const std::string& base, const std::string& name, GameUserCallback onRecord,
@@ -36,9 +44,8 @@ class HttpRecordStore final : public RecordStore {
     void remove(const std::string& base, const std::string& name) override;
 
   private:
-    class WriteLanes;
-
-    void put(const std::string& base, const std::string& name, std::string body);
+    void put(const std::string& base, const std::string& name, std::string body,
+             bool resend = true);
     // A read that cannot be sent (empty name) fails like any other: later, on the queue.
     void failLater(NoRecordCallback onNoRecord);
 

@@ -26,11 +26,20 @@ class RecordStore {
 
     virtual ~RecordStore() = default;
 
-    // Replaces the record at <base><name>.json whole. No answer is awaited; a failure is
-    // ignored. An empty name writes nothing.
+    // Replaces the record at <base><name>.json whole. No caller waits for the answer; a
+    // write the store did not take is sent again until it is taken or a newer write or
+    // delete of the address replaces it. An empty name writes nothing.
     virtual void write(const std::string& base, const std::string& name, const User& record) = 0;
     virtual void write(const std::string& base, const std::string& name,
                        const GameUser& record) = 0;
+
+    // Like write, but sent once: not sent again when the store does not take it. For a
+    // record another device owns, where a copy that arrives late would undo that device's
+    // newer write.
+    virtual void writeOnce(const std::string& base, const std::string& name,
+                           const GameUser& record) {
+        write(base, name, record);
+    }
 
     // `onRecord` runs only with a record that was stored and well formed. Otherwise
     // `onNoRecord` (when given) says whether nothing was stored or the read failed.
@@ -43,7 +52,7 @@ class RecordStore {
     virtual void readTree(const std::string& base, TreeCallback onTree,
                           FailureCallback onFailure = {}) = 0;
 
-    // Removes the record at <base><name>.json. No answer is awaited.
+    // Removes the record at <base><name>.json. No caller waits; kept like a write.
     virtual void remove(const std::string& base, const std::string& name) = 0;
 };
 

@@ -34,10 +34,12 @@ int main(int argc, char** argv) {
     std::string fen;
     int depth = 0;
     bool divide = false;
-    app.add_option("--fen", fen, "the position (placement and side to move are read)")->required();
-    app.add_option("--depth", depth, "the number of moves in each sequence")
-        ->required()
-        ->check(CLI::Range(0, 64));
+    // Checked by hand after parsing: CLI11 reports a missing option before an unknown one,
+    // and "--fen is required" is no help to someone who mistyped an option.
+    auto* fenOption =
+        app.add_option("--fen", fen, "the position (placement and side to move are read)");
+    auto* depthOption = app.add_option("--depth", depth, "the number of moves in each sequence")
+                            ->check(CLI::Range(0, 64));
     app.add_flag("--divide", divide, "print the count below each first move");
     try {
         app.parse(argc, argv);
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
             return app.exit(e);
         }
         return fail(e.what());
+    }
+    for (const auto* option : {fenOption, depthOption}) {
+        if (option->count() == 0) {
+            return fail(option->get_name() + " is required");
+        }
     }
 
     const auto parsed = parseFen(fen);

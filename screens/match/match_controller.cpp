@@ -271,10 +271,12 @@ void MatchController::handOver(Side side) {
     sideOf(side).setCanSwitchTurn(false);
     timers_.invoke(canSwitchTurnNowTimers_[index(side)], kHandOverBlock);
     writeOwnMatchRecord();
+    handedOverOn_ = enemyUser_;
     if (enemyUser_) {
-        // The opponent's record shows its turn until its own device writes again.
+        // The opponent's record shows its turn until its own device writes again. Sent
+        // once: arriving late, after that device's own hand-over, it would undo it.
         enemyUser_->isMyTurn = true;
-        context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
+        context_.store.writeOnce(gameLink_, session_.enemyUsername, *enemyUser_);
     }
 }
 

@@ -146,6 +146,8 @@ class MatchController : public Controller {
     void waitingTick();
     void watchEnemyTurn(const GameUser& record);
     void beginOwnTurn();
+    // False when the rules refuse the move the opponent's record carries.
+    bool applyEnemyMove(const GameUser& record);
     bool probeForLegalMove();
     void startResult(bool won, const std::string& message);
     void showResult(bool won, const std::string& message);
@@ -230,6 +232,11 @@ class MatchController : public Controller {
 
     int movesMade_ = 0;
     int movesApplied_ = 0;
+    // The opponent's move last refused, logged once.
+    std::optional<std::array<int, 3>> refusedMove_;
+    // The opponent's record as last read before the own hand-over: until a different one
+    // is read, the turn is not taken back (that record ended the opponent's last turn).
+    std::optional<GameUser> handedOverOn_;
     int phrasesSeen_ = 0;
     std::optional<Vec3> chatLabelRest_;
     std::optional<Result> result_;

@@ -146,6 +146,10 @@ void MatchController::onBoardImageClick(Side side, int row, int column) {
         return;
     }
     ++(ownMove ? movesMade_ : movesApplied_);
+    if (ownMove) {
+        // The opponent sees the move at its next read, not a tick later.
+        writeOwnMatchRecord();
+    }
 
     state.setPieceToMove(id);
     if (ScreenObject* marker = boardImages_[row][column]) {

@@ -3,6 +3,7 @@
 
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
+#include "session/coins.h"
 #include "session/own_records.h"
 
 namespace kl {
@@ -19,7 +20,7 @@ void MatchController::startResult(bool won, const std::string& message) {
 
 void MatchController::showResult(bool won, const std::string& message) {
     if (!friendly()) {
-        session_.coins += won ? kCoinsPerMatch : -kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
     }
     if (!won && session_.coins < 0) {
         session_.coins = 0;
@@ -64,7 +65,7 @@ void MatchController::yesLeave() {
     playClick();
     deleteOwnMatchRecord();
     if (!friendly() && canIWin_ && session_.coins >= 1) {
-        session_.coins -= kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
     // Its first step stops the loop; closing the screen ends the rest, so no result panel
     // shows and no second 100 is taken.
@@ -83,7 +84,7 @@ void MatchController::onApplicationQuit() {
 
 void MatchController::afterQuitDelay() {
     if (!friendly() && canIWin_) {
-        session_.coins -= kCoinsPerMatch;
+        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
     session_.isLookingForGame = false;
     session_.isInGame = false;
@@ -94,7 +95,7 @@ void MatchController::onApplicationFocus(bool hasFocus) {
     if (!hasFocus) {
         // The penalty is taken in advance and given back on a timely return.
         if (!friendly() && canIWin_ && session_.coins >= 1) {
-            session_.coins -= kCoinsPerMatch;
+            session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
         }
         timeAfk_ = kPatience;
         session_.isOnline = false;
@@ -103,8 +104,8 @@ void MatchController::onApplicationFocus(bool hasFocus) {
         return;
     }
     if (!friendly() && didILeave_ && canIWin_ &&
-        session_.coins + kCoinsPerMatch == startingCoins_ && session_.coins >= 1) {
-        session_.coins += kCoinsPerMatch;
+        addCoins(session_.coins, kCoinsPerMatch) == startingCoins_ && session_.coins >= 1) {
+        session_.coins = addCoins(session_.coins, kCoinsPerMatch);
     }
     timeAfk_ = kPatience;
     session_.isOnline = true;

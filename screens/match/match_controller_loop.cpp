@@ -74,17 +74,10 @@ void MatchController::applyEnemyRecord(const GameUser& record) {
         enemyNewMessage(record.currentMessage);
     }
     enemyUser_ = record;
-    const Side enemy = opponent(mySide());
-    const Piece* piece = board_.piece(enemy, record.CurrentPieceId);
-    if (piece == nullptr) {
+    if (board_.piece(opponent(mySide()), record.CurrentPieceId) == nullptr) {
         return;
     }
-    sideOf(enemy).setCurrentPiece(record.CurrentPieceId);
-    if (record.FinalMoveRow != -1 && record.FinalMoveColumn != -1 &&
-        (piece->record.CurrentRow != record.FinalMoveRow ||
-         piece->record.CurrentColumn != record.FinalMoveColumn)) {
-        onBoardImageClick(enemy, record.FinalMoveRow, record.FinalMoveColumn);
-    }
+    applyEnemyMove(record);
     if (record.iLostNow) {
         iWon("Checkmate");
     }
@@ -95,7 +88,10 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
         iWon("Checkmate");
     }
     const Side mine = mySide();
-    if (record.isMyTurn || !sideOf(mine).canSwitchTurn()) {
+    if (handedOverOn_ && record != *handedOverOn_) {
+        handedOverOn_.reset();
+    }
+    if (record.isMyTurn || !sideOf(mine).canSwitchTurn() || handedOverOn_) {
         lastEnemyTime_ = record.RoundTimer;
         const std::string shown = std::to_string(record.RoundTimer);
         if (timerText_ == nullptr || !timerText_->label || timerText_->label->text != shown) {
@@ -109,7 +105,47 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
     if (isTurnOf(mine)) {
         return;
     }
+    // The move may first arrive with the hand-over (its own write was lost or replaced); a
+    // move the rules refuse keeps the turn with the opponent.
+    if (!applyEnemyMove(record)) {
+        return;
+    }
     beginOwnTurn();
+}
+
+bool MatchController::applyEnemyMove(const GameUser& record) {
+    const Side enemy = opponent(mySide());
+    const Piece* piece = board_.piece(enemy, record.CurrentPieceId);
+    if (piece == nullptr) {
+        return true;
+    }
+    sideOf(enemy).setCurrentPiece(record.CurrentPieceId);
+    const int row = record.FinalMoveRow;
+    const int column = record.FinalMoveColumn;
+    if (row == -1 || column == -1 ||
+        (piece->record.CurrentRow == row && piece->record.CurrentColumn == column)) {
+        return true;
+    }
+    // The last moved piece may have been captured since: execution only clears the
+    // highlights.
+    bool legal = !piece->imageEnabled;
+    if (!legal && isTurnOf(enemy)) {
+        for (const SquareCode& target : legalTargets(board_, enemy, record.CurrentPieceId)) {
+            legal = legal || (target.row() == row && target.column() == column);
+        }
+    }
+    if (!legal) {
+        const std::array<int, 3> move{record.CurrentPieceId, row, column};
+        if (refusedMove_ != move) {
+            refusedMove_ = move;
+            services_.log.write("ignored the opponent's move of piece " + std::to_string(move[0]) +
+                                " to row " + std::to_string(row) + ", column " +
+                                std::to_string(column) + ": the rules do not allow it here");
+        }
+        return false;
+    }
+    onBoardImageClick(enemy, row, column);
+    return true;
 }
 
 void MatchController::beginOwnTurn() {

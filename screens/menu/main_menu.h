@@ -60,6 +60,8 @@ class MainMenu final : public Controller, public MainMenuLink {
     void scanForOpponents();
     void connectWithTheEnemy();
     void chooseGameStore();
+    // The game store a record names when it is a configured one, else the chosen store.
+    std::optional<std::string> gameStoreNamedBy(const User& record) const;
 
     ScreenObject* coinsText = nullptr;
     ScreenObject* coinsTextShadow = nullptr;

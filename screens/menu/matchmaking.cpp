@@ -4,6 +4,7 @@
 #include "screens/menu/main_menu.h"
 #include "screens/menu/name_scan.h"
 #include "screens/menu/pairing.h"
+#include "session/game_store_choice.h"
 #include "session/own_records.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
@@ -29,6 +30,11 @@ void MainMenu::chooseGameStore() {
     // Ten matches per store: up to 10 the first, 11 to 20 the second, ... 41 to 50 the fifth.
     const std::size_t index = played <= 10 ? 0 : static_cast<std::size_t>((played - 1) / 10);
     session_.currentGameLink = stores[std::min(index, stores.size() - 1)];
+}
+
+std::optional<std::string> MainMenu::gameStoreNamedBy(const User& record) const {
+    return trustedGameStore(record.CurrentGameLink, context_.settings.gameDatabases,
+                            session_.currentGameLink);
 }
 
 void MainMenu::onPlay() {
@@ -171,7 +177,7 @@ void MainMenu::connectWithTheEnemy() {
                                 session_.isInGame = record.isInGame;
                                 session_.enemyUsername = record.enemyUsername;
                                 if (session_.isInGame) {
-                                    session_.currentGameLink = record.CurrentGameLink;
+                                    session_.currentGameLink = gameStoreNamedBy(record);
                                     showStopLooking(false);
                                     setMessage(foundMessage(record.enemyUsername));
                                 }

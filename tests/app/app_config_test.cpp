@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/config_files.h"
 
 using namespace kl;
 
@@ -59,7 +61,7 @@ TEST(AppConfig, CommandLineOverridesTheFile) {
         EXPECT_EQ(config->collationLocale, "sv_SE");
         EXPECT_EQ(config->storeToken, "from-file");
     }
-    const std::string token = writeFile("kl_config_token.txt", "  s3cr3t-token\n");
+    const std::string token = writeFile("kl_config_token.txt", "s3cr3t-token\r\nnot the token\n");
     const auto config =
         load({"--config", file, "--store", "https://127.0.0.1:1234/", "--collation-locale", "de_DE",
               "--profile", "alice", "--screenshot", "x.png", "--size", "540x960", "--screen",
@@ -178,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--config", "@FILE"},
                   R"({"mainLink": "http://s/users/", "gameDatabases": ["http://s/g1/",
                       "http://s/g2/", "http://s/users/", "http://s/g4/", "http://s/g5/"]})",
-                  "is the account store"},
+                  "the game store http://s/users/ and the account store http://s/users/ overlap"},
         ErrorCase{"few_game_stores",
                   {"--config", "@FILE"},
                   R"({"gameDatabases": ["http://a/"]})",
@@ -223,11 +225,155 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--store-token-file", "/nonexistent/token"},
                   nullptr,
                   "cannot read /nonexistent/token"},
+        ErrorCase{"store_with_space", {"--store", "http://a b/"}, nullptr, "--store must be"},
+        ErrorCase{"file_store_with_line_end",
+                  {"--config", "@FILE"},
+                  R"({"store": "http://a/\r\nX-Admin: yes"})",
+                  "\"http://a/\\x0d\\x0aX-Admin: yes\""},
+        ErrorCase{"main_link_with_tab",
+                  {"--config", "@FILE"},
+                  R"({"mainLink": "http://a/us\ters/"})",
+                  "\"mainLink\" must be"},
+        ErrorCase{"game_store_with_space",
+                  {"--config", "@FILE"},
+                  R"({"gameDatabases": ["http://a/1/", "http://a/2/", "http://a/ 3/",
+                                        "http://a/4/", "http://a/5/"]})",
+                  "each of \"gameDatabases\" must be"},
+        ErrorCase{"store_with_query", {"--store", "http://a/?x="}, nullptr, "--store must be"},
+        ErrorCase{"store_bad_port", {"--store", "http://a:99999/"}, nullptr, "--store must be"},
+        ErrorCase{"token_in_file_with_space",
+                  {"--config", "@FILE"},
+                  R"({"storeToken": "s3cr3t token"})",
+                  "\"storeToken\" must be one line of printable characters without spaces"},
+        ErrorCase{"config_is_a_device",
+                  {"--config", "/dev/zero"},
+                  nullptr,
+                  "/dev/zero is not a regular file"},
         ErrorCase{
-            "token_file_empty", {"--store-token-file", "@FILE"}, " \n", "holds no store token"},
-        ErrorCase{
-            "token_file_lines", {"--store-token-file", "@FILE"}, "s3cr3t\nmore\n", "on one line"}),
+            "config_is_a_directory", {"--config", "/tmp"}, nullptr, "/tmp is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The app reads a token file as the store server does: the first line without its line
+// ending, printable and without spaces.
+TEST(AppConfig, TokenFileIsItsFirstLinePrintableAndWithoutSpaces) {
+    struct Row {
+        const char* text;
+        const char* token;  // nullptr: refused
+    };
+    const Row rows[] = {
+        {"s3cr3t", "s3cr3t"},
+        {"s3cr3t\n", "s3cr3t"},
+        {"s3cr3t\r\n", "s3cr3t"},
+        {"s3cr3t\nsecond line\n", "s3cr3t"},
+        {"", nullptr},
+        {"\n", nullptr},
+        {"\r\n", nullptr},
+        {" s3cr3t\n", nullptr},
+        {"s3cr3t \n", nullptr},
+        {"s3c r3t\n", nullptr},
+        {"s3cr3t\t\n", nullptr},
+        {"s3cr3t\r", nullptr},
+        {"s3cr3t\r\r\n", nullptr},
+        {"\xef\xbb\xbfs3cr3t\n", nullptr},
+        {"s3cr3t\x7f\n", nullptr},
+    };
+    const std::string file = writeFile("kl_config_token_rows.txt", "");
+    for (const Row& row : rows) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << row.text;
+        const auto config = load({"--store-token-file", file}, "");
+        if (row.token != nullptr) {
+            ASSERT_TRUE(config) << testing::PrintToString(row.text) << config.error();
+            EXPECT_EQ(config->storeToken, row.token);
+        } else {
+            ASSERT_FALSE(config) << testing::PrintToString(row.text);
+            EXPECT_EQ(config.error(),
+                      "token file " + file +
+                          ": the token must be one line of printable characters without spaces");
+        }
+    }
+    std::filesystem::remove(file);
+}
+
+// Spellings of one address: the guard compares where the requests go, not the text.
+TEST(AppConfig, AGameStoreThatOverlapsTheAccountStoreIsRefused) {
+    struct Row {
+        const char* gameStore;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"HTTP://127.0.0.1:8787/users/", true},
+        {"http://LocalHost:8787/users/", true},
+        {"http://localhost.:8787/users/", true},
+        {"http://127.0.0.1:8787/%75sers/", true},
+        {"http://127.0.0.1:8787/users", true},
+        {"http://127.0.0.1:8787//users//", true},
+        {"http://127.0.0.1:8787/games1/../users/", true},
+        {"http://127.0.0.1:8787/", true},              // holds the account store
+        {"http://127.0.0.1:8787/users/games/", true},  // inside it
+        {"http://user@127.0.0.1:8787/users/", true},
+        {"http://127.0.0.1:8787/users2/", false},
+        {"http://127.0.0.1:8787/Users/", false},
+        {"http://127.0.0.1:8788/users/", false},
+        {"http://10.0.0.5:8787/users/", false},
+    };
+    for (const Row& row : rows) {
+        AppConfig config;
+        applyStoreUrl(config, "http://127.0.0.1:8787/");
+        const std::string text = std::string(R"({"gameDatabases": ["http://127.0.0.1:8787/g1/",
+            "http://127.0.0.1:8787/g2/", "http://127.0.0.1:8787/g3/", "http://127.0.0.1:8787/g4/", ")") +
+                                 row.gameStore + "\"]}";
+        const std::string file = writeFile("kl_config_overlap.json", text);
+        const auto loaded = load({"--config", file});
+        std::filesystem::remove(file);
+        if (!row.refused) {
+            EXPECT_TRUE(loaded) << row.gameStore << ": " << loaded.error();
+            continue;
+        }
+        ASSERT_FALSE(loaded) << row.gameStore;
+        EXPECT_NE(loaded.error().find(std::string("the game store ") + row.gameStore +
+                                      " and the account store http://127.0.0.1:8787/users/"),
+                  std::string::npos)
+            << loaded.error();
+    }
+    // The default port is the port.
+    const std::string file = writeFile(
+        "kl_config_ports.json",
+        R"({"mainLink": "http://s/users/", "gameDatabases": ["http://s:80/users/", "http://s/2/",
+            "http://s/3/", "http://s/4/", "http://s/5/"]})");
+    EXPECT_FALSE(load({"--config", file}));
+    std::filesystem::remove(file);
+}
+
+TEST(AppConfig, AConfigurationFileIsAtMostOneMebibyte) {
+    const std::string file =
+        writeFile("kl_config_large.json",
+                  "{\"store\": \"http://a/\"" + std::string(kMaxConfigFileBytes, ' ') + "}");
+    const auto config = load({"--config", file});
+    ASSERT_FALSE(config);
+    EXPECT_NE(config.error().find("larger than 1 MiB"), std::string::npos) << config.error();
+    std::filesystem::remove(file);
+}
+
+// A key of megabytes: the warning stays one short line, and a near miss still gets its
+// suggestion.
+TEST(AppConfig, UnknownKeyWarningsStayShort) {
+    AppConfig config;
+    const std::string huge(4 << 20, 's');
+    std::string text = "{\"" + huge + "\": 1, \"stroe\": 1";
+    for (int i = 0; i < 30; ++i) {
+        text += ", \"zz" + std::to_string(i) + "\": 1";
+    }
+    ASSERT_TRUE(readConfigText(text + "}", config));
+    ASSERT_EQ(config.warnings.size(), 11u);
+    for (const std::string& warning : config.warnings) {
+        EXPECT_LT(warning.size(), 120u);
+    }
+    EXPECT_EQ(config.warnings.back(), "22 more unknown keys, ignored");
+    const bool suggested = std::ranges::any_of(config.warnings, [](const std::string& w) {
+        return w.find("\"stroe\" (did you mean \"store\"?)") != std::string::npos;
+    });
+    EXPECT_TRUE(suggested);
+}
 
 TEST(AppConfig, HelpListsTheOptions) {
     const auto config = load({"--help"});

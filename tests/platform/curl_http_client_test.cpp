@@ -171,9 +171,10 @@ CurlHttpOptions limits(long connections,
     return options;
 }
 
-CurlHttpOptions withToken(std::string token) {
+CurlHttpOptions withToken(std::string token, std::vector<std::string> origins = {}) {
     CurlHttpOptions options;
     options.bearerToken = std::move(token);
+    options.tokenOrigins = std::move(origins);
     return options;
 }
 
@@ -326,7 +327,7 @@ TEST(CurlHttpClient, SilentServerTimesOutEveryRequestOneAfterAnother) {
 TEST(CurlHttpClient, BearerTokenGoesWithEveryRequestAndOnlyWhenSet) {
     EchoServer server;
     MainQueue queue;
-    CurlHttpClient locked(queue, withToken("s3cr3t-T0ken_.~+/="));
+    CurlHttpClient locked(queue, withToken("s3cr3t-T0ken_.~+/=", {server.url("/users/")}));
     CurlHttpClient open(queue);
     int answered = 0;
     auto count = [&](HttpResponse r) {
@@ -348,6 +349,30 @@ TEST(CurlHttpClient, BearerTokenGoesWithEveryRequestAndOnlyWhenSet) {
             << seen[i].headers;
     }
     EXPECT_EQ(seen[3].headers.find("Authorization"), std::string::npos) << seen[3].headers;
+}
+
+// A record may name any server: the token goes only to the servers it was given for,
+// however their addresses are spelt.
+TEST(CurlHttpClient, BearerTokenGoesOnlyToItsOrigins) {
+    EchoServer store;
+    EchoServer foreign;
+    MainQueue queue;
+    const std::string storeUrl = store.url("/");
+    const std::string upperCase = "HTTP://LOCALHOST:" + storeUrl.substr(storeUrl.rfind(':') + 1);
+    CurlHttpClient client(queue, withToken("s3cr3t", {upperCase + "games1/"}));
+    int answered = 0;
+    auto count = [&](HttpResponse r) {
+        EXPECT_TRUE(r.ok()) << r.error;
+        ++answered;
+    };
+    client.put(store.url("/users/a.json"), "{}", count);
+    client.put(foreign.url("/users/a.json"), "{}", count);
+    ASSERT_TRUE(drainUntil(queue, [&] { return answered == 2; }));
+    ASSERT_EQ(store.seen().size(), 1u);
+    ASSERT_EQ(foreign.seen().size(), 1u);
+    EXPECT_NE(store.seen()[0].headers.find("Authorization: Bearer s3cr3t"), std::string::npos);
+    EXPECT_EQ(foreign.seen()[0].headers.find("Authorization"), std::string::npos)
+        << foreign.seen()[0].headers;
 }
 
 // A token that would end the header line could add headers of its own: refused, and the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/record_json.h"
+#include "records/write_lanes.h"
 #include "session/own_records.h"
 #include "tests/records/record_printers.h"
 
@@ -67,9 +68,16 @@ class HttpStore : public ::testing::Test {
         return outcome;
     }
 
+    // Runs what is due `seconds` from now on the store's clock.
+    void advance(double seconds) {
+        clock.advance(seconds);
+        queue.drain(clock.now());
+    }
+
     MainQueue queue;
+    VirtualClock clock;
     FakeHttpClient http{queue};
-    HttpRecordStore store{http, queue};
+    HttpRecordStore store{http, queue, clock};
 };
 
 TEST_F(HttpStore, WriteAndDeleteSendOneRequestToTheEscapedAddress) {
@@ -126,7 +134,7 @@ TEST_F(HttpStore, AWriteOrDeleteOfAnAddressWaitsForTheOneBeforeItOthersGoAtOnce)
     queue.drain(0.0);
     EXPECT_EQ(http.sent.size(), 3u) << "the write still waits for the delete";
 
-    http.answer(0, transportFailure());  // a failed one lets the next go all the same
+    http.answer(0, status(200, "null"));
     queue.drain(0.0);
     ASSERT_EQ(http.sent.size(), 4u);
     EXPECT_EQ(urls(http.sent)[3], "PUT " + bobGame);
@@ -165,7 +173,7 @@ TEST_F(HttpStore, OnlyTheLatestOfTheWaitingWritesGoesOut) {
 
 TEST_F(HttpStore, WritesStillWaitingWhenTheStoreIsGoneAreDropped) {
     {
-        HttpRecordStore shortLived(http, queue);
+        HttpRecordStore shortLived(http, queue, clock);
         shortLived.write(kGames, "bob", turnRecord(true));
         shortLived.write(kGames, "bob", turnRecord(false));
     }
@@ -254,12 +262,202 @@ TEST_F(HttpStore, TreeReadHandsOverTheRawTextOrFails) {
 TEST_F(HttpStore, AnswerAfterTheStoreIsGoneStillArrives) {
     bool called = false;
     {
-        HttpRecordStore shortLived(http, queue);
+        HttpRecordStore shortLived(http, queue, clock);
         shortLived.readUser(kBase, "bob", [&](User) { called = true; });
     }
     http.answer(0, status(200, R"({"Username":"bob"})"));
     queue.drain(0.0);
     EXPECT_TRUE(called);
+}
+
+// Writes the store did not take.
+
+HttpResponse timedOut() {
+    return {false, 0, {}, "Timeout was reached"};
+}
+
+struct AnswerCase {
+    const char* name;
+    HttpResponse response;
+    bool sentAgain;
+};
+
+class HttpStoreWriteAnswer : public HttpStore, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(HttpStoreWriteAnswer, IsSentAgainOnlyWhenTheStoreDidNotTakeIt) {
+    store.write(kGames, "bob", turnRecord(true));
+    http.answer(0, GetParam().response);
+    advance(0.0);
+    EXPECT_EQ(http.sent.size(), 1u) << "nothing goes before the back-off";
+    advance(2.0);
+    ASSERT_EQ(http.sent.size(), GetParam().sentAgain ? 2u : 1u);
+    if (GetParam().sentAgain) {
+        EXPECT_EQ(http.sent[1].request.url, http.sent[0].request.url);
+        EXPECT_EQ(http.sent[1].request.body, toJson(turnRecord(true)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpStoreWriteAnswer,
+    ::testing::Values(AnswerCase{"ok", status(200, "null"), false},
+                      AnswerCase{"no_content", status(204, ""), false},
+                      AnswerCase{"refused", transportFailure(), true},
+                      AnswerCase{"timed_out", timedOut(), true},
+                      AnswerCase{"server_error", status(500, "{}"), true},
+                      AnswerCase{"busy", status(503, "{}"), true},
+                      AnswerCase{"request_timeout", status(408, ""), true},
+                      AnswerCase{"too_many_requests", status(429, ""), true},
+                      // The store's final word: sending the same again changes nothing.
+                      AnswerCase{"bad_request", status(400, "{}"), false},
+                      AnswerCase{"unauthorised", status(401, "{}"), false},
+                      AnswerCase{"too_large", status(413, "{}"), false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RetryDelay, StartsNearAQuarterSecondAndDoublesUpToTwo) {
+    struct Row {
+        int failures;
+        double low, high;
+    };
+    for (Row row : {Row{1, 0.18, 0.32}, Row{2, 0.37, 0.63}, Row{3, 0.74, 1.26}, Row{4, 1.49, 2.0},
+                    Row{9, 1.49, 2.0}, Row{1000, 1.49, 2.0}}) {
+        for (double unit : {0.0, 0.5, 0.999}) {
+            const double delay = retryDelay(row.failures, unit);
+            EXPECT_GE(delay, row.low) << row.failures << " failures, unit " << unit;
+            EXPECT_LE(delay, row.high) << row.failures << " failures, unit " << unit;
+        }
+    }
+    EXPECT_LT(retryDelay(1, 0.0), retryDelay(1, 0.999)) << "the jitter spreads devices";
+}
+
+// Refused, 500, time-out, then taken: the same record goes four times, each after a
+// longer wait, and then the lane is quiet.
+TEST_F(HttpStore, AWriteIsSentAgainWithGrowingWaitsUntilTheStoreTakesIt) {
+    store.write(kGames, "bob", turnRecord(true));
+    const std::vector<HttpResponse> answers = {transportFailure(), status(500, "{}"), timedOut()};
+    // The bounds of each wait, jitter included.
+    const std::vector<double> earliest = {0.18, 0.37, 0.74};
+    const std::vector<double> latest = {0.32, 0.63, 1.26};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        http.answer(i, answers[i]);
+        advance(0.0);
+        advance(earliest[i] - 0.01);
+        ASSERT_EQ(http.sent.size(), i + 1) << "attempt " << i + 2 << " went too early";
+        advance(latest[i] - earliest[i] + 0.02);
+        ASSERT_EQ(http.sent.size(), i + 2) << "attempt " << i + 2 << " never went";
+        EXPECT_EQ(http.sent.back().request.body, toJson(turnRecord(true)));
+    }
+    http.answer(3, status(200, "null"));
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 4u);
+}
+
+// A tick's write fails while the hand-over is made: only the hand-over goes again.
+TEST_F(HttpStore, ANewerWriteReplacesTheOneWaitingToBeSentAgain) {
+    store.write(kGames, "bob", turnRecord(true));
+    http.answer(0, transportFailure());
+    advance(0.0);
+    store.write(kGames, "bob", turnRecord(true));
+    store.write(kGames, "bob", turnRecord(false));
+    EXPECT_EQ(http.sent.size(), 1u) << "the newer write waits out the back-off";
+    advance(0.4);
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(http.sent[1].request.body, toJson(turnRecord(false)));
+    http.answer(1, status(200, "null"));
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 2u);
+}
+
+// The write in flight fails after newer ones were made: the newest goes, never the old.
+TEST_F(HttpStore, AFailedWriteWithANewerOneBehindItSendsOnlyTheNewer) {
+    store.write(kGames, "bob", turnRecord(true));
+    store.write(kGames, "bob", turnRecord(false));
+    http.answer(0, status(503, "{}"));
+    advance(0.0);
+    advance(0.4);
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(http.sent[1].request.body, toJson(turnRecord(false)));
+    http.answer(1, status(200, "null"));
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 2u);
+}
+
+// Leaving a match: the delete made after a failed write is what the store gets.
+TEST_F(HttpStore, ADeleteAfterAFailedWriteIsWhatGoesAgain) {
+    store.write(kGames, "bob", turnRecord(true));
+    http.answer(0, transportFailure());
+    advance(0.0);
+    store.remove(kGames, "bob");
+    advance(0.4);
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(http.sent[1].request.method, HttpMethod::Delete);
+    http.answer(1, transportFailure());
+    advance(0.0);
+    advance(0.7);
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[2].request.method, HttpMethod::Delete);
+    http.answer(2, status(200, "null"));
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 3u) << "the write never comes back";
+}
+
+// One address waiting out a back-off holds up neither other addresses nor reads.
+TEST_F(HttpStore, AnAddressWaitingToSendAgainHoldsUpNothingElse) {
+    store.write(kGames, "bob", turnRecord(true));
+    http.answer(0, transportFailure());
+    advance(0.0);
+    store.write(kGames, "amy", turnRecord(true));
+    store.readGameUser(kGames, "bob", [](GameUser) {});
+    EXPECT_EQ(urls(http.sent), (std::vector<std::string>{
+                                   "PUT http://127.0.0.1:8787/games1/bob.json",
+                                   "PUT http://127.0.0.1:8787/games1/amy.json",
+                                   "GET http://127.0.0.1:8787/games1/bob.json",
+                               }));
+}
+
+TEST_F(HttpStore, TheBackOffStartsOverOnceTheStoreTakesAWrite) {
+    store.write(kGames, "bob", turnRecord(true));
+    for (int i = 0; i < 5; ++i) {  // the waits grow to 2 s
+        http.answer(http.sent.size() - 1, transportFailure());
+        advance(0.0);
+        advance(2.0);
+    }
+    ASSERT_EQ(http.sent.size(), 6u);
+    http.answer(5, status(200, "null"));
+    advance(0.0);
+    store.write(kGames, "bob", turnRecord(false));
+    ASSERT_EQ(http.sent.size(), 7u) << "sent at once";
+    http.answer(6, transportFailure());
+    advance(0.0);
+    advance(0.32);
+    EXPECT_EQ(http.sent.size(), 8u) << "the first wait is short again";
+}
+
+// The copy of another device's record handed over at the end of a turn.
+TEST_F(HttpStore, AWriteMeantOnceIsNotSentAgainButANewerOneBehindItIs) {
+    store.writeOnce(kGames, "bob", turnRecord(true));
+    http.answer(0, transportFailure());
+    advance(0.0);
+    advance(10.0);
+    ASSERT_EQ(http.sent.size(), 1u);
+
+    store.writeOnce(kGames, "bob", turnRecord(true));
+    store.write(kGames, "bob", turnRecord(false));
+    http.answer(1, transportFailure());
+    advance(0.0);
+    advance(0.4);
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[2].request.body, toJson(turnRecord(false)));
+}
+
+TEST_F(HttpStore, AWriteWaitingToBeSentAgainWhenTheStoreIsGoneIsDropped) {
+    {
+        HttpRecordStore shortLived(http, queue, clock);
+        shortLived.write(kGames, "bob", turnRecord(true));
+        http.answer(0, transportFailure());
+        advance(0.0);
+    }
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 1u);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ class StoreClient {
     std::string base_;
     MainQueue queue_;
     CurlHttpClient http_{queue_};
-    HttpRecordStore store_{http_, queue_};
+    RealClock clock_;
+    HttpRecordStore store_{http_, queue_, clock_};
 };
 
 User userNamed(const std::string& name, int coins) {

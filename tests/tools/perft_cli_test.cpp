@@ -67,6 +67,8 @@ TEST(PerftTool, BadInputGivesOneLineNamingTheProblemAndExitCode2) {
         {{"--fen", kings, "--depth", "1", "--speed", "3"}, "--speed"},
         {{"--fen", kings, "--depth", "1", "--speed"}, "--speed"},
         {{"--fen", kings, "--depth", "1", "stray"}, "stray"},
+        {{"--bogus"}, "--bogus"},
+        {{"--depth", "1", "--bogus", "x"}, "--bogus"},
     };
     for (const Row& row : rows) {
         std::string shown;

@@ -97,9 +97,11 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
     EXPECT_EQ(widget("DoneReminderAnim")->animator->currentState(), "Idle");
 
-    // The opponent's record says its turn is over (a stale write), but the block holds.
+    // The opponent's turn begins and is over at once, but the block holds.
+    enemyWrites(enemyRecord(true, 89));
+    platform.advance(1.0);
     enemyWrites(enemyRecord(false));
-    platform.advance(2.9);
+    platform.advance(1.9);
     EXPECT_EQ(game->sideToMove(), Side::Two);
     platform.advance(1.2);
     EXPECT_EQ(game->sideToMove(), Side::One);

@@ -115,7 +115,7 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     seed(account("zed", 250, true));
 
     http = std::make_unique<CurlHttpClient>(platform.queue);
-    store = std::make_unique<HttpRecordStore>(*http, platform.queue);
+    store = std::make_unique<HttpRecordStore>(*http, platform.queue, platform.clock);
     context = std::make_unique<ControllerContext>(
         ControllerContext{platform.services(), *store, settings, ads, session});
     session.username = "amy";

@@ -1,0 +1,161 @@
+#include "platform/store_url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace kl {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool isLoopbackV4(std::string_view host) {
+    // 127.x.y.z, each part a decimal number below 256.
+    int parts = 0;
+    std::size_t from = 0;
+    while (from <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', from), host.size());
+        const std::string_view part = host.substr(from, dot - from);
+        if (part.empty() || part.size() > 3 ||
+            !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
+            return false;
+        }
+        ++parts;
+        from = dot + 1;
+    }
+    return parts == 4;
+}
+
+// Every name of this machine's loopback interface reaches the same servers.
+std::string canonicalHost(std::string host) {
+    while (!host.empty() && host.back() == '.') {
+        host.pop_back();
+    }
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
+        host == "[0:0:0:0:0:0:0:1]" || host == "0.0.0.0" || isLoopbackV4(host)) {
+        return "localhost";
+    }
+    return host;
+}
+
+// "/a//b/./c/../" -> "/a/b/"; the root stays "/".
+std::string normalisedPath(std::string_view raw) {
+    const std::string decoded = percentDecoded(raw);
+    std::vector<std::string> segments;
+    std::size_t from = 0;
+    while (from <= decoded.size()) {
+        const std::size_t slash = std::min(decoded.find('/', from), decoded.size());
+        const std::string segment = decoded.substr(from, slash - from);
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        from = slash + 1;
+    }
+    std::string path = "/";
+    for (const std::string& segment : segments) {
+        path += segment + "/";
+    }
+    return path;
+}
+
+}  // namespace
+
+std::optional<StoreUrl> parseStoreUrl(std::string_view url) {
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string scheme = lower(url.substr(0, schemeEnd));
+    if (scheme != "http" && scheme != "https") {
+        return std::nullopt;
+    }
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = authority.substr(0, close + 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') {
+                return std::nullopt;
+            }
+            port = rest.substr(1);
+        }
+    } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) {
+        return std::nullopt;
+    }
+    long portNumber = scheme == "https" ? 443 : 80;
+    if (!port.empty()) {
+        if (port.size() > 5 ||
+            !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        portNumber = std::stol(std::string(port));
+        if (portNumber < 1 || portNumber > 65535) {
+            return std::nullopt;
+        }
+    }
+    const std::size_t pathEnd = std::min(url.find_first_of("?#", authorityEnd), url.size());
+    StoreUrl out;
+    out.origin = scheme + "://" + canonicalHost(lower(percentDecoded(host))) + ":" +
+                 std::to_string(portNumber);
+    out.path = normalisedPath(url.substr(authorityEnd, pathEnd - authorityEnd));
+    return out;
+}
+
+std::string urlOrigin(std::string_view url) {
+    auto parsed = parseStoreUrl(url);
+    return parsed ? parsed->origin : std::string();
+}
+
+bool storeUrlsOverlap(const StoreUrl& a, const StoreUrl& b) {
+    return a.origin == b.origin && (a.path.starts_with(b.path) || b.path.starts_with(a.path));
+}
+
+}  // namespace kl
