@@ -4,6 +4,7 @@
 
 #include "platform/app_control.h"
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/collation.h"
 #include "platform/display.h"
@@ -30,6 +31,7 @@ struct Services {
     Log& log;
     AppControl& app;
     Display& display;
+    Clipboard& clipboard;
 };
 
 }  // namespace kl

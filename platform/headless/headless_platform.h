@@ -10,6 +10,7 @@
 #include "platform/headless/fixed_display.h"
 #include "platform/headless/recording_app_control.h"
 #include "platform/headless/recording_audio.h"
+#include "platform/headless/recording_clipboard.h"
 #include "platform/headless/recording_log.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
@@ -44,6 +45,7 @@ class HeadlessPlatform {
     RecordingLog log;
     RecordingAppControl app;
     FixedDisplay display{1080, 1920};
+    RecordingClipboard clipboard;
     FrameLoop loop;
 };
 

@@ -164,7 +164,7 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
 
 Services SdlPlatform::services() {
     return Services{scene,    scheduler, stepper, queue, clock(), *settings,
-                    collator, audio,     log,     app,   display};
+                    collator, audio,     log,     app,   display, clipboard};
 }
 
 const Clock& SdlPlatform::clock() const {

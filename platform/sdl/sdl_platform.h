@@ -23,6 +23,7 @@
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_clipboard.h"
 #include "platform/sdl/sdl_handles.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
@@ -152,6 +153,7 @@ class SdlPlatform {
     StderrLog log;
     SdlAppControl app;
     FixedDisplay display{0, 0};
+    SdlClipboard clipboard;
     FrameLoop loop;
 
   private:
