@@ -77,6 +77,7 @@ bool SdlAudio::open() {
     musicSamples_ = std::async(std::launch::async, [rate] { return sound_synth::musicLoop(rate); });
     addClip("click", sound_synth::click(sampleRate_));
     addClip("move", sound_synth::move(sampleRate_));
+    addClip("tick", sound_synth::tick(sampleRate_));
     applyMusic();
     return true;
 }

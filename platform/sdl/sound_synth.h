@@ -1,6 +1,6 @@
 #pragma once
 // The app's sounds, made at start-up rather than shipped as files: a soft click, a wooden
-// move knock and a few seconds of quiet ambient music that loops without a seam. Mono
+// move knock, a clock tick and a few seconds of quiet ambient music that loops without a seam. Mono
 // samples in [-1, 1] at the given rate.
 
 #include <vector>
@@ -10,6 +10,8 @@ namespace kl {
 namespace sound_synth {
 std::vector<float> click(int sampleRate);
 std::vector<float> move(int sampleRate);
+// A short, soft wooden tick for the last seconds of a turn.
+std::vector<float> tick(int sampleRate);
 // Eight seconds: four chords with overlapping fades and a slow bell arpeggio. The end
 // joins the start: every voice is computed modulo the loop length.
 std::vector<float> musicLoop(int sampleRate);
