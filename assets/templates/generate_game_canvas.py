@@ -65,8 +65,10 @@ def relative(n, parent_at):
     return n
 
 
-def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text=""):
+def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text="", align=None):
     label = {"text": text, "color": color, "size": font, "bold": bold}
+    if align:
+        label["align"] = align
     shadow = dict(label, color=SHADOW)
     return [
         node(name + "Shadow", (at[0] + 4, at[1] + 4), size, label=shadow),
@@ -147,7 +149,7 @@ def taken_row(name, y):
 
 def name_line(name, y):
     """A player's name and colour, left of the taken pieces in its strip."""
-    return text_with_shadow(name, (215, y), (370, 56), 34)
+    return text_with_shadow(name, (225, y), (370, 56), 34, align="left")
 
 
 def selected_square():
@@ -243,12 +245,12 @@ def result_panel():
     at = (x, 1590)
     return node("WinOrLosePanel", at, (560, 350), active=False,
                 image={"color": "#1C2431", "radius": 36}, children=[
-                    *text_with_shadow("WinOrLoseText", (x, 1475), (540, 120), 50),
-                    node("ResultCoinsText", (x, 1572), (540, 50),
+                    *text_with_shadow("WinOrLoseText", (x, 1487), (540, 120), 50),
+                    node("ResultCoinsText", (x, 1582), (540, 50),
                          label={"text": "", "color": "#F5C542", "size": 38, "bold": True}),
-                    small_button("ResultLeaveButton", (x - 180, 1690), (166, 90), "Leave", "#2A3546", 34),
-                    small_button("RematchButton", (x, 1690), (180, 90), "Rematch", "#2EBD6B", 34),
-                    small_button("CopyGameButton", (x + 180, 1690), (166, 90), "Copy PGN", "#2A3546", 30),
+                    small_button("ResultLeaveButton", (x - 178, 1690), (158, 90), "Leave", "#2A3546", 34),
+                    small_button("RematchButton", (x, 1690), (176, 90), "Rematch", "#2EBD6B", 34),
+                    small_button("CopyGameButton", (x + 178, 1690), (158, 90), "Copy PGN", "#2A3546", 28),
                 ])
 
 

@@ -272,9 +272,6 @@ void MatchController::restartMatch() {
     // The same two players in the same game store: the sides follow from the names again.
     services_.scene.destroy(canvas_);
     if (MatchController* next = openMatchScreen(context_, menu_).value_or(nullptr)) {
-        // The opponent's record still carries its last phrase until its new match writes:
-        // it is not new.
-        next->enemyCurrentMessage_ = enemyCurrentMessage_;
         next->onResultShown = onResultShown;
         next->onRestarted = onRestarted;
         if (onRestarted) {

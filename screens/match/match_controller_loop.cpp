@@ -117,7 +117,9 @@ void MatchController::waitingTick() {
 }
 
 void MatchController::applyEnemyRecord(const GameUser& record) {
-    if (enemyCurrentMessage_ != record.currentMessage) {
+    // A record asking for a rematch is the one of the match before (a running match asks
+    // for none): its phrase is old news.
+    if (enemyCurrentMessage_ != record.currentMessage && !record.playAgain) {
         enemyNewMessage(record.currentMessage);
     }
     enemyUser_ = record;

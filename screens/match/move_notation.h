@@ -44,13 +44,13 @@ void appendMove(std::vector<MoveRecord>& moves, MoveRecord move);
 std::vector<std::string> moveListRows(const std::vector<MoveRecord>& moves);
 
 struct GameHeaders {
-    std::string date;   // "YYYY.MM.DD"
-    std::string white;  // side 1's player
-    std::string black;  // side 2's player
+    std::string date = {};   // "YYYY.MM.DD"
+    std::string white = {};  // side 1's player
+    std::string black = {};  // side 2's player
     // Side 1 won, side 2 won, or no result.
-    std::optional<Side> winner;
+    std::optional<Side> winner = {};
     // "normal", "time forfeit", "abandoned", ...; empty: none written.
-    std::string termination;
+    std::string termination = {};
     bool friendly = false;
 };
 
