@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     AdController* ads = findAdMob(platform->scene);
     NoAds noAds;
     AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
+    session.keepGamesIn(lock->directory() + "/games");
     std::shared_ptr<void> keep;
     DeviceOptions device = config.device;
     device.user = device.user.value_or(lock->name());

@@ -4,6 +4,7 @@
 
 #include "platform/app_control.h"
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/collation.h"
 #include "platform/display.h"
@@ -32,6 +33,7 @@ struct Services {
     AppControl& app;
     Display& display;
     Notices& notices;
+    Clipboard& clipboard;
 };
 
 }  // namespace kl

@@ -9,6 +9,7 @@
 #include "platform/services.h"
 #include "records/record_store.h"
 #include "session/ad_controller.h"
+#include "session/match_notices.h"
 #include "session/session_state.h"
 
 namespace kl {
@@ -19,6 +20,7 @@ struct ScreenSettings {
     std::vector<std::string> gameDatabases;                 // the game stores' base addresses
     std::string gameCanvas = "GameCanvas";                  // the match screen's template
     std::string leaderBoardElement = "LeaderBoardElement";  // a leaderboard row's template
+    std::string gamesDirectory = {};  // where finished games are kept as PGN; empty: not kept
 };
 
 struct ControllerContext {
@@ -27,6 +29,9 @@ struct ControllerContext {
     const ScreenSettings& settings;
     AdController& ads;
     SessionState& session;
+    // Tells the player of a moment of the match when the window is not in front; none:
+    // nothing is told.
+    MatchNotices* notices = nullptr;
 };
 
 }  // namespace kl

@@ -13,8 +13,8 @@ inline constexpr const char* MatchesPlayed = "MatchesPlayed";
 inline constexpr const char* Friendly = "Friendly";
 inline constexpr const char* LoginUsername = "LoginUsername";
 inline constexpr const char* LoginPassword = "LoginPassword";
-// 1: the board is turned so that this player's pieces stand at the bottom; 0, and absent:
-// the board as both devices lay it out (side 1 at the bottom).
+// 1: the board is turned so that the player of side 2 has its pieces at the bottom;
+// 0, and absent: side 1 at the bottom on both devices.
 inline constexpr const char* MyPiecesAtBottom = "MyPiecesAtBottom";
 }  // namespace settings_keys
 

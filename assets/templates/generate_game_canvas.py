@@ -11,9 +11,16 @@ import json
 import os
 
 W, H = 1080, 1920
-SQUARE = 128
+SQUARE = 120
 BOARD_LEFT = (W - 8 * SQUARE) // 2
-BOARD_TOP = 380
+BOARD_TOP = 360
+# The strips above and below the board: a player's name and the pieces that player took.
+TOP_STRIP = 310
+BOTTOM_STRIP = BOARD_TOP + 8 * SQUARE + 50
+# Under the board: the turn lines and the Done button on the left, the move list on the right.
+LEFT_COLUMN = 300
+MOVE_LIST = (830, 1590)
+MOVE_LIST_SIZE = (460, 340)
 # The bottom 150 units are the banner advertisement's band: no control may sit there.
 BANNER_TOP = H - 150
 
@@ -58,8 +65,10 @@ def relative(n, parent_at):
     return n
 
 
-def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text=""):
+def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text="", align=None):
     label = {"text": text, "color": color, "size": font, "bold": bold}
+    if align:
+        label["align"] = align
     shadow = dict(label, color=SHADOW)
     return [
         node(name + "Shadow", (at[0] + 4, at[1] + 4), size, label=shadow),
@@ -127,12 +136,51 @@ def pieces(side):
 
 
 def taken_row(name, y):
-    spacing = 66
+    """Right of the name in its strip, in the order taken."""
+    spacing = 42
+    first = 442
     images = []
     for i in range(15):
-        x = W / 2 + (i - 7) * spacing
-        images.append(node("Taken%d" % i, (x, y), (60, 60), image={"enabled": False, "raycast": False}))
-    return node(name, (W / 2, y), (15 * spacing, 70), children=images)
+        images.append(node("Taken%d" % i, (first + i * spacing, y), (40, 40),
+                           image={"enabled": False, "raycast": False}))
+    centre = first + 7 * spacing
+    return node(name, (centre, y), (15 * spacing, 50), children=images)
+
+
+def name_line(name, y):
+    """A player's name and colour, left of the taken pieces in its strip."""
+    return text_with_shadow(name, (225, y), (370, 56), 34, align="left")
+
+
+def selected_square():
+    """Marks the square of the piece picked up; moved there by the match screen."""
+    return node("SelectedSquare", square_centre(1, 1), (SQUARE, SQUARE), active=False,
+                image={"color": "#F5D04A73", "raycast": False})
+
+
+def time_up_notice():
+    """"Time's up" over the middle of the board for two seconds after a turn ran out."""
+    at = (W / 2, BOARD_TOP + 4 * SQUARE)
+    return node("TimeUpNotice", at, (560, 140), active=False,
+                image={"color": "#E05A5AEE", "radius": 40, "raycast": False},
+                children=[node("TimeUpText", at, (540, 120),
+                               label={"text": "Time's up", "color": TEXT, "size": 66, "bold": True})])
+
+
+def move_list():
+    """The moves of both sides, a row per move number; scrolls with the wheel or a drag."""
+    rows = {"rowHeight": "44", "rowSpacing": "4"}
+    return node("MoveList", MOVE_LIST, MOVE_LIST_SIZE, data=rows,
+                image={"color": PANEL, "radius": 24, "raycast": False},
+                children=[node("MoveListContent", MOVE_LIST, (MOVE_LIST_SIZE[0] - 20, MOVE_LIST_SIZE[1] - 20))])
+
+
+def move_row():
+    """One row of the move list: "12. Nf3 Nc6"."""
+    at = (W / 2, H / 2)
+    return relative(node("MoveRow", at, (440, 44), children=[
+        node("Text", (at[0] + 10, at[1]), (420, 44),
+             label={"text": "", "color": TEXT, "size": 32, "bold": False, "align": "left"})]), at)
 
 
 def kind_pictures(name, colour):
@@ -171,11 +219,13 @@ def chat_panel():
     ])
 
 
-def speech_bubble():
-    """The opponent's phrase; it rests at (400, 450) and pops up over the top of the board."""
-    at = (400, 450)
-    text = {"text": "", "color": "#1B2330", "size": 46, "bold": True}
-    return node("EnemyMessageAnim", at, (600, 120), alpha=0,
+def speech_bubble(name, y):
+    """A phrase over a player's strip, beside the board: it covers none of the pieces. The
+    opponent's rests in the top strip, one's own in the bottom one; the match screen swaps
+    them when the opponent sits at the bottom."""
+    at = (740, y)
+    text = {"text": "", "color": "#1B2330", "size": 40, "bold": True}
+    return node(name + "Anim", at, (600, 90), alpha=0,
                 image={"color": "#FFFFFF", "radius": 44, "raycast": False},
                 animator={"initial": "Hidden", "states": {
                     "Hidden": {"alpha": [[0, 0.0]]},
@@ -183,18 +233,24 @@ def speech_bubble():
                              "alpha": [[0, 0.0], [0.15, 1.0]], "offsetY": [[0, 40], [0.35, 0]]},
                     "Idle": {"duration": 0.3, "alpha": [[0, 1.0], [0.3, 0.0]]}}},
                 children=[
-                    node("EnemyMessageTextShadow", (at[0] + 3, at[1] + 3), (560, 100),
+                    node(name + "TextShadow", (at[0] + 3, at[1] + 3), (560, 80),
                          label=dict(text, color="#00000022")),
-                    node("EnemyMessageText", at, (560, 100), label=text),
+                    node(name + "Text", at, (560, 80), label=text),
                 ])
 
 
 def result_panel():
-    at = (W / 2, 960)
-    return node("WinOrLosePanel", at, (900, 600), active=False,
-                image={"color": "#1C2431", "radius": 44}, children=[
-                    *text_with_shadow("WinOrLoseText", (at[0], 880), (840, 260), 84),
-                    small_button("RematchButton", (at[0], 1140), (460, 120), "Rematch", "#2EBD6B", 52),
+    """Under the board, where the turn lines were: the final position stays in view."""
+    x = LEFT_COLUMN
+    at = (x, 1590)
+    return node("WinOrLosePanel", at, (560, 350), active=False,
+                image={"color": "#1C2431", "radius": 36}, children=[
+                    *text_with_shadow("WinOrLoseText", (x, 1487), (540, 120), 50),
+                    node("ResultCoinsText", (x, 1582), (540, 50),
+                         label={"text": "", "color": "#F5C542", "size": 38, "bold": True}),
+                    small_button("ResultLeaveButton", (x - 178, 1690), (158, 90), "Leave", "#2A3546", 34),
+                    small_button("RematchButton", (x, 1690), (176, 90), "Rematch", "#2EBD6B", 34),
+                    small_button("CopyGameButton", (x + 178, 1690), (158, 90), "Copy PGN", "#2A3546", 28),
                 ])
 
 
@@ -232,44 +288,50 @@ def canvas():
     board_centre = (W / 2, BOARD_TOP + 4 * SQUARE)
     # The reminder pulses to 1.12 times its height; at its largest it still ends above the
     # banner's band.
-    done_at = (W / 2, BANNER_TOP - 79)
+    done_at = (LEFT_COLUMN, BANNER_TOP - 85)
     children = [
         node("Background", (W / 2, H / 2), (W, H), image={"color": BACKGROUND, "raycast": False}),
         node("HeaderPanel", (W / 2, 150), (1000, 220), image={"color": PANEL, "radius": 36, "raycast": False}),
-        *text_with_shadow("EnemyNameText", (W / 2, 105), (700, 80), 54),
-        *text_with_shadow("TimerText", (W / 2, 200), (400, 90), 76),
+        *text_with_shadow("TimerText", (W / 2, 150), (400, 110), 88),
         leave_button(),
         chat_button(),
-        taken_row("P2TakenPieces", 300),
+        *name_line("EnemyNameText", TOP_STRIP),
+        taken_row("P2TakenPieces", TOP_STRIP),
         node("BoardFrame", board_centre, (8 * SQUARE + 24, 8 * SQUARE + 24),
              image={"color": "#0B1017", "radius": 18, "raycast": False}),
         board_squares(),
+        selected_square(),
         highlights(),
         markers(),
         pieces(1),
         pieces(2),
-        taken_row("P1TakenPieces", BOARD_TOP + 8 * SQUARE + 66),
-        *text_with_shadow("MyTurnText", (W / 2, 1535), (900, 80), 62),
-        *text_with_shadow("CheckText", (W / 2, 1598), (900, 70), 52, color="#FF5A5F"),
-        node("DoneReminderAnim", done_at, (460, 140), scale=0,
+        *name_line("MyNameText", BOTTOM_STRIP),
+        taken_row("P1TakenPieces", BOTTOM_STRIP),
+        *text_with_shadow("MyTurnText", (LEFT_COLUMN, 1455), (560, 70), 56),
+        *text_with_shadow("CheckText", (LEFT_COLUMN, 1520), (560, 60), 40, color="#FF5A5F"),
+        move_list(),
+        node("DoneReminderAnim", done_at, (440, 130), scale=0,
              image={"color": "#2EBD6B59", "radius": 66, "raycast": False},
              animator={"initial": "Idle", "states": {
                  "Idle": {},
                  "DoneReminder": {"duration": 1.2, "loop": True,
                                   "scale": [[0, 1.0], [0.6, 1.12], [1.2, 1.0]],
                                   "alpha": [[0, 1.0], [0.6, 0.45], [1.2, 1.0]]}}}),
-        node("FinishRoundButton", done_at, (400, 120), active=False, button={},
+        node("FinishRoundButton", done_at, (380, 110), active=False, button={},
              image={"color": "#2EBD6B", "radius": 34},
-             children=[node("Label", done_at, (400, 120),
+             children=[node("Label", done_at, (380, 110),
                             label={"text": "Done", "color": TEXT, "size": 56, "bold": True})]),
+        time_up_notice(),
         chat_panel(),
-        speech_bubble(),
+        speech_bubble("EnemyMessage", TOP_STRIP),
+        speech_bubble("OwnMessage", BOTTOM_STRIP),
         result_panel(),
         leave_confirmation(),
         kind_pictures("P1Images", "white"),
         kind_pictures("P2Images", "black"),
         node("ClickSfx", sound={"clip": "click"}),
         node("MovePieceSfx", sound={"clip": "move"}),
+        node("TickSfx", sound={"clip": "tick", "volume": 0.5}),
     ]
     return relative(node("GameCanvas", (W / 2, H / 2), (W, H), children=children), (0, 0))
 
@@ -287,6 +349,6 @@ def dump(n, indent=0):
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    for name, tree in (("GameCanvas", canvas()), ("PhraseButton", phrase_button())):
+    for name, tree in (("GameCanvas", canvas()), ("PhraseButton", phrase_button()), ("MoveRow", move_row())):
         with open(os.path.join(here, name + ".json"), "w") as f:
             f.write(dump(tree) + "\n")

@@ -13,8 +13,8 @@ HeadlessPlatform::HeadlessPlatform(const std::string& templatesDirectory, double
       loop(scheduler, stepper, queue, scene) {}
 
 Services HeadlessPlatform::services() {
-    return Services{scene,    scheduler, stepper, queue, clock,   *settings,
-                    collator, audio,     log,     app,   display, notices};
+    return Services{scene, scheduler, stepper, queue,   clock,   *settings, collator,
+                    audio, log,       app,     display, notices, clipboard};
 }
 
 void HeadlessPlatform::advance(double seconds) {

@@ -10,6 +10,7 @@
 #include "platform/headless/fixed_display.h"
 #include "platform/headless/recording_app_control.h"
 #include "platform/headless/recording_audio.h"
+#include "platform/headless/recording_clipboard.h"
 #include "platform/headless/recording_log.h"
 #include "platform/headless/recording_notices.h"
 #include "platform/services.h"
@@ -46,6 +47,7 @@ class HeadlessPlatform {
     RecordingAppControl app;
     FixedDisplay display{1080, 1920};
     RecordingNotices notices;
+    RecordingClipboard clipboard;
     FrameLoop loop;
 };
 

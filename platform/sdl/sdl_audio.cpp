@@ -78,6 +78,7 @@ bool SdlAudio::open() {
     addClip("click", sound_synth::click(sampleRate_));
     addClip("move", sound_synth::move(sampleRate_));
     addClip("notice", sound_synth::notice(sampleRate_));
+    addClip("tick", sound_synth::tick(sampleRate_));
     applyMusic();
     return true;
 }

@@ -172,8 +172,8 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
 }
 
 Services SdlPlatform::services() {
-    return Services{scene,    scheduler, stepper, queue, clock(), *settings,
-                    collator, audio,     log,     app,   display, notices};
+    return Services{scene, scheduler, stepper, queue,   clock(), *settings, collator,
+                    audio, log,       app,     display, notices, clipboard};
 }
 
 const Clock& SdlPlatform::clock() const {

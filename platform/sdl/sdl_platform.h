@@ -23,6 +23,7 @@
 #include "platform/sdl/canvas_mapping.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_clipboard.h"
 #include "platform/sdl/sdl_handles.h"
 #include "platform/sdl/sdl_notices.h"
 #include "platform/services.h"
@@ -158,6 +159,7 @@ class SdlPlatform {
     SdlAppControl app;
     FixedDisplay display{0, 0};
     SdlNotices notices{audio};
+    SdlClipboard clipboard;
     FrameLoop loop;
 
   private:

@@ -72,6 +72,20 @@ std::vector<float> click(int sampleRate) {
     return out;
 }
 
+std::vector<float> tick(int sampleRate) {
+    const int n = sampleRate * 30 / 1000;
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double attack = std::min(1.0, t / 0.001);
+        const double body = std::exp(-t / 0.006) *
+                            (std::sin(kTwoPi * 880.0 * t) + 0.3 * std::sin(kTwoPi * 1760.0 * t));
+        out[static_cast<std::size_t>(i)] = static_cast<float>(attack * body);
+    }
+    normalise(out, 0.25f);
+    return out;
+}
+
 std::vector<float> move(int sampleRate) {
     const int n = sampleRate * 220 / 1000;
     std::vector<float> out(static_cast<std::size_t>(n));

@@ -1,7 +1,7 @@
 #pragma once
 // The app's sounds, made at start-up rather than shipped as files: a soft click, a wooden
-// move knock, a notice chime and a few seconds of quiet ambient music that loops without a seam.
-// Mono samples in [-1, 1] at the given rate.
+// move knock, a clock tick, a notice chime and a few seconds of quiet ambient music that
+// loops without a seam. Mono samples in [-1, 1] at the given rate.
 
 #include <vector>
 
@@ -12,6 +12,8 @@ std::vector<float> click(int sampleRate);
 std::vector<float> move(int sampleRate);
 // Two soft bell notes rising a fourth: a notice for a player who looks elsewhere.
 std::vector<float> notice(int sampleRate);
+// A short, soft wooden tick for the last seconds of a turn.
+std::vector<float> tick(int sampleRate);
 // Eight seconds: four chords with overlapping fades and a slow bell arpeggio. The end
 // joins the start: every voice is computed modulo the loop length.
 std::vector<float> musicLoop(int sampleRate);

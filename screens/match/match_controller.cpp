@@ -16,6 +16,12 @@ MatchController::MatchController(const ControllerContext& context, MainMenuLink&
       session_(context.session),
       menu_(menu),
       canvas_(canvas) {
+    readWidgets();
+    mainLink_ = context_.settings.mainLink;
+    defineOperations();
+}
+
+void MatchController::readWidgets() {
     readPieces("BoardP1Pieces", Side::One);
     readPieces("BoardP2Pieces", Side::Two);
     readPictures("P1Images", Side::One);
@@ -45,8 +51,30 @@ MatchController::MatchController(const ControllerContext& context, MainMenuLink&
     enemyMessageAnim_ = find("EnemyMessageAnim");
     enemyMessageText_ = find("EnemyMessageText");
     enemyMessageTextShadow_ = find("EnemyMessageTextShadow");
-    mainLink_ = context_.settings.mainLink;
-    defineOperations();
+    ownMessageAnim_ = find("OwnMessageAnim");
+    ownMessageText_ = find("OwnMessageText");
+    ownMessageTextShadow_ = find("OwnMessageTextShadow");
+    myNameText_ = find("MyNameText");
+    myNameTextShadow_ = find("MyNameTextShadow");
+    tickSfx_ = find("TickSfx");
+    timeUpNotice_ = find("TimeUpNotice");
+    selectedSquare_ = find("SelectedSquare");
+    resultCoinsText_ = find("ResultCoinsText");
+    copyGameButton_ = find("CopyGameButton");
+    // The bubbles rest where the template puts them, each over its player's strip.
+    if (enemyMessageAnim_ != nullptr) {
+        enemyMessageRest_ = enemyMessageAnim_->position();
+    }
+    if (ownMessageAnim_ != nullptr) {
+        ownMessageRest_ = ownMessageAnim_->position();
+    }
+    ScreenObject* list = find("MoveList");
+    ScreenObject* rows = find("MoveListContent");
+    if (list != nullptr && rows != nullptr) {
+        moveList_ = &list->addBehaviour<ScrollView>(
+            *list, *rows, static_cast<float>(list->dataInt("rowHeight", 44)),
+            static_cast<float>(list->dataInt("rowSpacing", 4)));
+    }
 }
 
 void MatchController::defineOperations() {
@@ -58,6 +86,18 @@ void MatchController::defineOperations() {
     afterQuitDelayTimer_ = timers_.define([this] { afterQuitDelay(); });
     checkEnemyRematchTimer_ = timers_.define([this] { checkEnemyRematch(); });
     restartMatchTimer_ = timers_.define([this] { restartMatch(); });
+    hideTimeUpTimer_ = timers_.define([this] {
+        if (timeUpNotice_ != nullptr) {
+            timeUpNotice_->setActive(false);
+        }
+    });
+    hideOwnMessageTimer_ = timers_.define([this] {
+        if (ownMessageAnim_ != nullptr && ownMessageAnim_->animator) {
+            ownMessageAnim_->animator->play("Idle");
+            ownMessageAnim_->setPosition(ownMessageRest_);
+            services_.scene.markChanged();
+        }
+    });
     timers_.onFixedStep([this](double dt) { slideStep(dt); });
 
     auto wire = [](ScreenObject* object, std::function<void()> handler) {
@@ -73,6 +113,8 @@ void MatchController::defineOperations() {
     wire(find("LeaveButton"), [this] { onQuitPressed(); });
     wire(find("YesButton"), [this] { yesLeave(); });
     wire(find("NoButton"), [this] { noLeave(); });
+    wire(find("ResultLeaveButton"), [this] { onQuitPressed(); });
+    wire(copyGameButton_, [this] { copyGameRecord(); });
 }
 
 void MatchController::readPieces(const char* container, Side side) {
@@ -139,6 +181,36 @@ void MatchController::setCheckText(const std::string& text) {
     setTextWithShadow(checkText_, checkTextShadow_, text);
 }
 
+void MatchController::showClock(int seconds) {
+    setTimerText(std::to_string(seconds));
+    const bool last = seconds <= kLastSeconds;
+    if (timerText_ != nullptr && timerText_->label) {
+        const Color colour = last ? kLastSecondsColour : Color::white();
+        if (!(timerText_->label->color == colour)) {
+            timerText_->label->color = colour;
+            services_.scene.markChanged();
+        }
+    }
+    // One soft tick for each of the last seconds, however often the same second is read.
+    if (seconds != shownClock_ && last && seconds >= 1 && soundsOn() && tickSfx_ != nullptr) {
+        tickSfx_->playSound();
+    }
+    shownClock_ = seconds;
+}
+
+void MatchController::showTimeUp() {
+    if (timeUpNotice_ != nullptr) {
+        timeUpNotice_->setActive(true);
+        timers_.invoke(hideTimeUpTimer_, kTimeUpShown);
+    }
+}
+
+void MatchController::notify(std::string_view what) {
+    if (context_.notices != nullptr) {
+        context_.notices->notify(what);
+    }
+}
+
 void MatchController::writeOwnMatchRecord() {
     context_.store.write(gameLink_, session_.username, ownMatchRecord(session_));
 }
@@ -160,9 +232,6 @@ void MatchController::start() {
                     settings.getInt(settings_keys::MatchesPlayed) + 1);
 
     addMessages();
-    if (enemyMessageAnim_ != nullptr) {
-        enemyMessageAnim_->setPosition({400, 450, 0});
-    }
     session_.currentMessage.clear();
     if (chatPanel_ != nullptr) {
         chatPanel_->setActive(false);
@@ -198,6 +267,7 @@ void MatchController::start() {
     }
     setTextWithShadow(myTurnText_, myTurnTextShadow_, "");
     setTextWithShadow(enemyNameText_, enemyNameTextShadow_, "");
+    setTextWithShadow(myNameText_, myNameTextShadow_, "");
     for (Side side : {Side::One, Side::Two}) {
         for (ScreenObject* place : sideOf(side).takenPieces()) {
             if (place->image) {
@@ -214,17 +284,19 @@ void MatchController::start() {
     timers_.invoke(enableWinningTimer_, 5.0);
 
     setUpPiecesAndSides();
+    arrangeSides();
+    showNames();
     if (isp1_) {
         sideOf(Side::One).setCanMoveAPiece(true);
         setUpScreenForSide();
         session_.isMyTurn = true;
         writeOwnMatchRecord();
-        setTimerText("90");
+        showClock(static_cast<int>(kTurnSeconds));
         setTurnLine("Your Turn", kYourTurnColour);
         timers_.invoke(canSwitchTurnNowTimers_[index(Side::One)], 2.0);
     } else {
         setUpScreenForSide();
-        setTimerText("90");
+        showClock(static_cast<int>(kTurnSeconds));
         setTextWithShadow(myTurnText_, myTurnTextShadow_, "Enemy Turn");
         finishButton();
         timers_.invoke(canSwitchTurnNowTimers_[index(Side::Two)], 5.0);
@@ -266,7 +338,8 @@ void MatchController::handOver(Side side) {
     setTurnTo(opponent(side));
     session_.roundTimer = static_cast<int>(kTurnSeconds);
     myRoundTimer_ = kTurnSeconds;
-    setTimerText("90");
+    showClock(static_cast<int>(kTurnSeconds));
+    enemyClockSeen_.reset();
     session_.isMyTurn = false;
     sideOf(side).setCanSwitchTurn(false);
     timers_.invoke(canSwitchTurnNowTimers_[index(side)], kHandOverBlock);

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "platform/controller.h"
+#include "platform/scroll_view.h"
 #include "records/game_user.h"
+#include "records/read_result.h"
+#include "records/user.h"
 #include "rules/board_model.h"
+#include "screens/match/move_notation.h"
 #include "screens/match/side_state.h"
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
@@ -77,6 +81,12 @@ class MatchController : public Controller {
     const BoardModel& board() const { return board_; }
     const SideState& sideState(Side side) const { return sides_[index(side)]; }
     bool isInCheck() const { return isInCheck_; }
+    // The board is drawn turned (side 2 at the bottom); clicks reach the same squares.
+    bool boardTurned() const { return boardTurned_; }
+    // The moves made so far, both sides, with the passes of turns that ran out.
+    const std::vector<MoveRecord>& moves() const { return moves_; }
+    // The game as PGN once the match has a result; empty before.
+    const std::string& gameRecord() const { return gameRecord_; }
     bool didFirstMove() const { return didFirstMove_; }
     bool enemyWantsToRematch() const { return enemyWantsToRematch_; }
     bool restartPending() const { return timers_.isInvoking(restartMatchTimer_); }
@@ -89,6 +99,8 @@ class MatchController : public Controller {
     ScreenObject* rematchButton() const { return rematchButton_; }
     ScreenObject* chatButton() const { return chatButton_; }
     ScreenObject* phraseGrid() const { return gridParent_; }
+    ScreenObject* selectedSquare() const { return selectedSquare_; }
+    ScrollView* moveList() const { return moveList_; }
     // How many moves this device made and how many of the opponent's it applied, for
     // the bots' summaries.
     int movesMade() const { return movesMade_; }
@@ -116,6 +128,13 @@ class MatchController : public Controller {
     static constexpr float kAbsenceWarningFrom = 19;
     static constexpr double kHandOverBlock = 3.0;
     static constexpr int kCoinsPerMatch = 100;
+    // The last seconds of a turn: the clock turns red and ticks.
+    static constexpr int kLastSeconds = 10;
+    static constexpr Color kLastSecondsColour{255, 90, 95, 255};
+    static constexpr double kTimeUpShown = 2.0;
+    static constexpr double kOwnPhraseShown = 2.0;
+    // Reads in a row that find the opponent's match record gone before it counts as left.
+    static constexpr int kMissingReadsToLeave = 3;
 
   private:
     static std::size_t index(Side side) { return side == Side::One ? 0 : 1; }
@@ -139,6 +158,28 @@ class MatchController : public Controller {
     ScreenObject* find(const char* name) const { return canvas_.findDescendant(name); }
     void defineOperations();
 
+    void readWidgets();
+    // The board turned for side 2 when the player asked for it, and each name, taken row
+    // and speech bubble in the strip beside its player's pieces.
+    void arrangeSides();
+    void showNames();
+    void swapPositions(ScreenObject* a, ScreenObject* b);
+    void showClock(int seconds);
+    void showTimeUp();
+    void noteEnemyRecordMissing(ReadResult why);
+    void noteEnemyAccount(const User& account);
+    // The opponent is taken as gone: the win with "Enemy left!"; `markLoss` also marks the
+    // loss in the opponent's record, for it to find on its return.
+    void enemyLeft(bool markLoss);
+    void clearMatchLines();
+    void applyResultCoins();
+    std::string resultCoinsLine() const;
+    void keepGameRecord(bool won, const std::string& message);
+    void copyGameRecord();
+    void noteMove(const BoardModel& before, Side side, int id, int row, int column);
+    void showMoveList();
+    void showOwnMessage(const std::string& msg);
+    void notify(std::string_view what);
     void showFinishRound();
     void handOver(Side side);
     void canSwitchTurnNow(Side side) { sideOf(side).setCanSwitchTurn(true); }
@@ -220,6 +261,19 @@ class MatchController : public Controller {
     ScreenObject* enemyMessageAnim_ = nullptr;
     ScreenObject* enemyMessageText_ = nullptr;
     ScreenObject* enemyMessageTextShadow_ = nullptr;
+    ScreenObject* ownMessageAnim_ = nullptr;
+    ScreenObject* ownMessageText_ = nullptr;
+    ScreenObject* ownMessageTextShadow_ = nullptr;
+    ScreenObject* myNameText_ = nullptr;
+    ScreenObject* myNameTextShadow_ = nullptr;
+    ScreenObject* tickSfx_ = nullptr;
+    ScreenObject* timeUpNotice_ = nullptr;
+    ScreenObject* selectedSquare_ = nullptr;
+    ScreenObject* resultCoinsText_ = nullptr;
+    ScreenObject* copyGameButton_ = nullptr;
+    ScrollView* moveList_ = nullptr;
+    Vec3 enemyMessageRest_;
+    Vec3 ownMessageRest_;
 
     TimerHandle showFinishRoundTimer_;
     TimerHandle enableWinningTimer_;
@@ -229,6 +283,8 @@ class MatchController : public Controller {
     TimerHandle afterQuitDelayTimer_;
     TimerHandle checkEnemyRematchTimer_;
     TimerHandle restartMatchTimer_;
+    TimerHandle hideTimeUpTimer_;
+    TimerHandle hideOwnMessageTimer_;
 
     int movesMade_ = 0;
     int movesApplied_ = 0;
@@ -240,6 +296,17 @@ class MatchController : public Controller {
     int phrasesSeen_ = 0;
     std::optional<Vec3> chatLabelRest_;
     std::optional<Result> result_;
+    bool resultCoinsApplied_ = false;
+    bool boardTurned_ = false;
+    // The clock last shown, so that a second is ticked once however often it is read.
+    int shownClock_ = -1;
+    // The opponent's clock as last read during its turn; none until read in this wait.
+    std::optional<int> enemyClockSeen_;
+    int enemyMissingReads_ = 0;
+    bool enemySeenOnline_ = false;
+    int enemyOfflineSteps_ = 0;
+    std::vector<MoveRecord> moves_;
+    std::string gameRecord_;
 };
 
 // Sets a label and its shadow label to the same text.

@@ -1,12 +1,97 @@
 // The board half of the match screen: set-up, selection, execution and the slides. The
 // rules themselves run on the board model; this file keeps the widgets in step with it.
 
+#include "rules/check_test.h"
 #include "rules/move_execution.h"
 #include "rules/move_generation.h"
 #include "rules/piece_slide.h"
 #include "screens/match/match_controller.h"
+#include "session/settings_keys.h"
 
 namespace kl {
+
+namespace {
+
+// A name as its line shows it: at most this many characters, then an ellipsis.
+std::string shortName(const std::string& name) {
+    constexpr std::size_t kCharacters = 14;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && characters++ == kCharacters) {
+            return name.substr(0, i) + "\u2026";
+        }
+    }
+    return name;
+}
+
+const char* colourName(Side side) {
+    return side == Side::One ? "White" : "Black";
+}
+
+}  // namespace
+
+void MatchController::swapPositions(ScreenObject* a, ScreenObject* b) {
+    if (a != nullptr && b != nullptr) {
+        const Vec3 pa = a->position();
+        a->setPosition(b->position());
+        b->setPosition(pa);
+    }
+}
+
+void MatchController::arrangeSides() {
+    // Side 1 sits at the bottom of the template. Turning the board moves every square's
+    // marker and highlight to the square it faces across the centre; a marker keeps its row
+    // and column, so a click reaches the same square either way (the tiles' colours are the
+    // same under the half turn).
+    boardTurned_ = !isp1_ && services_.settings.getInt(settings_keys::MyPiecesAtBottom) == 1;
+    if (boardTurned_) {
+        ScreenObject* markers = canvas_.findChild("Board");
+        ScreenObject* highlights = canvas_.findChild("BoardHighlights");
+        auto at = [](ScreenObject* grid, int row, int column) -> ScreenObject* {
+            ScreenObject* line = grid != nullptr ? grid->child(row - 1) : nullptr;
+            return line != nullptr ? line->child(column - 1) : nullptr;
+        };
+        for (int row = 1; row <= 4; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                swapPositions(at(markers, row, column), at(markers, 9 - row, 9 - column));
+                swapPositions(at(highlights, row, column), at(highlights, 9 - row, 9 - column));
+            }
+        }
+        for (Side side : {Side::One, Side::Two}) {
+            const auto& pieces = board_.pieces(side);
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                ScreenObject* object = sideOf(side).pieceObject(static_cast<int>(i));
+                ScreenObject* square =
+                    at(markers, pieces[i].record.CurrentRow, pieces[i].record.CurrentColumn);
+                if (object != nullptr && square != nullptr) {
+                    object->setPosition(square->position());
+                }
+            }
+        }
+        // Each side's taken row stays beside its pieces.
+        swapPositions(find("P1TakenPieces"), find("P2TakenPieces"));
+    }
+    // The template has the opponent's name and bubble at the top, one's own at the bottom.
+    if (!isp1_ && !boardTurned_) {
+        swapPositions(enemyNameText_, myNameText_);
+        swapPositions(enemyNameTextShadow_, myNameTextShadow_);
+        std::swap(enemyMessageRest_, ownMessageRest_);
+    }
+    if (enemyMessageAnim_ != nullptr) {
+        enemyMessageAnim_->setPosition(enemyMessageRest_);
+    }
+    if (ownMessageAnim_ != nullptr) {
+        ownMessageAnim_->setPosition(ownMessageRest_);
+    }
+}
+
+void MatchController::showNames() {
+    const Side mine = mySide();
+    setTextWithShadow(enemyNameText_, enemyNameTextShadow_,
+                      shortName(session_.enemyUsername) + " \u00B7 " + colourName(opponent(mine)));
+    setTextWithShadow(myNameText_, myNameTextShadow_,
+                      shortName(session_.username) + " \u00B7 " + colourName(mine));
+}
 
 void MatchController::setUpPiecesAndSides() {
     for (Side side : {Side::One, Side::Two}) {
@@ -67,6 +152,9 @@ void MatchController::hideAllMarkers() {
             }
         }
     }
+    if (selectedSquare_ != nullptr) {
+        selectedSquare_->setActive(false);
+    }
 }
 
 void MatchController::onPieceClick(Side side, int id) {
@@ -83,6 +171,14 @@ void MatchController::onPieceClick(Side side, int id) {
     session_.finalMoveColumn = -1;
     session_.finalMoveRow = -1;
     sideOf(side).setCurrentPiece(id);
+    if (ScreenObject* square =
+            onBoard(piece->record.CurrentRow, piece->record.CurrentColumn)
+                ? boardImages_[piece->record.CurrentRow][piece->record.CurrentColumn]
+                : nullptr;
+        square != nullptr && selectedSquare_ != nullptr) {
+        selectedSquare_->setPosition(square->position());
+        selectedSquare_->setActive(true);
+    }
 
     for (const SquareCode& target : legalTargets(board_, side, id)) {
         if (ScreenObject* marker = boardImages_[target.row()][target.column()]) {
@@ -141,10 +237,12 @@ void MatchController::onBoardImageClick(Side side, int row, int column) {
         timers_.invoke(showFinishRoundTimer_, kShowFinishRoundDelay);
     }
 
+    const BoardModel before = board_;
     const MoveOutcome outcome = executeMove(board_, side, id, row, column);
     if (!outcome.executed) {
         return;
     }
+    noteMove(before, side, id, row, column);
     ++(ownMove ? movesMade_ : movesApplied_);
     if (ownMove) {
         // The opponent sees the move at its next read, not a tick later.
@@ -177,6 +275,36 @@ void MatchController::onBoardImageClick(Side side, int row, int column) {
             }
         }
     }
+    services_.scene.markChanged();
+}
+
+void MatchController::noteMove(const BoardModel& before, Side side, int id, int row, int column) {
+    const Side other = opponent(side);
+    const bool check = isKingAttacked(board_, other);
+    BoardModel after = board_;
+    const bool mate = check && !hasAnyLegalMove(after, other);
+    appendMove(moves_, describeMove(before, side, id, SquareCode::of(row, column), check, mate));
+    showMoveList();
+}
+
+void MatchController::showMoveList() {
+    if (moveList_ == nullptr) {
+        return;
+    }
+    const std::vector<std::string> rows = moveListRows(moves_);
+    ScreenObject& content = moveList_->content();
+    while (content.childCount() < rows.size()) {
+        if (services_.scene.instantiate("MoveRow", &content) == nullptr) {
+            return;
+        }
+    }
+    // Only the last row changes with a move (or the last two, after a pass).
+    for (std::size_t i = rows.size() >= 2 ? rows.size() - 2 : 0; i < rows.size(); ++i) {
+        ScreenObject* row = content.child(i);
+        setTextWithShadow(row != nullptr ? row->child(0) : nullptr, nullptr, rows[i]);
+    }
+    moveList_->refresh();
+    moveList_->scrollTo(moveList_->maxOffset());
     services_.scene.markChanged();
 }
 

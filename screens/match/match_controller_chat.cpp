@@ -111,11 +111,28 @@ void MatchController::sendMessageNow(const std::string& msg) {
     // Written at once, whoever has the turn.
     writeOwnMatchRecord();
     hideChat();
+    showOwnMessage(msg);
+}
+
+// One's own phrase, for a moment over one's own strip: what the opponent is about to see.
+void MatchController::showOwnMessage(const std::string& msg) {
+    if (ownMessageAnim_ == nullptr || !ownMessageAnim_->animator) {
+        return;
+    }
+    setTextWithShadow(ownMessageText_, ownMessageTextShadow_, msg);
+    ownMessageAnim_->setPosition(ownMessageRest_);
+    ownMessageAnim_->animator->play("Play");
+    timers_.invoke(hideOwnMessageTimer_, kOwnPhraseShown);
+    services_.scene.markChanged();
 }
 
 void MatchController::enemyNewMessage(const std::string& msg) {
     setTextWithShadow(enemyMessageText_, enemyMessageTextShadow_, bubbleText(msg));
     enemyCurrentMessage_ = msg;
+    // A phrase cleared at the start of a new match is no phrase to show.
+    if (msg.empty()) {
+        return;
+    }
     ++phrasesSeen_;
     playEnemyMessageAnimations();
 }
@@ -128,7 +145,7 @@ void MatchController::playEnemyMessageAnimations() {
     services_.scene.markChanged();
     timers_.startSequence({{3.0, [this] {
                                 enemyMessageAnim_->animator->play("Idle");
-                                enemyMessageAnim_->setPosition({400, 450, 0});
+                                enemyMessageAnim_->setPosition(enemyMessageRest_);
                                 services_.scene.markChanged();
                             }}});
 }

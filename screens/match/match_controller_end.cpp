@@ -1,12 +1,29 @@
 // The end of a match: the result with its coins, leaving, quitting, staying away, and the
 // rematch.
 
+#include <ctime>
+
+#include "screens/match/game_record_file.h"
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
 #include "session/coins.h"
 #include "session/own_records.h"
 
 namespace kl {
+
+namespace {
+
+// Today's date on this machine, with `separator` between year, month and day.
+std::string today(char separator) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    const char format[] = {'%', 'Y', separator, '%', 'm', separator, '%', 'd', '\0'};
+    return std::strftime(text, sizeof text, format, &local) > 0 ? text : "0000.00.00";
+}
+
+}  // namespace
 
 void MatchController::startResult(bool won, const std::string& message) {
     // Winning is enabled once, a while after the start; the first result takes it.
@@ -15,21 +32,104 @@ void MatchController::startResult(bool won, const std::string& message) {
     }
     canIWin_ = false;
     result_ = Result{won, message};
+    clearMatchLines();
+    keepGameRecord(won, message);
     timers_.startSequence({{2.0, [this, won, message] { showResult(won, message); }}});
 }
 
-void MatchController::showResult(bool won, const std::string& message) {
+// What a decided match no longer needs: the turn, check and absence lines, the clock, the
+// Done button, the markers and the chat (a phrase sent now would only pop up in a rematch).
+void MatchController::clearMatchLines() {
+    setTextWithShadow(myTurnText_, myTurnTextShadow_, "");
+    setCheckText("");
+    setTimerText("");
+    if (finishRoundButton_ != nullptr) {
+        finishRoundButton_->setActive(false);
+    }
+    if (doneReminderAnim_ != nullptr) {
+        if (doneReminderAnim_->animator) {
+            doneReminderAnim_->animator->play("Idle");
+        }
+        doneReminderAnim_->localScale = {0, 0, 0};
+    }
+    hideAllMarkers();
+    if (chatPanel_ != nullptr && chatPanel_->activeSelf()) {
+        chatPanel_->setActive(false);
+        setChatButtonLook(false);
+    }
+    if (chatButton_ != nullptr) {
+        chatButton_->setActive(false);
+    }
+    services_.scene.markChanged();
+}
+
+void MatchController::applyResultCoins() {
+    if (resultCoinsApplied_ || !result_) {
+        return;
+    }
+    resultCoinsApplied_ = true;
+    const bool won = result_->won;
     if (!friendly()) {
         session_.coins = addCoins(session_.coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
     }
     if (!won && session_.coins < 0) {
         session_.coins = 0;
     }
+}
+
+// The coins the match brought, counted from the start of the match (an advance penalty kept
+// for staying away is part of it).
+std::string MatchController::resultCoinsLine() const {
+    if (friendly()) {
+        return "no coins: friendly";
+    }
+    const int change = session_.coins - startingCoins_;
+    if (change > 0) {
+        return "+" + std::to_string(change) + " coins";
+    }
+    if (change < 0) {
+        return "\u2212" + std::to_string(-change) + " coins";
+    }
+    return "0 coins";
+}
+
+void MatchController::keepGameRecord(bool won, const std::string& message) {
+    const Side mine = mySide();
+    GameHeaders headers;
+    headers.date = today('.');
+    headers.white = mine == Side::One ? session_.username : session_.enemyUsername;
+    headers.black = mine == Side::One ? session_.enemyUsername : session_.username;
+    headers.winner = won ? mine : opponent(mine);
+    headers.termination = message == "Checkmate" ? "normal" : "abandoned";
+    headers.friendly = friendly();
+    gameRecord_ = pgnText(headers, moves_);
+    const std::string& folder = context_.settings.gamesDirectory;
+    if (folder.empty()) {
+        return;
+    }
+    const auto saved =
+        saveGameRecord(folder, today('-'), headers.white, headers.black, gameRecord_);
+    if (!saved) {
+        services_.log.write("game record not kept: " + saved.error());
+    }
+}
+
+void MatchController::copyGameRecord() {
+    playClick();
+    if (!gameRecord_.empty()) {
+        services_.clipboard.setText(gameRecord_);
+    }
+}
+
+void MatchController::showResult(bool won, const std::string& message) {
+    applyResultCoins();
     if (winOrLosePanel_ != nullptr) {
         winOrLosePanel_->setActive(true);
     }
     setTextWithShadow(winOrLoseText_, winOrLoseShadowText_,
                       (won ? "You Won\n" : "You Lost\n") + message);
+    setTextWithShadow(resultCoinsText_, nullptr, resultCoinsLine());
+    notify(message == "Enemy left!" ? "Your opponent left" : won ? "You won" : "You lost");
     writeOwnAccountRecord();
     if (finishRoundButton_ != nullptr) {
         finishRoundButton_->setActive(false);
@@ -43,6 +143,11 @@ void MatchController::showResult(bool won, const std::string& message) {
 }
 
 void MatchController::onQuitPressed() {
+    // A decided match costs nothing more to leave: no question.
+    if (result_) {
+        yesLeave();
+        return;
+    }
     playClick();
     if (leaveConfirmationAnim_ != nullptr && leaveConfirmationAnim_->animator) {
         leaveConfirmationAnim_->animator->setBool("Pop", true);
@@ -67,6 +172,8 @@ void MatchController::yesLeave() {
     if (!friendly() && canIWin_ && session_.coins >= 1) {
         session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
+    // A result decided but not shown yet still counts.
+    applyResultCoins();
     // Its first step stops the loop; closing the screen ends the rest, so no result panel
     // shows and no second 100 is taken.
     iLost("");

@@ -15,8 +15,11 @@ void MatchController::syncTick() {
     if (result_) {
         return;
     }
-    context_.store.readGameUser(gameLink_, session_.enemyUsername,
-                                guard([this](GameUser record) { applyEnemyRecord(record); }));
+    context_.store.readGameUser(gameLink_, session_.enemyUsername, guard([this](GameUser record) {
+                                    enemyMissingReads_ = 0;
+                                    applyEnemyRecord(record);
+                                }),
+                                guard([this](ReadResult why) { noteEnemyRecordMissing(why); }));
     const Side mine = mySide();
     if (isTurnOf(mine) && sideOf(mine).canSwitchTurn()) {
         ownTurnTick();
@@ -34,13 +37,57 @@ void MatchController::ownTurnTick() {
     session_.isMyTurn = true;
     myRoundTimer_ -= 1;
     session_.roundTimer = static_cast<int>(myRoundTimer_);
-    setTimerText(std::to_string(session_.roundTimer));
+    showClock(session_.roundTimer);
     if (session_.roundTimer <= 0) {
         // The turn passes even when no move was made.
+        showTimeUp();
         finishButton();
         return;
     }
     writeOwnMatchRecord();
+    // The waiting opponent writes nothing: whether it is still there shows in its account.
+    context_.store.readUser(mainLink_, session_.enemyUsername,
+                            guard([this](User account) { noteEnemyAccount(account); }));
+}
+
+void MatchController::noteEnemyRecordMissing(ReadResult why) {
+    // Only a record seen in this match and then gone is a leaver's (a failed read proves
+    // nothing, and the opponent's device may not have written its first record yet).
+    if (why != ReadResult::Missing || !enemyUser_ || result_) {
+        return;
+    }
+    if (++enemyMissingReads_ >= kMissingReadsToLeave) {
+        // It deleted its own record on leaving: nothing is written back to it.
+        enemyLeft(false);
+    }
+}
+
+void MatchController::noteEnemyAccount(const User& account) {
+    if (result_ || !isTurnOf(mySide())) {
+        return;
+    }
+    // An account never seen online in this match may be an old record: it proves nothing.
+    if (account.isOnline) {
+        enemySeenOnline_ = true;
+        enemyOfflineSteps_ = 0;
+        return;
+    }
+    // The same patience as the waiting side gives a silent opponent.
+    if (enemySeenOnline_ && ++enemyOfflineSteps_ >= static_cast<int>(kPatience)) {
+        enemyLeft(true);
+    }
+}
+
+void MatchController::enemyLeft(bool markLoss) {
+    if (!canIWin_) {
+        return;
+    }
+    iWon("Enemy left!");
+    if (markLoss && enemyUser_) {
+        // The absent player finds its loss on its return.
+        enemyUser_->iLostNow = true;
+        context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
+    }
 }
 
 void MatchController::waitingTick() {
@@ -70,7 +117,9 @@ void MatchController::waitingTick() {
 }
 
 void MatchController::applyEnemyRecord(const GameUser& record) {
-    if (enemyCurrentMessage_ != record.currentMessage) {
+    // A record asking for a rematch is the one of the match before (a running match asks
+    // for none): its phrase is old news.
+    if (enemyCurrentMessage_ != record.currentMessage && !record.playAgain) {
         enemyNewMessage(record.currentMessage);
     }
     enemyUser_ = record;
@@ -84,6 +133,9 @@ void MatchController::applyEnemyRecord(const GameUser& record) {
 }
 
 void MatchController::watchEnemyTurn(const GameUser& record) {
+    if (result_) {
+        return;
+    }
     if (record.iLostNow) {
         iWon("Checkmate");
     }
@@ -93,12 +145,15 @@ void MatchController::watchEnemyTurn(const GameUser& record) {
     }
     if (record.isMyTurn || !sideOf(mine).canSwitchTurn() || handedOverOn_) {
         lastEnemyTime_ = record.RoundTimer;
+        if (record.isMyTurn) {
+            enemyClockSeen_ = record.RoundTimer;
+        }
         const std::string shown = std::to_string(record.RoundTimer);
         if (timerText_ == nullptr || !timerText_->label || timerText_->label->text != shown) {
             timeAfk_ = kPatience;
             setCheckText("");
         }
-        setTimerText(shown);
+        showClock(record.RoundTimer);
         return;
     }
     // A late answer (sent before the own turn began) must not start the running turn again.
@@ -153,6 +208,14 @@ void MatchController::beginOwnTurn() {
     sideOf(mine).setCanMoveAPiece(true);
     setTurnTo(mine);
     setTurnLine("Your Turn", kYourTurnColour);
+    // The opponent's clock was last seen at its end: its turn ran out rather than being
+    // handed over (a read a second late may have missed the last second).
+    if (enemyClockSeen_ && *enemyClockSeen_ <= 2) {
+        showTimeUp();
+    }
+    enemyClockSeen_.reset();
+    showClock(static_cast<int>(kTurnSeconds));
+    enemyOfflineSteps_ = 0;
     isInCheck_ = isKingAttacked(board_, mine);
     if (isInCheck_) {
         setCheckText("Check!");
@@ -167,6 +230,8 @@ void MatchController::beginOwnTurn() {
         // No stalemate here: a side without a legal move has lost, in check or not.
         session_.iLostNow = true;
         iLost("Checkmate");
+    } else {
+        notify("Your turn");
     }
     writeOwnMatchRecord();
 }

@@ -48,7 +48,20 @@ std::expected<MatchController*, std::string> openMatchScreen(const ControllerCon
                                          "GridParent",
                                          "EnemyMessageAnim",
                                          "EnemyMessageText",
-                                         "EnemyMessageTextShadow"});
+                                         "EnemyMessageTextShadow",
+                                         "OwnMessageAnim",
+                                         "OwnMessageText",
+                                         "OwnMessageTextShadow",
+                                         "MyNameText",
+                                         "MyNameTextShadow",
+                                         "TickSfx",
+                                         "TimeUpNotice",
+                                         "SelectedSquare",
+                                         "ResultCoinsText",
+                                         "ResultLeaveButton",
+                                         "CopyGameButton",
+                                         "MoveList",
+                                         "MoveListContent"});
     if (!widgets) {
         scene.destroy(*canvas);
         return std::unexpected(widgets.error());

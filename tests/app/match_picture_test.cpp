@@ -135,10 +135,11 @@ TEST_P(MatchPicture, ClickingAPawnShowsTwoMarkersAndClickingOneMovesIt) {
         << "marker gone";
     // The highlight frames: the move's start square in gold, its end square in orange.
     const Vec2 from = squareCentre(7, 5), to = squareCentre(5, 5);
-    EXPECT_TRUE(near(at({from.x, from.y - 61}), *Color::fromHtml("#FFD700"), 3));
-    EXPECT_TRUE(near(at({from.x - 61, from.y}), *Color::fromHtml("#FFD700"), 3));
-    EXPECT_TRUE(near(at({to.x, to.y + 61}), *Color::fromHtml("#FFA500"), 3));
-    EXPECT_TRUE(near(at({to.x + 61, to.y}), *Color::fromHtml("#FFA500"), 3));
+    const float edge = game->marker(7, 5)->size.x / 2 - 3;  // inside the frame's bar
+    EXPECT_TRUE(near(at({from.x, from.y - edge}), *Color::fromHtml("#FFD700"), 3));
+    EXPECT_TRUE(near(at({from.x - edge, from.y}), *Color::fromHtml("#FFD700"), 3));
+    EXPECT_TRUE(near(at({to.x, to.y + edge}), *Color::fromHtml("#FFA500"), 3));
+    EXPECT_TRUE(near(at({to.x + edge, to.y}), *Color::fromHtml("#FFA500"), 3));
     // The Done button has come up.
     EXPECT_TRUE(game->finishRoundButton()->activeSelf());
 }

@@ -211,8 +211,11 @@ TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
     platform.advance(5.0);
     EXPECT_EQ(game->phrasesSeen(), 1);  // the same phrase again is nothing new
     EXPECT_EQ(widget("EnemyMessageAnim")->animator->currentState(), "Idle");
-    EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().x, 400);
-    EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().y, 450);
+    // Back at rest in the opponent's strip (side 1's, at the bottom on side 2's device),
+    // beside the board rather than over its back ranks.
+    EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().y,
+                    widget("EnemyNameText")->position().y);
+    EXPECT_GT(widget("EnemyMessageAnim")->position().y, game->marker(8, 1)->position().y);
 
     r.currentMessage = "a\x01\nb\x7f" + std::string(100 * 1024, 'x');
     enemyWrites(r);

@@ -185,7 +185,7 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     ownMoveAndDone(kPawnG, 5, 7);  // g2-g4
     opponentPlays(kQueen, 5, 8);   // Qd8-h4 mate
     EXPECT_TRUE(game->isInCheck());
-    EXPECT_EQ(text("CheckText"), "Check!");
+    EXPECT_EQ(text("CheckText"), "");  // a decided match clears its lines
     EXPECT_TRUE(ownRecord()->iLostNow);
     ASSERT_TRUE(game->result());
     EXPECT_FALSE(game->result()->won);
@@ -233,15 +233,16 @@ TEST_F(Turns, ALateAnswerDoesNotRestartARunningTurn) {
 
 TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
     open("bob", "alice");
-    enemyWrites(enemyRecord(true, 70));
-    platform.advance(1.0);
-    store.remove(kGames, "alice");  // gone: every read fails from now on
-    platform.advance(6.0);
+    enemyWrites(enemyRecord(true, 70));  // and then nothing more: its clock stands still
+    platform.advance(7.0);
     EXPECT_EQ(text("CheckText"), "Enemy went offline 19");
     platform.advance(1.0);
     EXPECT_EQ(text("CheckText"), "Enemy went offline 18");
-    platform.advance(18.0);
-    EXPECT_EQ(text("CheckText"), "Enemy went offline 0");
+    platform.advance(17.0);
+    EXPECT_EQ(text("CheckText"), "Enemy went offline 1");
+    EXPECT_FALSE(game->result());
+    platform.advance(1.0);
+    EXPECT_EQ(text("CheckText"), "");  // the result clears the line
     ASSERT_TRUE(game->result());
     EXPECT_TRUE(game->result()->won);
     EXPECT_EQ(game->result()->reason, "Enemy left!");

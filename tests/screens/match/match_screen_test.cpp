@@ -43,8 +43,7 @@ TEST_P(LackingWidget, IsRefusedAtCreationNamingTheWidgetAndLeavesNothing) {
 
 // A label, a container of the board, a button and the last widget looked for.
 INSTANTIATE_TEST_SUITE_P(Widgets, LackingWidget,
-                         ::testing::Values("TimerText", "Board", "LeaveButton",
-                                           "EnemyMessageTextShadow"),
+                         ::testing::Values("TimerText", "Board", "LeaveButton", "MoveListContent"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(MatchDevice, AMissingTemplateIsNamed) {
