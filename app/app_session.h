@@ -35,8 +35,6 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink, public Ma
     // The folder where finished games are kept as PGN (the profile's `games/`); none: not
     // kept.
     void keepGamesIn(std::string directory) { settings_.gamesDirectory = std::move(directory); }
-    // Who tells the player of the match's moments when the window is not in front.
-    void setMatchNotices(MatchNotices* notices) { context_.notices = notices; }
 
     // The app's start: the login screen (a remembered login logs in at once).
     LoginController* start();

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         p->audio.open();
         applyMusicSetting(p->services());
     };
-    QuitConfirmation quitConfirmation(p->services(), [p] { return matchOpen(p->scene); });
+    QuitConfirmation quitConfirmation(p->services(), [p] { return matchUndecided(p->scene); });
     platform->onCloseRequest = [&quitConfirmation] { return quitConfirmation.closeRequested(); };
     platform->run();
     finishQuitting(*platform, session);

@@ -7,13 +7,25 @@
 
 namespace kl {
 
-bool matchOpen(const Scene& scene) {
+namespace {
+const MatchController* openMatchController(const Scene& scene) {
     for (const auto& root : scene.roots()) {
-        if (root->getBehaviour<MatchController>() != nullptr && !scene.isPendingDestroy(*root)) {
-            return true;
+        if (const auto* game = root->getBehaviour<MatchController>();
+            game != nullptr && !scene.isPendingDestroy(*root)) {
+            return game;
         }
     }
-    return false;
+    return nullptr;
+}
+}  // namespace
+
+bool matchOpen(const Scene& scene) {
+    return openMatchController(scene) != nullptr;
+}
+
+bool matchUndecided(const Scene& scene) {
+    const MatchController* game = openMatchController(scene);
+    return game != nullptr && !game->result();
 }
 
 // The overlay's controller: Yes ends the app, No and Escape close the overlay.

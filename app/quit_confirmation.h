@@ -14,6 +14,8 @@ class Scene;
 
 // A match screen is open (its quit steps then run when the app ends).
 bool matchOpen(const Scene& scene);
+// Whether a match screen is open whose match has no result yet: closing would lose it.
+bool matchUndecided(const Scene& scene);
 
 class QuitConfirmation {
   public:

@@ -6,14 +6,14 @@ namespace {
 
 constexpr std::size_t kMaxLine = 79;  // the export format's limit: within 80 columns
 
-// A tag value with its backslashes and quotes escaped.
+// A tag value with its backslashes and quotes escaped and line breaks made spaces.
 std::string tag(const std::string& name, const std::string& value) {
     std::string escaped;
     for (char c : value) {
         if (c == '\\' || c == '"') {
             escaped += '\\';
         }
-        escaped += c;
+        escaped += (c == '\n' || c == '\r') ? ' ' : c;
     }
     return "[" + name + " \"" + escaped + "\"]\n";
 }
@@ -47,6 +47,9 @@ std::string writePgn(const PgnGame& game) {
     out += tag("Black", game.black);
     out += tag("Result", game.result);
     out += tag("Variant", kPgnVariant);
+    if (!game.termination.empty()) {
+        out += tag("Termination", game.termination);
+    }
     out += "\n";
 
     Wrapper movetext;

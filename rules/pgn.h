@@ -14,6 +14,8 @@ struct PgnGame {
     std::string white;
     std::string black;
     std::string result = "*";  // "1-0", "0-1", "1/2-1/2" or "*"
+    // "normal", "time forfeit", "abandoned", ...; empty: no Termination tag.
+    std::string termination;
     // White's move first, in SAN. A turn that passed without a move is "--" (the null move
     // PGN readers accept), so the two sides still alternate.
     std::vector<std::string> moves;

@@ -9,7 +9,6 @@
 #include "platform/services.h"
 #include "records/record_store.h"
 #include "session/ad_controller.h"
-#include "session/match_notices.h"
 #include "session/session_state.h"
 
 namespace kl {
@@ -29,9 +28,6 @@ struct ControllerContext {
     const ScreenSettings& settings;
     AdController& ads;
     SessionState& session;
-    // Tells the player of a moment of the match when the window is not in front; none:
-    // nothing is told.
-    MatchNotices* notices = nullptr;
 };
 
 }  // namespace kl

@@ -3,6 +3,7 @@
 
 #include "screens/match/match_controller.h"
 #include "session/own_records.h"
+#include "session/player_notices.h"
 
 #include "records/user.h"
 #include "session/settings_keys.h"
@@ -202,12 +203,6 @@ void MatchController::showTimeUp() {
     if (timeUpNotice_ != nullptr) {
         timeUpNotice_->setActive(true);
         timers_.invoke(hideTimeUpTimer_, kTimeUpShown);
-    }
-}
-
-void MatchController::notify(std::string_view what) {
-    if (context_.notices != nullptr) {
-        context_.notices->notify(what);
     }
 }
 

@@ -179,7 +179,6 @@ class MatchController : public Controller {
     void noteMove(const BoardModel& before, Side side, int id, int row, int column);
     void showMoveList();
     void showOwnMessage(const std::string& msg);
-    void notify(std::string_view what);
     void showFinishRound();
     void handOver(Side side);
     void canSwitchTurnNow(Side side) { sideOf(side).setCanSwitchTurn(true); }

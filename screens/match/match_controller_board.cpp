@@ -279,11 +279,7 @@ void MatchController::onBoardImageClick(Side side, int row, int column) {
 }
 
 void MatchController::noteMove(const BoardModel& before, Side side, int id, int row, int column) {
-    const Side other = opponent(side);
-    const bool check = isKingAttacked(board_, other);
-    BoardModel after = board_;
-    const bool mate = check && !hasAnyLegalMove(after, other);
-    appendMove(moves_, describeMove(before, side, id, SquareCode::of(row, column), check, mate));
+    appendMove(moves_, describeMove(before, side, id, SquareCode::of(row, column)));
     showMoveList();
 }
 

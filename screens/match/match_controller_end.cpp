@@ -8,6 +8,7 @@
 #include "screens/match/match_screen.h"
 #include "session/coins.h"
 #include "session/own_records.h"
+#include "session/player_notices.h"
 
 namespace kl {
 
@@ -129,7 +130,9 @@ void MatchController::showResult(bool won, const std::string& message) {
     setTextWithShadow(winOrLoseText_, winOrLoseShadowText_,
                       (won ? "You Won\n" : "You Lost\n") + message);
     setTextWithShadow(resultCoinsText_, nullptr, resultCoinsLine());
-    notify(message == "Enemy left!" ? "Your opponent left" : won ? "You won" : "You lost");
+    notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
+                            : won                    ? notice_texts::YouWon
+                                                     : notice_texts::YouLost);
     writeOwnAccountRecord();
     if (finishRoundButton_ != nullptr) {
         finishRoundButton_->setActive(false);

@@ -8,6 +8,7 @@
 #include "rules/move_generation.h"
 #include "screens/match/match_controller.h"
 #include "session/own_records.h"
+#include "session/player_notices.h"
 
 namespace kl {
 
@@ -231,7 +232,7 @@ void MatchController::beginOwnTurn() {
         session_.iLostNow = true;
         iLost("Checkmate");
     } else {
-        notify("Your turn");
+        notifyPlayer(services_, notice_texts::YourTurn);
     }
     writeOwnMatchRecord();
 }

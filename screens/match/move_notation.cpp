@@ -1,98 +1,16 @@
 #include "screens/match/move_notation.h"
 
-#include "rules/move_generation.h"
+#include "rules/fen.h"
+#include "rules/notation.h"
+#include "rules/pgn.h"
 
 namespace kl {
 
-namespace {
-
-char pieceLetter(PieceKind kind) {
-    switch (kind) {
-        case PieceKind::Rook:
-            return 'R';
-        case PieceKind::Knight:
-            return 'N';
-        case PieceKind::Bishop:
-            return 'B';
-        case PieceKind::Queen:
-            return 'Q';
-        case PieceKind::King:
-            return 'K';
-        default:
-            return '\0';
-    }
-}
-
-char fileOf(SquareCode square) {
-    return static_cast<char>('a' + square.column() - 1);
-}
-
-char rankOf(SquareCode square) {
-    return static_cast<char>('0' + 9 - square.row());
-}
-
-// What tells the moving piece apart from the others of its kind that could go to the same
-// square: its file when that is enough, else its rank, else both.
-std::string disambiguation(const BoardModel& before, Side side, int pieceId, SquareCode from,
-                           SquareCode to) {
-    BoardModel board = before;
-    const PieceKind kind = board.pieces(side)[static_cast<std::size_t>(pieceId)].kind();
-    bool rival = false, sameFile = false, sameRank = false;
-    const auto& pieces = board.pieces(side);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Piece other = pieces[i];
-        if (static_cast<int>(i) == pieceId || other.kind() != kind || !other.imageEnabled ||
-            !onBoard(other.record.CurrentRow, other.record.CurrentColumn)) {
-            continue;
-        }
-        bool reaches = false;
-        for (const SquareCode& target : legalTargets(board, side, static_cast<int>(i))) {
-            reaches = reaches || target == to;
-        }
-        if (reaches) {
-            rival = true;
-            sameFile = sameFile || other.record.CurrentColumn == from.column();
-            sameRank = sameRank || other.record.CurrentRow == from.row();
-        }
-    }
-    if (!rival) {
-        return "";
-    }
-    if (!sameFile) {
-        return std::string(1, fileOf(from));
-    }
-    if (!sameRank) {
-        return std::string(1, rankOf(from));
-    }
-    return squareName(from);
-}
-
-// A PGN tag value: backslash and quote escaped, no line breaks.
-std::string tagValue(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-        }
-        out += (c == '\n' || c == '\r') ? ' ' : c;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string squareName(SquareCode square) {
-    return {fileOf(square), rankOf(square)};
-}
-
-MoveRecord describeMove(const BoardModel& before, Side side, int pieceId, SquareCode to, bool check,
-                        bool mate) {
+MoveRecord describeMove(const BoardModel& before, Side side, int pieceId, SquareCode to) {
     MoveRecord move;
     move.side = side;
     move.pieceId = pieceId;
     move.to = to;
-    move.check = check;
-    move.mate = mate;
     const Piece* piece = before.piece(side, pieceId);
     if (piece == nullptr) {
         move.san = "?";
@@ -100,23 +18,9 @@ MoveRecord describeMove(const BoardModel& before, Side side, int pieceId, Square
     }
     move.from = SquareCode::of(piece->record.CurrentRow, piece->record.CurrentColumn);
     move.captured = before.occupied(opponent(side), to.row(), to.column());
-    std::string san;
-    if (const char letter = pieceLetter(piece->kind()); letter != '\0') {
-        san += letter;
-        san += disambiguation(before, side, pieceId, move.from, to);
-    } else if (move.captured) {
-        san += fileOf(move.from);
-    }
-    if (move.captured) {
-        san += 'x';
-    }
-    san += squareName(to);
-    if (mate) {
-        san += '#';
-    } else if (check) {
-        san += '+';
-    }
-    move.san = std::move(san);
+    move.san = moveToSan(before, side, pieceId, to.row(), to.column()).value_or("?");
+    move.mate = move.san.ends_with('#');
+    move.check = move.mate || move.san.ends_with('+');
     return move;
 }
 
@@ -149,41 +53,19 @@ std::vector<std::string> moveListRows(const std::vector<MoveRecord>& moves) {
 }
 
 std::string pgnText(const GameHeaders& headers, const std::vector<MoveRecord>& moves) {
-    const std::string result = !headers.winner ? "*" : *headers.winner == Side::One ? "1-0" : "0-1";
-    std::string out;
-    auto tag = [&out](const char* name, const std::string& value) {
-        out += "[" + std::string(name) + " \"" + tagValue(value) + "\"]\n";
-    };
-    tag("Event", headers.friendly ? "Knightline friendly match" : "Knightline match");
-    tag("Site", "Knightline");
-    tag("Date", headers.date);
-    tag("Round", "-");
-    tag("White", headers.white);
-    tag("Black", headers.black);
-    tag("Result", result);
-    tag("Variant", "Knightline: no castling, en passant, promotion or draws");
-    if (!headers.termination.empty()) {
-        tag("Termination", headers.termination);
+    PgnGame game;
+    if (headers.friendly) {
+        game.event = "Knightline friendly match";
     }
-    out += '\n';
-
-    std::string line;
-    auto put = [&out, &line](const std::string& token) {
-        if (!line.empty() && line.size() + 1 + token.size() > 79) {
-            out += line + '\n';
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + token;
-    };
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        if (i % 2 == 0) {
-            put(std::to_string(i / 2 + 1) + ".");
-        }
-        put(moves[i].san);
+    game.date = headers.date;
+    game.white = headers.white;
+    game.black = headers.black;
+    game.result = !headers.winner ? "*" : *headers.winner == Side::One ? "1-0" : "0-1";
+    game.termination = headers.termination;
+    for (const MoveRecord& move : moves) {
+        game.moves.push_back(move.san);
     }
-    put(result);
-    out += line + '\n';
-    return out;
+    return writePgn(game);
 }
 
 std::string fileNamePart(const std::string& name) {

@@ -26,15 +26,10 @@ struct MoveRecord {
 };
 
 // The record of the move of the side's piece `pieceId` to `to` on `before` (the board as
-// it stood before the move), with its SAN: piece letter, the file or rank that tells two
-// pieces of a kind apart, "x" for a capture, the target, "+" or "#". `check` and `mate`
-// say how the move left the opponent.
-MoveRecord describeMove(const BoardModel& before, Side side, int pieceId, SquareCode to, bool check,
-                        bool mate);
+// it stood before the move), with its SAN ("?" for a move the rules do not allow there);
+// `check` and `mate` say how the move left the opponent, as its "+" or "#" does.
+MoveRecord describeMove(const BoardModel& before, Side side, int pieceId, SquareCode to);
 MoveRecord passedTurn(Side side);
-
-// The square's name: column 1 is file a, row 8 (side 1's back row) is rank 1.
-std::string squareName(SquareCode square);
 
 // Appends a move, first putting in the pass of the other side when the same side moves
 // twice in a row (a turn that ran out) or side 2 moves first.
@@ -54,9 +49,8 @@ struct GameHeaders {
     bool friendly = false;
 };
 
-// The game as PGN: the seven tag roster, the variant (no castling, en passant, promotion
-// or draws; a side without a legal move loses), the movetext wrapped at 79 columns and the
-// result.
+// The game as PGN (see rules/pgn.h): the seven tag roster, the variant, the termination
+// when known, the movetext and the result.
 std::string pgnText(const GameHeaders& headers, const std::vector<MoveRecord>& moves);
 
 // A name as it may stand in a file name: letters and digits (any script), '-' and '_'

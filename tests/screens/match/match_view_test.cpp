@@ -18,13 +18,9 @@ namespace {
 
 constexpr int kPawnD = 11, kPawnE = 12;
 
-struct RecordingNotices final : MatchNotices {
-    void notify(std::string_view what) override { told.emplace_back(what); }
-    std::vector<std::string> told;
-};
-
 struct View : MatchDevice {
-    View() { context.notices = &notices; }
+    // The window is behind another one: notices are given.
+    View() { platform.notices.inFront = false; }
     // Advances a second at a time until the clock reads `seconds` (at most a turn).
     void advanceUntilClock(const std::string& seconds) {
         for (int i = 0; i < 100 && text("TimerText") != seconds; ++i) {
@@ -33,9 +29,9 @@ struct View : MatchDevice {
         ASSERT_EQ(text("TimerText"), seconds);
     }
     bool told(const std::string& what) const {
-        return std::find(notices.told.begin(), notices.told.end(), what) != notices.told.end();
+        const auto& given = platform.notices.given;
+        return std::ranges::any_of(given, [&](const auto& n) { return n.text == what; });
     }
-    RecordingNotices notices;
 };
 
 // The opponent deletes its record (Leave, or quitting) in the one turn or the other.
@@ -64,7 +60,7 @@ TEST_P(Leaver, IsNoticedWithinFiveSecondsAndTheBoxOffersLeave) {
     EXPECT_EQ(game->result()->reason, "Enemy left!");
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
     EXPECT_FALSE(store.raw(kGames, enemy));  // a leaver's record is not written back
-    EXPECT_TRUE(told("Your opponent left"));
+    EXPECT_TRUE(told("Opponent left"));
     EXPECT_TRUE(shown(widget("ResultLeaveButton")));
     EXPECT_FALSE(shown(game->rematchButton()));
     platform.click(*widget("LeaveButton"));  // asks nothing now
@@ -348,7 +344,7 @@ TEST_F(View, TheMoveListAndTheKeptGame) {
     EXPECT_TRUE(game->gameRecord().empty());
 
     game->iWon("Checkmate");
-    EXPECT_NE(game->gameRecord().find("\n1. e4 d5 1-0\n"), std::string::npos);
+    EXPECT_NE(game->gameRecord().find(" 1. e4 d5 1-0\n"), std::string::npos);
     EXPECT_NE(game->gameRecord().find("[White \"alice\"]\n[Black \"bob\"]\n[Result \"1-0\"]"),
               std::string::npos);
     std::vector<std::filesystem::path> kept;

@@ -22,7 +22,7 @@ SquareCode at(const std::string& name) {
 }
 
 // Plays the move from one square to another as the match screen does: the record made on
-// the board before the move, check and mate read on the board after it.
+// the board before the move.
 MoveRecord play(BoardModel& board, Side side, const std::string& from, const std::string& to) {
     const SquareCode f = at(from), t = at(to);
     int id = -1;
@@ -36,10 +36,7 @@ MoveRecord play(BoardModel& board, Side side, const std::string& from, const std
     EXPECT_GE(id, 0) << "no piece on " << from;
     const BoardModel before = board;
     EXPECT_TRUE(executeMove(board, side, id, t.row(), t.column()).executed) << from << to;
-    const bool check = isKingAttacked(board, opponent(side));
-    BoardModel after = board;
-    return describeMove(before, side, id, t, check,
-                        check && !hasAnyLegalMove(after, opponent(side)));
+    return describeMove(before, side, id, t);
 }
 
 struct SanCase {
@@ -113,10 +110,11 @@ TEST(Pgn, FoolsMateAsAKeptGame) {
               "[White \"alice\"]\n"
               "[Black \"bob \\\"the \\\\ rook\\\"\"]\n"
               "[Result \"0-1\"]\n"
-              "[Variant \"Knightline: no castling, en passant, promotion or draws\"]\n"
+              "[Variant \"Knightline\"]\n"
               "[Termination \"normal\"]\n"
               "\n"
-              "1. f3 e5 2. g4 Qh4# 0-1\n");
+              "{No castling, en passant, promotion or draws; a side with no legal move at the\n"
+              "start of its turn loses.} 1. f3 e5 2. g4 Qh4# 0-1\n");
 }
 
 TEST(Pgn, LongMovetextIsWrappedBelow80Columns) {
@@ -137,7 +135,7 @@ TEST(Pgn, LongMovetextIsWrappedBelow80Columns) {
         ++count;
     }
     EXPECT_GT(count, 3);
-    EXPECT_TRUE(joined.starts_with("1. Nf3 Nf6 2. Nf3 Nf6"));
+    EXPECT_NE(joined.find("loses.} 1. Nf3 Nf6 2. Nf3 Nf6"), std::string::npos);
     EXPECT_TRUE(joined.ends_with("30. Nf3 Nf6 *"));
 }
 
