@@ -174,6 +174,12 @@ struct CurlHttpClient::Impl {
         if (headers != nullptr && !authorization.empty()) {
             headers = curl_slist_append(headers, authorization.c_str());
         }
+        if (headers != nullptr && !req.ifMatch.empty() && headerSafe(req.ifMatch)) {
+            headers = curl_slist_append(headers, ("If-Match: " + req.ifMatch).c_str());
+        }
+        if (headers != nullptr && req.ifNoneMatchAny) {
+            headers = curl_slist_append(headers, "If-None-Match: *");
+        }
         switch (req.method) {
             case HttpMethod::Get:
                 set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
@@ -211,6 +217,12 @@ struct CurlHttpClient::Impl {
             response.transportOk = true;
             response.status = static_cast<int>(status);
             response.body = std::move(transfer.received);
+            curl_header* etag = nullptr;
+            if (curl_easy_header(transfer.easy.get(), "ETag", 0, CURLH_HEADER, -1, &etag) ==
+                    CURLHE_OK &&
+                etag != nullptr && etag->value != nullptr) {
+                response.etag = etag->value;
+            }
         } else if (transfer.tooLarge) {
             response.error = "response too large";
         } else if (transfer.errorText[0] != '\0') {

@@ -15,6 +15,10 @@ struct HttpRequest {
     std::string url;
     // Sent for PUT only.
     std::string body;
+    // Conditions of a PUT or DELETE (RFC 9110): the entity tag the stored value must still
+    // have, or that nothing may be stored there yet. Sent only when set.
+    std::string ifMatch = {};
+    bool ifNoneMatchAny = false;
 };
 
 struct HttpResponse {
@@ -23,6 +27,8 @@ struct HttpResponse {
     // HTTP status code when transportOk, else 0.
     int status = 0;
     std::string body;
+    // The answer's ETag header as sent (quotes included); empty when it carried none.
+    std::string etag;
     // Human-readable reason when !transportOk.
     std::string error;
 

@@ -1,4 +1,5 @@
 #include "records/in_process_record_store.h"
+#include "records/in_process_state.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,40 +10,6 @@
 #include "records/record_json.h"
 
 namespace kl {
-
-struct InProcessRecordStore::State {
-    // base -> user name -> record text, names in byte order.
-    std::map<std::string, std::map<std::string, std::string>> records;
-
-    const std::string* find(const std::string& base, const std::string& name) const {
-        auto tree = records.find(base);
-        if (tree == records.end()) {
-            return nullptr;
-        }
-        auto it = tree->second.find(name);
-        return it == tree->second.end() ? nullptr : &it->second;
-    }
-
-    // What the real store answers for a tree read: one compact object keyed by user name,
-    // or null when nothing is stored under the base.
-    std::string treeText(const std::string& base) const {
-        auto tree = records.find(base);
-        if (tree == records.end() || tree->second.empty()) {
-            return "null";
-        }
-        std::string text = "{";
-        for (const auto& [name, record] : tree->second) {
-            if (text.size() > 1) {
-                text += ',';
-            }
-            text += jsonQuote(name);
-            text += ':';
-            text += record;
-        }
-        text += '}';
-        return text;
-    }
-};
 
 namespace {
 
