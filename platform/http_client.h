@@ -27,10 +27,10 @@ struct HttpResponse {
     // HTTP status code when transportOk, else 0.
     int status = 0;
     std::string body;
-    // The answer's ETag header as sent (quotes included); empty when it carried none.
-    std::string etag;
     // Human-readable reason when !transportOk.
     std::string error;
+    // The answer's ETag header as sent (quotes included); empty when it carried none.
+    std::string etag = {};
 
     bool ok() const { return transportOk && status >= 200 && status < 300; }
 };

@@ -19,6 +19,8 @@ struct ScreenSettings {
     std::vector<std::string> gameDatabases;                 // the game stores' base addresses
     std::string gameCanvas = "GameCanvas";                  // the match screen's template
     std::string leaderBoardElement = "LeaderBoardElement";  // a leaderboard row's template
+    // The lobby reads big answers on a thread of its own; off for tests on a virtual clock.
+    bool lobbyWorkerThread = true;
 };
 
 struct ControllerContext {

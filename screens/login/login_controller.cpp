@@ -225,15 +225,16 @@ void LoginController::onRegisterClick() {
         return;
     }
     // The name is free only when the store answers "no record"; a failure is not an answer.
-    context_.store.readUser(mainLink, registration->name, guard([this, registration](const User&) {
-                                registration->check = ReadResult::Found;
-                                setErrorText(login_texts::UsernameTaken);
-                            }),
-                            guard([registration](ReadResult result) {
-                                if (!registration->check) {
-                                    registration->check = result;
-                                }
-                            }));
+    context_.store.readUserTagged(mainLink, registration->name,
+                                  guard([this, registration](TaggedUser answer) {
+                                      if (answer.result == ReadResult::Found) {
+                                          setErrorText(login_texts::UsernameTaken);
+                                      }
+                                      if (!registration->check) {
+                                          registration->check = answer.result;
+                                          registration->conditional = !answer.etag.empty();
+                                      }
+                                  }));
     setErrorText(login_texts::MainMenu);
     registrations_.push_back(registration);
     timers_.invoke("RegisterNewUser", kRegisterDelay);
@@ -269,13 +270,35 @@ void LoginController::createAccount(const Registration& registration, std::strin
     session_.isOnline = true;
     session_.password = std::move(hashText);
     session_.username = registration.name;
-    enterMainMenu();
+    if (!registration.conditional) {
+        enterMainMenu();
+        return;
+    }
+    // Another device may have taken the name since the check: the account is created only
+    // where nothing is stored yet.
+    setErrorText(login_texts::MainMenu);
+    context_.store.writeIf(mainLink, session_.username, ownAccountRecord(session_),
+                           WriteCondition::nothingStored(), guard([this](WriteAnswer answer) {
+                               switch (answer.outcome) {
+                                   case WriteAnswer::Outcome::Written:
+                                       enterMainMenu(true);
+                                       break;
+                                   case WriteAnswer::Outcome::Conflict:
+                                       setErrorText(login_texts::UsernameTaken);
+                                       break;
+                                   case WriteAnswer::Outcome::Failed:
+                                       setErrorText(login_texts::NameNotChecked);
+                                       break;
+                               }
+                           }));
 }
 
-void LoginController::enterMainMenu() {
+void LoginController::enterMainMenu(bool ownRecordWritten) {
     canvas_.setActive(false);
     services_.scene.focusInput(nullptr);
-    context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    if (!ownRecordWritten) {
+        context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    }
     menu_.showMainMenu();
     menu_.reset();
     services_.settings.setString(settings_keys::LoginUsername, session_.username);

@@ -6,13 +6,13 @@
 #include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/leaderboard.h"
+#include "screens/menu/lobby_worker.h"
 #include "session/login_screen_link.h"
 #include "session/settings_keys.h"
 
 namespace kl {
 
 namespace {
-constexpr int kNameSlots = 10001;
 constexpr const char* kLeaderboardRowTag = "LeaderboardElement";
 
 float readFloat(const ScreenObject& o, const char* key, float fallback) {
@@ -44,7 +44,10 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
       session_(context.session),
       canvas_(canvas),
       login_(login),
-      matches_(matches) {
+      matches_(matches),
+      worker_(std::make_unique<LobbyWorker>(context.services.queue,
+                                            context.settings.lobbyWorkerThread)),
+      random_(std::random_device{}()) {
     auto find = [&](const char* name) { return canvas.findDescendant(name); };
     coinsText = find("CoinsText");
     coinsTextShadow = find("CoinsTextShadow");
@@ -88,6 +91,8 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     timers_.define("QuitNow", [this] { quitNow(); });
 }
 
+MainMenu::~MainMenu() = default;
+
 void MainMenu::wireButton(const char* name, void (MainMenu::*operation)()) {
     ScreenObject* o = canvas_.findDescendant(name);
     if (o != nullptr && o->button) {
@@ -102,7 +107,6 @@ void MainMenu::create() {
     services_.audio.setMusicVolume(musicOff ? 0.0f : 0.1f);
     show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
     chooseGameStore();
-    scannedNames.assign(kNameSlots, std::string());
     timers_.invokeRepeating("FindEnemy", 0.0, 5.0);
     timers_.invokeRepeating("ConnectWithTheEnemy", 0.0, 1.0);
 }
@@ -123,6 +127,7 @@ void MainMenu::playClick() {
 }
 
 void MainMenu::writeOwnRecord() {
+    pollsBeforeOwnWrite_ = pollsSent_;
     context_.store.write(context_.settings.mainLink, session_.username, ownAccountRecord(session_));
 }
 
@@ -148,7 +153,7 @@ void MainMenu::reset() {
     session_.isInGame = false;
     foundEnemy = false;
     enemyUser.reset();
-    claimed_.reset();
+    claimStep_ = ClaimStep::None;
     show(messageText, false);
 
     if (session_.coins < 0) {
@@ -217,7 +222,17 @@ void MainMenu::fillLeaderboardNow() {
     if (leaderBoardElementParent == nullptr) {
         return;
     }
-    const std::vector<LeaderboardEntry> entries = leaderboardEntries(storeText);
+    // The reading and the sort run off the main thread; the rows are made on it.
+    auto show = guard([this](std::vector<LeaderboardEntry> entries) { showLeaderboard(entries); });
+    worker_->submit([text = storeText, show]() mutable -> LobbyWorker::MainTask {
+        return [show, entries = leaderboardEntries(text)]() mutable { show(std::move(entries)); };
+    });
+}
+
+void MainMenu::showLeaderboard(const std::vector<LeaderboardEntry>& entries) {
+    if (leaderBoardElementParent == nullptr) {
+        return;
+    }
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const LeaderboardEntry& entry = entries[k];
         if (!rowNames_.insert(entry.name).second) {

@@ -16,7 +16,6 @@ using MainMenuTest = MenuFixture;
 TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     logIn("alice", 200);
     MainMenu* first = menu;
-    EXPECT_EQ(first->scannedNames.size(), 10001u);
     EXPECT_FLOAT_EQ(platform.audio.musicVolume, 0.1f);
     EXPECT_FALSE(shown("MusicBar"));
     EXPECT_FALSE(shown("SfxBar"));

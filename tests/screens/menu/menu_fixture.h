@@ -112,6 +112,7 @@ class MenuFixture : public ::testing::Test {
     ScreenSettings settings = [] {
         ScreenSettings s;
         s.mainLink = kUsers;
+        s.lobbyWorkerThread = false;
         return s;
     }();
     RecordingAds ads;
