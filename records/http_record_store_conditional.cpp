@@ -48,9 +48,8 @@ void HttpRecordStore::readUserTagged(const std::string& base, const std::string&
     });
 }
 
-void HttpRecordStore::writeIf(const std::string& base, const std::string& name,
-                              const User& record, WriteCondition condition,
-                              WriteAnswerCallback done) {
+void HttpRecordStore::writeIf(const std::string& base, const std::string& name, const User& record,
+                              WriteCondition condition, WriteAnswerCallback done) {
     const std::string address = recordAddress(base, name);
     if (address.empty()) {
         queue_.post([done = std::move(done)] { done(WriteAnswer{}); });

@@ -223,9 +223,9 @@ void InProcessRecordStore::queryTree(const std::string& base, const TreeQuery& q
         QueryAnswer answer;
         if (!fail) {
             auto tree = state.records.find(base);
-            auto text = queries ? answerQuery(tree == state.records.end() ? nullptr : &tree->second,
-                                              query)
-                                : std::nullopt;
+            auto text =
+                queries ? answerQuery(tree == state.records.end() ? nullptr : &tree->second, query)
+                        : std::nullopt;
             if (text) {
                 answer.outcome = QueryAnswer::Outcome::Answered;
                 answer.text = std::move(*text);

@@ -61,8 +61,7 @@ class RecordStore {
     virtual void writeIf(const std::string& base, const std::string& name, const User& record,
                          WriteCondition condition, WriteAnswerCallback done) = 0;
     // The children of the tree under `base` that the query selects.
-    virtual void queryTree(const std::string& base, const TreeQuery& query,
-                           QueryCallback done) = 0;
+    virtual void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) = 0;
 };
 
 }  // namespace kl

@@ -40,6 +40,30 @@ void MainMenu::startClaim() {
     foundEnemy = false;
     claimStep_ = ClaimStep::TakingOwn;
     claimRequestPending_ = true;
+    if (!enemyTag_.empty()) {
+        takeOwnRecord();
+        return;
+    }
+    // A store without tags cannot refuse a write over a claim of this device: the own
+    // record is read just before, and a claim found there is taken up instead.
+    context_.store.readUserTagged(context_.settings.mainLink, session_.username,
+                                  guard([this](TaggedUser own) {
+                                      if (claimStep_ != ClaimStep::TakingOwn || !lookForEnemy) {
+                                          claimRequestPending_ = false;
+                                          return;
+                                      }
+                                      if (own.result == ReadResult::Found && own.record.isInGame &&
+                                          own.record.enemyUsername != session_.username) {
+                                          claimRequestPending_ = false;
+                                          claimStep_ = ClaimStep::None;
+                                          ownRecordSeen(own);
+                                          return;
+                                      }
+                                      takeOwnRecord();
+                                  }));
+}
+
+void MainMenu::takeOwnRecord() {
     const std::string enemy = enemyUser->Username;
     context_.store.writeIf(
         context_.settings.mainLink, session_.username, ownRecordWith(true, enemy, false),
@@ -112,15 +136,14 @@ void MainMenu::claimTick() {
     // A device that does not answer proposals shows it has taken the claim up by opening
     // the match: its match record names this player.
     if (session_.currentGameLink) {
-        context_.store.readGameUser(*session_.currentGameLink, enemy,
-                                    guard([this, enemy](GameUser record) {
-                                        if (claimStep_ == ClaimStep::AwaitingAnswer &&
-                                            enemyUser && enemyUser->Username == enemy &&
-                                            record.enemyUsername == session_.username) {
-                                            claimStep_ = ClaimStep::None;
-                                            paired(enemy, session_.currentGameLink);
-                                        }
-                                    }));
+        context_.store.readGameUser(
+            *session_.currentGameLink, enemy, guard([this, enemy](GameUser record) {
+                if (claimStep_ == ClaimStep::AwaitingAnswer && enemyUser &&
+                    enemyUser->Username == enemy && record.enemyUsername == session_.username) {
+                    claimStep_ = ClaimStep::None;
+                    paired(enemy, session_.currentGameLink);
+                }
+            }));
     }
 }
 

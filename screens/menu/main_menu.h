@@ -107,8 +107,7 @@ class MainMenu final : public Controller, public MainMenuLink {
     void writeOwnRecord();
     void setMessage(const std::string& text);
     void showStopLooking(bool responds);
-    void pairingAnswer(std::uint64_t interrogation, const Seeker& seeker,
-                       const TaggedUser& answer);
+    void pairingAnswer(std::uint64_t interrogation, const Seeker& seeker, const TaggedUser& answer);
     void scanned(std::uint64_t interrogation, const Seeker& seeker, const AccountRows& rows);
     void pollOwnRecord();
     // What the own record says now (a poll, or a refused write): a claim by another player
@@ -117,6 +116,7 @@ class MainMenu final : public Controller, public MainMenuLink {
     void acknowledgeClaim(const User& proposal, const std::string& etag);
     void paired(const std::string& enemy, const std::optional<std::string>& gameLink);
     void startClaim();
+    void takeOwnRecord();
     void claimWritten(const WriteAnswer& answer);
     void claimTick();
     void claimedPlayerSeen(const TaggedUser& answer);

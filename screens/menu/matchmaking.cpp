@@ -106,22 +106,22 @@ void MainMenu::findEnemy() {
         }
     });
     auto onFailure = guard([this] { interrogating_ = false; });
-    context_.store.queryTree(
-        base, lookingQuery(session_.gameCode),
-        guard([this, base, onText, onFailure](QueryAnswer answer) mutable {
-            switch (answer.outcome) {
-                case QueryAnswer::Outcome::Answered:
-                    onText(std::move(answer.text));
-                    break;
-                case QueryAnswer::Outcome::Refused:
-                    // A store without queries: the whole tree, as every peer can read it.
-                    context_.store.readTree(base, onText, onFailure);
-                    break;
-                case QueryAnswer::Outcome::Failed:
-                    onFailure();
-                    break;
-            }
-        }));
+    context_.store.queryTree(base, lookingQuery(session_.gameCode),
+                             guard([this, base, onText, onFailure](QueryAnswer answer) mutable {
+                                 switch (answer.outcome) {
+                                     case QueryAnswer::Outcome::Answered:
+                                         onText(std::move(answer.text));
+                                         break;
+                                     case QueryAnswer::Outcome::Refused:
+                                         // A store without queries: the whole tree, as every peer
+                                         // can read it.
+                                         context_.store.readTree(base, onText, onFailure);
+                                         break;
+                                     case QueryAnswer::Outcome::Failed:
+                                         onFailure();
+                                         break;
+                                 }
+                             }));
 }
 
 void MainMenu::scanForOpponents(std::string text) {
@@ -142,8 +142,7 @@ void MainMenu::scanForOpponents(std::string text) {
     });
 }
 
-void MainMenu::scanned(std::uint64_t interrogation, const Seeker& seeker,
-                       const AccountRows& rows) {
+void MainMenu::scanned(std::uint64_t interrogation, const Seeker& seeker, const AccountRows& rows) {
     scannedCount = rows.read;
     skippedCount = rows.skipped;
     if (skippedCount > 0) {
@@ -224,17 +223,16 @@ void MainMenu::connectWithTheEnemy() {
 
 void MainMenu::pollOwnRecord() {
     const std::uint64_t poll = ++pollsSent_;
-    context_.store.readUserTagged(context_.settings.mainLink, session_.username,
-                                  guard([this, poll](TaggedUser own) {
-                                      if (poll <= pollApplied_ || poll <= pollsBeforeOwnWrite_) {
-                                          return;  // an older state than one already seen
-                                      }
-                                      pollApplied_ = poll;
-                                      if (lookForEnemy && !session_.isInGame &&
-                                          claimStep_ == ClaimStep::None) {
-                                          ownRecordSeen(own);
-                                      }
-                                  }));
+    context_.store.readUserTagged(
+        context_.settings.mainLink, session_.username, guard([this, poll](TaggedUser own) {
+            if (poll <= pollApplied_ || poll <= pollsBeforeOwnWrite_) {
+                return;  // an older state than one already seen
+            }
+            pollApplied_ = poll;
+            if (lookForEnemy && !session_.isInGame && claimStep_ == ClaimStep::None) {
+                ownRecordSeen(own);
+            }
+        }));
 }
 
 void MainMenu::ownRecordSeen(const TaggedUser& own) {

@@ -33,7 +33,10 @@ class Fenwick {
 // A sequence that can be rotated and appended to in O(log n): an implicit treap.
 class Sequence {
   public:
-    explicit Sequence(std::size_t capacity) { nodes_.reserve(capacity + 1); nodes_.push_back({}); }
+    explicit Sequence(std::size_t capacity) {
+        nodes_.reserve(capacity + 1);
+        nodes_.push_back({});
+    }
 
     std::size_t size() const { return sizeOf(root_); }
     void pushBack(std::size_t value) {

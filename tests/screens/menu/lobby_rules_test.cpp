@@ -200,17 +200,20 @@ TEST(AccountRows, HostileMembersAreSkippedAndCountedTheRestRead) {
         std::vector<std::string> names;
         std::size_t skipped;
     } rows[] = {
-        {"two accounts", "{\"bob\":" + bob + ",\"cy\":" + toJson(looking("cy", 1)) + "}",
-         {"bob", "cy"}, 0},
+        {"two accounts",
+         "{\"bob\":" + bob + ",\"cy\":" + toJson(looking("cy", 1)) + "}",
+         {"bob", "cy"},
+         0},
         {"over 4 KB", "{\"big\":" + big + ",\"bob\":" + bob + "}", {"bob"}, 1},
         {"not an object, a wrong type, a Username not its key",
-         R"({"a":5,"b":{"Username":"b","Coins":"many"},"c":{"Username":"zed"},"bob":)" + bob +
-             "}",
-         {"bob"}, 3},
+         R"({"a":5,"b":{"Username":"b","Coins":"many"},"c":{"Username":"zed"},"bob":)" + bob + "}",
+         {"bob"},
+         3},
         {"a nested record does not count as an account",
-         R"({"x":{"Username":"x","inner":{"Username":"y"}}})", {"x"}, 0},
-        {"cut short: the members before stand", "{\"bob\":" + bob + ",\"cy\":{\"Usern",
-         {"bob"}, 1},
+         R"({"x":{"Username":"x","inner":{"Username":"y"}}})",
+         {"x"},
+         0},
+        {"cut short: the members before stand", "{\"bob\":" + bob + ",\"cy\":{\"Usern", {"bob"}, 1},
         {"empty store", "null", {}, 0},
     };
     for (const auto& row : rows) {
