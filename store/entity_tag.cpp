@@ -112,11 +112,11 @@ bool noneMatchHolds(const TagList& list, std::string_view currentTag, bool curre
 
 bool WriteCondition::allows(std::string_view currentTag, bool currentIsNull) const {
     if (ifMatch) {
-        if (ifMatch->any) {
-            if (currentIsNull) {
-                return false;
-            }
-        } else {
+        // Nothing stored is no representation to match, whatever the tags.
+        if (currentIsNull) {
+            return false;
+        }
+        if (!ifMatch->any) {
             bool matched = false;
             for (const std::string& tag : ifMatch->tags) {
                 matched = matched || tag == currentTag;  // strong comparison: a weak tag never

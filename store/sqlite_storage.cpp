@@ -135,11 +135,17 @@ std::expected<std::unique_ptr<SqliteStorage>, std::string> SqliteStorage::open(
         std::error_code ec;
         // A linked database is used where it is: its log and lock file go next to it.
         if (fs::is_symlink(options.path, ec)) {
-            const fs::path target = fs::canonical(options.path, ec);
-            if (ec) {
+            // A link to a file yet to be made is followed too, when the folder is there.
+            fs::path target = options.path;
+            for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+                const fs::path next = fs::read_symlink(target, ec);
+                target = next.is_absolute() ? next : target.parent_path() / next;
+            }
+            target = fs::weakly_canonical(target, ec);
+            if (ec || fs::is_symlink(target, ec) || !fs::is_directory(target.parent_path(), ec)) {
                 return std::unexpected("the database " + options.path + " is a symbolic link to " +
                                        fs::read_symlink(options.path, ec).string() +
-                                       ", which does not exist");
+                                       ", whose folder does not exist");
             }
             storage->path_ = target.string();
         }
