@@ -593,10 +593,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
         const auto now = std::chrono::steady_clock::now();
         report_.expires_at(std::max(now, lastReport_ + std::chrono::seconds(1)));
         report_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // A report cut short by the server stopping is written at once.
+            (void)ec;
             self->reportDue_ = false;
-            if (ec) {
-                return;
-            }
             self->lastReport_ = std::chrono::steady_clock::now();
             std::fprintf(stderr,
                          "knightline-store: refused %zu connections: %zu beyond "

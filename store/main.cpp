@@ -80,7 +80,8 @@ std::expected<std::string, std::string> readToken(const std::string& file) {
     if (in.bad()) {
         return std::unexpected("token file " + file + ": cannot be read");
     }
-    if (token.ends_with('\r')) {
+    // A "\r" is part of the line ending only before the "\n".
+    if (!in.eof() && token.ends_with('\r')) {
         token.pop_back();
     }
     const bool printable = std::all_of(token.begin(), token.end(), [](char c) {
