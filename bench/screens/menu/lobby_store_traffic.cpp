@@ -1,0 +1,118 @@
+// What one looking device reads from a real knightline-store every 5 seconds, and how long
+// its main thread works for it, in the steady state of a long search (the looking players
+// are in another band). The store is started and seeded by store_traffic.py.
+// Usage: kl_lobby_store_traffic <store base address> [windows]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby_device.h"
+#include "platform/curl_http_client.h"
+#include "records/http_record_store.h"
+
+using namespace kl;
+
+namespace {
+
+// Counts what the device's requests bring back.
+class CountingHttp final : public HttpClient {
+  public:
+    explicit CountingHttp(HttpClient& inner) : inner_(inner) {}
+    void request(HttpRequest request, HttpCallback done) override {
+        ++requests;
+        inner_.request(std::move(request), [this, done = std::move(done)](HttpResponse r) {
+            bytesIn += r.body.size();
+            if (done) {
+                done(std::move(r));
+            }
+        });
+    }
+    std::size_t requests = 0;
+    std::size_t bytesIn = 0;
+
+  private:
+    HttpClient& inner_;
+};
+
+struct Device {
+    explicit Device(const std::string& root) {
+        settings.mainLink = root + "users/";
+        for (int i = 1; i <= 5; ++i) {
+            settings.gameDatabases.push_back(root + "games" + std::to_string(i) + "/");
+        }
+        session.username = "aaa";
+        session.coins = 200;
+        session.password = "$argon2id$v=19$self";
+        session.isOnline = true;
+        menu = openMainMenu(context, login, matches);
+        menu->reset();
+    }
+    struct NoLogin final : LoginScreenLink {
+        void openLoginScreen() override {}
+    };
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    CurlHttpClient curl{platform.queue};
+    CountingHttp http{curl};
+    HttpRecordStore store{http, platform.queue};
+    ScreenSettings settings;
+    SessionState session;
+    NoAds ads;
+    NoLogin login;
+    ControllerContext context{platform.services(), store, settings, ads, session};
+    RealMatchScreens matches{context};
+    MainMenu* menu = nullptr;
+};
+
+// Runs `seconds` of real time in small frames; returns the main thread's work in them and
+// the longest frame, in milliseconds.
+std::pair<double, double> run(Device& d, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    auto last = Clock::now();
+    double work = 0.0;
+    double longest = 0.0;
+    while (Clock::now() < end) {
+        const auto now = Clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        d.platform.advance(dt);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - now).count();
+        work += ms;
+        longest = std::max(longest, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return {work, longest};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kl_lobby_store_traffic <store base address> [windows]\n");
+        return 2;
+    }
+    const int windows = argc > 2 ? std::atoi(argv[2]) : 4;
+    Device d(argv[1]);
+    d.menu->onPlay();
+    run(d, 7.0);  // into the search
+    int failures = d.menu->foundEnemy || d.session.isInGame ? 1 : 0;
+    for (int w = 0; w < windows; ++w) {
+        const std::size_t requests = d.http.requests;
+        const std::size_t bytes = d.http.bytesIn;
+        const auto [work, longest] = run(d, 5.0);
+        std::printf("window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
+                    "longest_frame_ms=%.2f\n",
+                    w + 1, d.http.requests - requests, d.http.bytesIn - bytes, d.menu->scannedCount,
+                    work, longest);
+    }
+    if (d.session.isInGame) {
+        ++failures;
+    }
+    std::printf("failures=%d (a pairing in the steady state counts as one)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
