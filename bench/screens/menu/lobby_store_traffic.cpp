@@ -98,6 +98,10 @@ int main(int argc, char** argv) {
     }
     const int windows = argc > 2 ? std::atoi(argv[2]) : 4;
     Device d(argv[1]);
+    run(d, 1.0);
+    // The frame loop's own cost with nothing to do, taken off each window's work.
+    const double idle = run(d, 5.0).first;
+    std::printf("idle frames: main_thread_ms=%.2f per 5 s\n", idle);
     d.menu->onPlay();
     run(d, 7.0);  // into the search
     int failures = d.menu->foundEnemy || d.session.isInGame ? 1 : 0;
@@ -106,9 +110,9 @@ int main(int argc, char** argv) {
         const std::size_t bytes = d.http.bytesIn;
         const auto [work, longest] = run(d, 5.0);
         std::printf("window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
-                    "longest_frame_ms=%.2f\n",
+                    "(above idle %.2f) longest_frame_ms=%.2f\n",
                     w + 1, d.http.requests - requests, d.http.bytesIn - bytes, d.menu->scannedCount,
-                    work, longest);
+                    work, work - idle, longest);
     }
     if (d.session.isInGame) {
         ++failures;
