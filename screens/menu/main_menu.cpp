@@ -67,12 +67,14 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     messageText = find("Message");
     gameCodeField = find("GameCodeField");
     thisUI = find("ThisUI");
+    leaderboardOwnRow = find("LeaderboardOwnRow");
 
     if (ScreenObject* viewport = find("LeaderboardScroll");
         viewport != nullptr && leaderBoardElementParent != nullptr) {
         leaderboardScroll = &viewport->addBehaviour<ScrollView>(
             *viewport, *leaderBoardElementParent, readFloat(*viewport, "rowHeight", 84.0f),
             readFloat(*viewport, "rowSpacing", 12.0f));
+        leaderboardScroll->onScrolled = guard([this] { leaderboardScrolled(); });
     }
 
     wireButton("PlayButton", &MainMenu::onPlay);
@@ -210,14 +212,6 @@ void MainMenu::onShowLeaderboardPanel() {
     fillLeaderboardPanel();
 }
 
-void MainMenu::fillLeaderboardPanel() {
-    removeLeaderboardRows();
-    context_.store.readTree(context_.settings.mainLink, guard([this](std::string text) {
-                                storeText = std::move(text);
-                                fillLeaderboardNow();
-                            }));
-}
-
 void MainMenu::fillLeaderboardNow() {
     if (leaderBoardElementParent == nullptr) {
         return;
@@ -235,19 +229,17 @@ void MainMenu::showLeaderboard(const std::vector<LeaderboardEntry>& entries) {
     }
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const LeaderboardEntry& entry = entries[k];
-        if (!rowNames_.insert(entry.name).second) {
+        if (rowNames_.count(entry.name) != 0) {
             continue;  // its rank number stays used
         }
-        ScreenObject* row = services_.scene.instantiate(context_.settings.leaderBoardElement,
-                                                        leaderBoardElementParent, entry.name);
-        if (row == nullptr) {
+        if (!addLeaderboardRow(k + 1, entry)) {
             return;
         }
-        if (row->childCount() > 0) {
-            setText(row->child(0), leaderboardLine(static_cast<int>(k) + 1, entry));
+        if (entry.name == session_.username) {
+            showOwnRank(std::to_string(k + 1));
         }
-        row->localScale = {1.0f, 1.0f, 1.0f};
     }
+    pageLoading_ = false;
     if (leaderboardScroll != nullptr) {
         leaderboardScroll->refresh();
     }

@@ -83,6 +83,8 @@ class MainMenu final : public Controller, public MainMenuLink {
     ScreenObject* messageText = nullptr;
     ScreenObject* gameCodeField = nullptr;
     ScreenObject* thisUI = nullptr;
+    // The player's own row and rank, under the list (optional).
+    ScreenObject* leaderboardOwnRow = nullptr;
     // The leaderboard's rows scroll in this view; its content is leaderBoardElementParent.
     ScrollView* leaderboardScroll = nullptr;
 
@@ -127,6 +129,12 @@ class MainMenu final : public Controller, public MainMenuLink {
     User ownRecordWith(bool inGame, const std::string& enemy, bool looking) const;
     void removeLeaderboardRows();
     void showLeaderboard(const std::vector<LeaderboardEntry>& entries);
+    void nextLeaderboardPage();
+    void leaderboardPage(std::uint64_t read, const std::string& text);
+    bool addLeaderboardRow(std::size_t rank, const LeaderboardEntry& entry);
+    void leaderboardScrolled();
+    void showOwnRank(const std::string& rank);
+    void countOwnRank(std::uint64_t read);
 
     ControllerContext context_;
     SessionState& session_;
@@ -135,6 +143,15 @@ class MainMenu final : public Controller, public MainMenuLink {
     MatchScreenLink& matches_;
     // Names of the rows the leaderboard shows now, so a name is never listed twice.
     std::unordered_set<std::string> rowNames_;
+    // Each opening of the leaderboard gets a number; answers of an earlier one are dropped.
+    std::uint64_t leaderboardRead_ = 0;
+    bool leaderboardPaged_ = false;
+    bool pageLoading_ = false;
+    bool pagesEnded_ = false;
+    std::size_t rowsShown_ = 0;
+    int pageLastCoins_ = 0;
+    std::size_t pageAtLastCoins_ = 0;  // rows shown with pageLastCoins_
+
     // Each interrogation gets a number; answers of an earlier one are dropped.
     std::uint64_t interrogation_ = 0;
     bool interrogating_ = false;

@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
         const std::size_t requests = d.http.requests;
         const std::size_t bytes = d.http.bytesIn;
         const auto [work, longest] = run(d, 5.0);
-        std::printf("window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
-                    "(above idle %.2f) longest_frame_ms=%.2f\n",
-                    w + 1, d.http.requests - requests, d.http.bytesIn - bytes, d.menu->scannedCount,
-                    work, work - idle, longest);
+        std::printf(
+            "window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
+            "(above idle %.2f) longest_frame_ms=%.2f\n",
+            w + 1, d.http.requests - requests, d.http.bytesIn - bytes, d.menu->scannedCount, work,
+            work - idle, longest);
     }
     if (d.session.isInGame) {
         ++failures;
