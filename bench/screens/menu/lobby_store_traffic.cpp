@@ -11,66 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "lobby_device.h"
-#include "platform/curl_http_client.h"
-#include "records/http_record_store.h"
+#include "store_device.h"
 
 using namespace kl;
 
 namespace {
 
-// Counts what the device's requests bring back.
-class CountingHttp final : public HttpClient {
-  public:
-    explicit CountingHttp(HttpClient& inner) : inner_(inner) {}
-    void request(HttpRequest request, HttpCallback done) override {
-        ++requests;
-        inner_.request(std::move(request), [this, done = std::move(done)](HttpResponse r) {
-            bytesIn += r.body.size();
-            if (done) {
-                done(std::move(r));
-            }
-        });
-    }
-    std::size_t requests = 0;
-    std::size_t bytesIn = 0;
-
-  private:
-    HttpClient& inner_;
-};
-
-struct Device {
-    explicit Device(const std::string& root) {
-        settings.mainLink = root + "users/";
-        for (int i = 1; i <= 5; ++i) {
-            settings.gameDatabases.push_back(root + "games" + std::to_string(i) + "/");
-        }
-        session.username = "aaa";
-        session.coins = 200;
-        session.password = "$argon2id$v=19$self";
-        session.isOnline = true;
-        menu = openMainMenu(context, login, matches);
-        menu->reset();
-    }
-    struct NoLogin final : LoginScreenLink {
-        void openLoginScreen() override {}
-    };
-    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
-    CurlHttpClient curl{platform.queue};
-    CountingHttp http{curl};
-    HttpRecordStore store{http, platform.queue};
-    ScreenSettings settings;
-    SessionState session;
-    NoAds ads;
-    NoLogin login;
-    ControllerContext context{platform.services(), store, settings, ads, session};
-    RealMatchScreens matches{context};
-    MainMenu* menu = nullptr;
-};
-
 // Runs `seconds` of real time in small frames; returns the main thread's work in them and
 // the longest frame, in milliseconds.
-std::pair<double, double> run(Device& d, double seconds) {
+std::pair<double, double> run(StoreDevice& d, double seconds) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     auto last = Clock::now();
@@ -97,7 +46,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int windows = argc > 2 ? std::atoi(argv[2]) : 4;
-    Device d(argv[1]);
+    StoreDevice d(argv[1]);
     run(d, 1.0);
     // The frame loop's own cost with nothing to do, taken off each window's work.
     const double idle = run(d, 5.0).first;

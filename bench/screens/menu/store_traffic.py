@@ -2,11 +2,11 @@
 """What one looking device reads per 5 s, and its main thread's work, among many accounts.
 
     bench/screens/menu/store_traffic.py [--build build] [--accounts 1000000] [--looking 100]
-                                        [--windows 4] [--no-queries]
+                                        [--windows 4] [--no-queries] [--leaderboard]
 
 Starts a local knightline-store, seeds the accounts in one write (the looking ones in the
 top band, online, so the measured device with 200 coins never pairs), and runs
-kl_lobby_store_traffic against it.
+kl_lobby_store_traffic against it; with --leaderboard, kl_leaderboard_store_bench.
 """
 import argparse
 import json
@@ -29,6 +29,8 @@ def main():
     ap.add_argument("--looking", type=int, default=100)
     ap.add_argument("--windows", type=int, default=4)
     ap.add_argument("--no-queries", action="store_true")
+    ap.add_argument("--leaderboard", action="store_true",
+                    help="time the leaderboard's first page and scrolling instead")
     args = ap.parse_args()
     bin_dir = os.path.join(args.build, "bin")
     work = tempfile.mkdtemp(prefix="kl-traffic-")
@@ -39,8 +41,11 @@ def main():
         seed_accounts(url, args.accounts, looking=args.looking, looking_coins=4500)
         print(f"seeded {args.accounts} accounts ({args.looking} looking) in "
               f"{time.time() - started:.1f} s", flush=True)
-        code = subprocess.call([os.path.join(bin_dir, "kl_lobby_store_traffic"), url,
-                                str(args.windows)])
+        if args.leaderboard:
+            code = subprocess.call([os.path.join(bin_dir, "kl_leaderboard_store_bench"), url])
+        else:
+            code = subprocess.call([os.path.join(bin_dir, "kl_lobby_store_traffic"), url,
+                                    str(args.windows)])
     finally:
         store.terminate()
         store.wait()
