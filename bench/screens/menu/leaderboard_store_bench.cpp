@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
     }
     std::sort(frameMs.begin(), frameMs.end());
     const std::size_t rows = d.menu->leaderBoardElementParent->childCount();
-    std::printf("scrolling %d frames: rows listed %zu, frame median %.3f ms, p99 %.3f ms, max "
-                "%.3f ms\n",
-                frames, rows, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100],
-                frameMs.back());
+    std::printf(
+        "scrolling %d frames: rows listed %zu, frame median %.3f ms, p99 %.3f ms, max "
+        "%.3f ms\n",
+        frames, rows, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100],
+        frameMs.back());
     if (rows < static_cast<std::size_t>(frames)) {
         ++failures;  // the pages did not keep up with the scrolling
     }
