@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "platform/background_worker.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/account_rows.h"
 #include "screens/menu/leaderboard.h"
-#include "screens/menu/lobby_worker.h"
 #include "screens/menu/main_menu.h"
 
 namespace kl {
@@ -187,7 +187,7 @@ void MainMenu::countOwnRank(std::uint64_t read) {
                 return;
             }
             worker_->submit([text = std::move(answer.text), count, done, me,
-                             equalCount]() mutable -> LobbyWorker::MainTask {
+                             equalCount]() mutable -> BackgroundWorker::MainTask {
                 const AccountRows rows = readAccountRows(text);
                 std::size_t above = 0;
                 for (const User& u : rows.accounts) {

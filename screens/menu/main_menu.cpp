@@ -3,10 +3,10 @@
 
 #include <charconv>
 
+#include "platform/background_worker.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/leaderboard.h"
-#include "screens/menu/lobby_worker.h"
 #include "session/login_screen_link.h"
 #include "session/settings_keys.h"
 
@@ -45,8 +45,8 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
       canvas_(canvas),
       login_(login),
       matches_(matches),
-      worker_(std::make_unique<LobbyWorker>(context.services.queue,
-                                            context.settings.lobbyWorkerThread)),
+      worker_(std::make_unique<BackgroundWorker>(context.services.queue,
+                                                 context.settings.lobbyWorkerThread)),
       random_(std::random_device{}()) {
     auto find = [&](const char* name) { return canvas.findDescendant(name); };
     coinsText = find("CoinsText");
@@ -218,7 +218,7 @@ void MainMenu::fillLeaderboardNow() {
     }
     // The reading and the sort run off the main thread; the rows are made on it.
     auto show = guard([this](std::vector<LeaderboardEntry> entries) { showLeaderboard(entries); });
-    worker_->submit([text = storeText, show]() mutable -> LobbyWorker::MainTask {
+    worker_->submit([text = storeText, show]() mutable -> BackgroundWorker::MainTask {
         return [show, entries = leaderboardEntries(text)]() mutable { show(std::move(entries)); };
     });
 }

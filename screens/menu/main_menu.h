@@ -19,7 +19,7 @@
 
 namespace kl {
 
-class LobbyWorker;
+class BackgroundWorker;
 class LoginScreenLink;
 class ScrollView;
 struct AccountRows;
@@ -156,7 +156,7 @@ class MainMenu final : public Controller, public MainMenuLink {
     std::uint64_t interrogation_ = 0;
     bool interrogating_ = false;
     std::size_t lastInterrogationReads_ = 0;
-    std::unique_ptr<LobbyWorker> worker_;
+    std::unique_ptr<BackgroundWorker> worker_;
     std::mt19937 random_;
 
     // The claim of a player, in steps: this device's own record is taken first (so that a

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "platform/background_worker.h"
 #include "records/record_json.h"
 #include "screens/menu/account_rows.h"
-#include "screens/menu/lobby_worker.h"
 #include "screens/menu/main_menu.h"
 #include "screens/menu/pairing.h"
 #include "session/own_records.h"
@@ -133,7 +133,7 @@ void MainMenu::scanForOpponents(std::string text) {
         interrogating_ = false;
         scanned(interrogation, seeker, rows);
     });
-    worker_->submit([text = std::move(text), seeker, done]() -> LobbyWorker::MainTask {
+    worker_->submit([text = std::move(text), seeker, done]() -> BackgroundWorker::MainTask {
         AccountRows rows = readAccountRows(text);
         rows.read = rows.accounts.size();
         std::erase_if(rows.accounts,

@@ -1,9 +1,9 @@
 #pragma once
-// Runs the lobby's reading of big answers (whole-store texts, query answers) on a thread
-// of its own, one job after another, and hands each result to the main thread through the
-// main queue: a frame never waits for a scan. A job touches no controller state; what it
-// returns runs on the main thread, inside the queue's drain. Without a thread (tests on a
-// virtual clock) a job runs at once and its result is still posted.
+// Runs slow work (password hashing, reading big store answers) on a thread of its own, one
+// job after another, and hands each result to the main thread through the main queue: a
+// frame never waits for it. A job touches no controller state; what it returns runs on the
+// main thread, inside the queue's drain. Without a thread (tests on a virtual clock) a job
+// runs at once and its result is still posted.
 
 #include <condition_variable>
 #include <deque>
@@ -15,16 +15,16 @@
 
 namespace kl {
 
-class LobbyWorker {
+class BackgroundWorker {
   public:
     using MainTask = std::function<void()>;
     using Job = std::function<MainTask()>;
 
-    LobbyWorker(MainQueue& queue, bool threaded);
+    BackgroundWorker(MainQueue& queue, bool threaded);
     // Waits for the job under way, drops the waiting ones and posts nothing afterwards.
-    ~LobbyWorker();
-    LobbyWorker(const LobbyWorker&) = delete;
-    LobbyWorker& operator=(const LobbyWorker&) = delete;
+    ~BackgroundWorker();
+    BackgroundWorker(const BackgroundWorker&) = delete;
+    BackgroundWorker& operator=(const BackgroundWorker&) = delete;
 
     void submit(Job job);
 

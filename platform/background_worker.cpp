@@ -1,12 +1,13 @@
-#include "screens/menu/lobby_worker.h"
+#include "platform/background_worker.h"
 
 #include <utility>
 
 namespace kl {
 
-LobbyWorker::LobbyWorker(MainQueue& queue, bool threaded) : queue_(queue), threaded_(threaded) {}
+BackgroundWorker::BackgroundWorker(MainQueue& queue, bool threaded)
+    : queue_(queue), threaded_(threaded) {}
 
-LobbyWorker::~LobbyWorker() {
+BackgroundWorker::~BackgroundWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -18,7 +19,7 @@ LobbyWorker::~LobbyWorker() {
     }
 }
 
-void LobbyWorker::submit(Job job) {
+void BackgroundWorker::submit(Job job) {
     if (!threaded_) {
         if (MainTask done = job()) {
             queue_.post(std::move(done));
@@ -35,7 +36,7 @@ void LobbyWorker::submit(Job job) {
     wake_.notify_one();
 }
 
-void LobbyWorker::run() {
+void BackgroundWorker::run() {
     for (;;) {
         Job job;
         {
