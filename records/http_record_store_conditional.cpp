@@ -38,7 +38,9 @@ void HttpRecordStore::readUserTagged(const std::string& base, const std::string&
                                      TaggedUserCallback done) {
     const std::string address = recordAddress(base, name);
     if (address.empty()) {
-        queue_.post([done = std::move(done)] { done(TaggedUser{}); });
+        if (done) {
+            queue_.post([done = std::move(done)] { done(TaggedUser{}); });
+        }
         return;
     }
     http_.get(address, [done = std::move(done)](HttpResponse response) {
@@ -52,7 +54,9 @@ void HttpRecordStore::writeIf(const std::string& base, const std::string& name, 
                               WriteCondition condition, WriteAnswerCallback done) {
     const std::string address = recordAddress(base, name);
     if (address.empty()) {
-        queue_.post([done = std::move(done)] { done(WriteAnswer{}); });
+        if (done) {
+            queue_.post([done = std::move(done)] { done(WriteAnswer{}); });
+        }
         return;
     }
     HttpRequest request{HttpMethod::Put, address, toJson(record)};

@@ -232,6 +232,17 @@ void MainMenu::releaseOwnRecord() {
         }));
 }
 
+void MainMenu::abandonClaim() {
+    // A proposal left standing would be taken up by a device that then plays alone.
+    if (claimStep_ == ClaimStep::AwaitingAnswer && enemyUser &&
+        (!claimTag_.empty() || enemyTag_.empty())) {
+        context_.store.writeIf(context_.settings.mainLink, enemyUser->Username, *enemyUser,
+                               WriteCondition::matching(claimTag_), {});
+    }
+    claimStep_ = ClaimStep::None;
+    claimRequestPending_ = false;
+}
+
 void MainMenu::backToLooking() {
     claimStep_ = ClaimStep::None;
     foundEnemy = false;

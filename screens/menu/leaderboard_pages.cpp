@@ -27,9 +27,11 @@ void setRowText(ScreenObject* row, const std::string& text) {
     }
 }
 
-// Rows of a query's answer, most coins first, equal counts in reverse name order.
-std::vector<LeaderboardEntry> pageEntries(const std::string& text) {
+// Rows of a query's answer, most coins first, equal counts in reverse name order;
+// `skipped` counts the members that are not accounts.
+std::vector<LeaderboardEntry> pageEntries(const std::string& text, std::size_t& skipped) {
     AccountRows rows = readAccountRows(text);
+    skipped = rows.skipped;
     std::sort(rows.accounts.begin(), rows.accounts.end(), [](const User& a, const User& b) {
         return a.Coins != b.Coins ? a.Coins > b.Coins : a.Username > b.Username;
     });
@@ -104,7 +106,12 @@ void MainMenu::leaderboardPage(std::uint64_t read, const std::string& text) {
     if (read != leaderboardRead_ || leaderBoardElementParent == nullptr) {
         return;
     }
-    const std::vector<LeaderboardEntry> entries = pageEntries(text);
+    std::size_t skipped = 0;
+    const std::vector<LeaderboardEntry> entries = pageEntries(text, skipped);
+    if (skipped > 0) {
+        services_.log.write("leaderboard: " + std::to_string(skipped) +
+                            " member(s) of the account store are not accounts; skipped");
+    }
     std::size_t added = 0;
     for (const LeaderboardEntry& entry : entries) {
         if (rowNames_.count(entry.name) != 0) {

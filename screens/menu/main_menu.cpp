@@ -154,8 +154,8 @@ void MainMenu::reset() {
     lookForEnemy = false;
     session_.isInGame = false;
     foundEnemy = false;
+    abandonClaim();
     enemyUser.reset();
-    claimStep_ = ClaimStep::None;
     show(messageText, false);
 
     if (session_.coins < 0) {
@@ -292,6 +292,7 @@ void MainMenu::onSwitchAccount() {
 
 void MainMenu::quitApp() {
     playClick();
+    abandonClaim();
     session_.isLookingForGame = false;
     session_.isInGame = false;
     session_.isOnline = false;

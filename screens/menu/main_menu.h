@@ -123,6 +123,8 @@ class MainMenu final : public Controller, public MainMenuLink {
     void claimTick();
     void claimedPlayerSeen(const TaggedUser& answer);
     void withdrawClaim();
+    // Looking ends with a claim under way: its proposal is withdrawn (not awaited).
+    void abandonClaim();
     void releaseOwnRecord();
     void openMatch();
     void backToLooking();

@@ -111,6 +111,17 @@ TEST_P(Claims, TheClaimedDeviceTakesTheProposalUpUnlessItWasWithdrawnFirst) {
     }
 }
 
+TEST_P(Claims, QuittingWithAProposalStandingWithdrawsIt) {
+    aliceFindsBob();
+    const User bobBefore = *stored("bob");
+    platform.advance(1.0);
+    ASSERT_TRUE(stored("bob")->isInGame);
+    platform.advance(1.0);  // the claim is awaiting bob's answer
+    menu->quitApp();
+    platform.settle();
+    EXPECT_EQ(*stored("bob"), bobBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Claims, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "tagged" : "untagged"; });
 

@@ -283,3 +283,42 @@ TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records a hand or another client wrote: one of 10 KB that looks like a looking player,
+// one whose key is not its Username, one not an object. They are skipped, counted in the
+// log once per read, and the real player is claimed.
+TEST_F(Matchmaking, HostileRecordsAreSkippedAndTheLobbyGoesOn) {
+    for (const bool queries : {true, false}) {
+        SCOPED_TRACE(queries ? "queries" : "whole store");
+        store.setQueries(queries);
+        User big = account("bz", 300);
+        big.GameCode = "";
+        big.Password = std::string(10000, 'x');
+        put(big);
+        User other = account("cz", 300);
+        store.setRaw(kUsers, "cy", toJson(other));  // claims to be cz
+        store.setRaw(kUsers, "dz", "[1,2,3]");
+        put(account("bob", 300));
+        if (menu == nullptr) {
+            logIn("alice", 200);
+        } else {
+            menu->reset();
+        }
+        platform.log.lines.clear();
+        click("PlayButton");
+        platform.advance(6.0);
+        EXPECT_EQ(stored("bob")->enemyUsername, "alice") << "bob is claimed";
+        std::size_t logged = 0;
+        for (const auto& line : platform.log.lines) {
+            logged += line.find("not accounts") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(logged, 1u);
+        EXPECT_EQ(menu->skippedCount, queries ? 2u : 3u) << "dz is no looking player";
+        menu->onStopLooking();
+        platform.advance(6.0);
+    }
+}
+
+}  // namespace
