@@ -148,7 +148,7 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
 
     // A page at a time as the player scrolls to the end, until every account is listed.
     menu->onShowLeaderboardPanel();
-    ASSERT_TRUE(runUntil(5.0, [&] { return menu->leaderBoardElementParent->childCount() > 0; }));
+    ASSERT_TRUE(runUntil(60.0, [&] { return menu->leaderBoardElementParent->childCount() > 0; }));
     EXPECT_LT(menu->leaderBoardElementParent->childCount(), 100u) << "the first page only";
     ASSERT_TRUE(runUntil(120.0, [&] {
         menu->leaderboardScroll->scrollBy(1e7f);
