@@ -252,6 +252,7 @@ void MainMenu::backToLooking() {
     showStopLooking(true);
     dotCount = 0.0f;
     setMessage("Looking for an enemy");
+    tryASpareCandidate();
 }
 
 }  // namespace kl

@@ -13,6 +13,7 @@
 #include "platform/controller.h"
 #include "records/conditional.h"
 #include "records/user.h"
+#include "screens/menu/pairing.h"
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
 #include "session/match_screen_link.h"
@@ -24,7 +25,6 @@ class LoginScreenLink;
 class ScrollView;
 struct AccountRows;
 struct LeaderboardEntry;
-struct Seeker;
 
 class MainMenu final : public Controller, public MainMenuLink {
   public:
@@ -111,6 +111,8 @@ class MainMenu final : public Controller, public MainMenuLink {
     void showStopLooking(bool responds);
     void pairingAnswer(std::uint64_t interrogation, const Seeker& seeker, const TaggedUser& answer);
     void scanned(std::uint64_t interrogation, const Seeker& seeker, const AccountRows& rows);
+    void readCandidate(std::uint64_t interrogation, const Seeker& seeker, const std::string& name);
+    void tryASpareCandidate();
     void pollOwnRecord();
     // What the own record says now (a poll, or a refused write): a claim by another player
     // is taken up.
@@ -159,6 +161,9 @@ class MainMenu final : public Controller, public MainMenuLink {
     bool interrogating_ = false;
     std::size_t lastInterrogationReads_ = 0;
     std::unique_ptr<BackgroundWorker> worker_;
+    // Passing players of the last interrogation not read yet, and its seeker.
+    std::vector<std::string> spareCandidates_;
+    std::optional<Seeker> lastSeeker_;
     std::mt19937 random_;
 
     // The claim of a player, in steps: this device's own record is taken first (so that a

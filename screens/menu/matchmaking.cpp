@@ -19,6 +19,9 @@ namespace {
 // Fresh reads per interrogation: a few passing players, picked at random so that a crowd
 // of claimers spreads over the looking players instead of all taking the same one.
 constexpr std::size_t kFreshReads = 3;
+// When a claim fails, the next of these is read at once instead of waiting for the next
+// interrogation.
+constexpr std::size_t kSpares = 6;
 
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
@@ -160,14 +163,33 @@ void MainMenu::scanned(std::uint64_t interrogation, const Seeker& seeker, const 
         }
     }
     std::shuffle(passing.begin(), passing.end(), random_);
+    spareCandidates_.clear();
+    for (std::size_t k = kFreshReads; k < std::min(passing.size(), kFreshReads + kSpares); ++k) {
+        spareCandidates_.push_back(passing[k]->Username);
+    }
     passing.resize(std::min(passing.size(), kFreshReads));
     lastInterrogationReads_ = passing.size();
+    lastSeeker_ = seeker;
     for (const User* u : passing) {
-        context_.store.readUserTagged(context_.settings.mainLink, u->Username,
-                                      guard([this, interrogation, seeker](TaggedUser answer) {
-                                          pairingAnswer(interrogation, seeker, answer);
-                                      }));
+        readCandidate(interrogation, seeker, u->Username);
     }
+}
+
+void MainMenu::readCandidate(std::uint64_t interrogation, const Seeker& seeker,
+                             const std::string& name) {
+    context_.store.readUserTagged(context_.settings.mainLink, name,
+                                  guard([this, interrogation, seeker](TaggedUser answer) {
+                                      pairingAnswer(interrogation, seeker, answer);
+                                  }));
+}
+
+void MainMenu::tryASpareCandidate() {
+    if (spareCandidates_.empty() || !lastSeeker_ || !lookForEnemy || session_.isInGame) {
+        return;
+    }
+    const std::string name = spareCandidates_.back();
+    spareCandidates_.pop_back();
+    readCandidate(interrogation_, *lastSeeker_, name);
 }
 
 void MainMenu::pairingAnswer(std::uint64_t interrogation, const Seeker& seeker,
