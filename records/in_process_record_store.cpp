@@ -114,7 +114,7 @@ void InProcessRecordStore::readRecord(const std::string& base, const std::string
             }
             return;
         }
-        answerRead(state.find(base, name), onRecord, onNoRecord, parse);
+        answerRead(state.counted(state.find(base, name)), onRecord, onNoRecord, parse);
     });
 }
 
@@ -141,7 +141,9 @@ void InProcessRecordStore::readTree(const std::string& base, TreeCallback onTree
                 onFailure();
             }
         } else if (onTree) {
-            onTree(state.treeText(base));
+            std::string text = state.treeText(base);
+            state.bytesAnswered += text.size();
+            onTree(std::move(text));
         }
     });
 }
@@ -176,6 +178,10 @@ std::optional<std::string> InProcessRecordStore::raw(const std::string& base,
                                                      const std::string& name) const {
     const std::string* text = state_->find(base, name);
     return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::size_t InProcessRecordStore::bytesAnswered() const {
+    return state_->bytesAnswered;
 }
 
 std::string InProcessRecordStore::treeText(const std::string& base) const {

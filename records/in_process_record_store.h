@@ -66,6 +66,8 @@ class InProcessRecordStore final : public RecordStore {
     std::optional<std::string> raw(const std::string& base, const std::string& name) const;
     // The tree text the store would answer now for `base`.
     std::string treeText(const std::string& base) const;
+    // Bytes of every record text, tree and query answer handed out so far.
+    std::size_t bytesAnswered() const;
     // Every request sent, in order, failed ones included.
     const std::vector<Request>& requests() const { return log_; }
 

@@ -166,7 +166,7 @@ void InProcessRecordStore::readUserTagged(const std::string& base, const std::st
     const bool tags = entityTags_;
     schedule([=, done = std::move(done)](const State& state) {
         if (done) {
-            done(fail ? TaggedUser{} : taggedOf(state.find(base, name), tags));
+            done(fail ? TaggedUser{} : taggedOf(state.counted(state.find(base, name)), tags));
         }
     });
 }
@@ -228,6 +228,7 @@ void InProcessRecordStore::queryTree(const std::string& base, const TreeQuery& q
                         : std::nullopt;
             if (text) {
                 answer.outcome = QueryAnswer::Outcome::Answered;
+                state.bytesAnswered += text->size();
                 answer.text = std::move(*text);
             } else {
                 answer.outcome = QueryAnswer::Outcome::Refused;

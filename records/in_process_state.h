@@ -12,6 +12,13 @@ namespace kl {
 struct InProcessRecordStore::State {
     // base -> user name -> record text, names in byte order.
     std::map<std::string, std::map<std::string, std::string>> records;
+    // Bytes of the record texts, trees and query answers handed out so far.
+    mutable std::size_t bytesAnswered = 0;
+
+    const std::string* counted(const std::string* text) const {
+        bytesAnswered += text != nullptr ? text->size() : 0;
+        return text;
+    }
 
     const std::string* find(const std::string& base, const std::string& name) const {
         auto tree = records.find(base);
