@@ -184,6 +184,12 @@ struct CurlHttpClient::Impl {
             tokenOrigins.contains(urlOrigin(req.url))) {
             headers = curl_slist_append(headers, authorization.c_str());
         }
+        if (headers != nullptr && !req.ifMatch.empty() && headerSafe(req.ifMatch)) {
+            headers = curl_slist_append(headers, ("If-Match: " + req.ifMatch).c_str());
+        }
+        if (headers != nullptr && req.ifNoneMatchAny) {
+            headers = curl_slist_append(headers, "If-None-Match: *");
+        }
         switch (req.method) {
             case HttpMethod::Get:
                 set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
@@ -221,6 +227,12 @@ struct CurlHttpClient::Impl {
             response.transportOk = true;
             response.status = static_cast<int>(status);
             response.body = std::move(transfer.received);
+            curl_header* etag = nullptr;
+            if (curl_easy_header(transfer.easy.get(), "ETag", 0, CURLH_HEADER, -1, &etag) ==
+                    CURLHE_OK &&
+                etag != nullptr && etag->value != nullptr) {
+                response.etag = etag->value;
+            }
         } else if (transfer.tooLarge) {
             response.error = "response too large";
         } else if (transfer.errorText[0] != '\0') {

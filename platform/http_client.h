@@ -15,6 +15,10 @@ struct HttpRequest {
     std::string url;
     // Sent for PUT only.
     std::string body;
+    // Conditions of a PUT or DELETE (RFC 9110): the entity tag the stored value must still
+    // have, or that nothing may be stored there yet. Sent only when set.
+    std::string ifMatch = {};
+    bool ifNoneMatchAny = false;
 };
 
 struct HttpResponse {
@@ -25,6 +29,8 @@ struct HttpResponse {
     std::string body;
     // Human-readable reason when !transportOk.
     std::string error;
+    // The answer's ETag header as sent (quotes included); empty when it carried none.
+    std::string etag = {};
 
     bool ok() const { return transportOk && status >= 200 && status < 300; }
 };

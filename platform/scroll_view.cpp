@@ -48,6 +48,9 @@ void ScrollView::refresh() {
 
 void ScrollView::scrollBy(float dy) {
     scrollTo(offset_ + dy);
+    if (onScrolled) {
+        onScrolled();
+    }
 }
 
 void ScrollView::scrollTo(float offset) {

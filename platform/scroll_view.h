@@ -5,6 +5,7 @@
 // Wheel and drag move the list (see ScrollInput).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,10 @@ class ScrollView final : public Behaviour {
 
     // Whether a canvas point lies in the window.
     bool contains(Vec2 canvasPoint) const;
+
+    // Called after the list moved by a scroll (not by refresh), so the owner can add rows
+    // before the end comes into view.
+    std::function<void()> onScrolled;
 
   private:
     void showWindow();

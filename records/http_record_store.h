@@ -43,6 +43,12 @@ class HttpRecordStore final : public RecordStore {
                   FailureCallback onFailure = {}) override;
     void remove(const std::string& base, const std::string& name) override;
 
+    void readUserTagged(const std::string& base, const std::string& name,
+                        TaggedUserCallback done) override;
+    void writeIf(const std::string& base, const std::string& name, const User& record,
+                 WriteCondition condition, WriteAnswerCallback done) override;
+    void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) override;
+
   private:
     void put(const std::string& base, const std::string& name, std::string body,
              bool resend = true);

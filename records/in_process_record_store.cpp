@@ -1,4 +1,5 @@
 #include "records/in_process_record_store.h"
+#include "records/in_process_state.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,40 +10,6 @@
 #include "records/record_json.h"
 
 namespace kl {
-
-struct InProcessRecordStore::State {
-    // base -> user name -> record text, names in byte order.
-    std::map<std::string, std::map<std::string, std::string>> records;
-
-    const std::string* find(const std::string& base, const std::string& name) const {
-        auto tree = records.find(base);
-        if (tree == records.end()) {
-            return nullptr;
-        }
-        auto it = tree->second.find(name);
-        return it == tree->second.end() ? nullptr : &it->second;
-    }
-
-    // What the real store answers for a tree read: one compact object keyed by user name,
-    // or null when nothing is stored under the base.
-    std::string treeText(const std::string& base) const {
-        auto tree = records.find(base);
-        if (tree == records.end() || tree->second.empty()) {
-            return "null";
-        }
-        std::string text = "{";
-        for (const auto& [name, record] : tree->second) {
-            if (text.size() > 1) {
-                text += ',';
-            }
-            text += jsonQuote(name);
-            text += ':';
-            text += record;
-        }
-        text += '}';
-        return text;
-    }
-};
 
 namespace {
 
@@ -147,7 +114,7 @@ void InProcessRecordStore::readRecord(const std::string& base, const std::string
             }
             return;
         }
-        answerRead(state.find(base, name), onRecord, onNoRecord, parse);
+        answerRead(state.counted(state.find(base, name)), onRecord, onNoRecord, parse);
     });
 }
 
@@ -174,7 +141,9 @@ void InProcessRecordStore::readTree(const std::string& base, TreeCallback onTree
                 onFailure();
             }
         } else if (onTree) {
-            onTree(state.treeText(base));
+            std::string text = state.treeText(base);
+            state.bytesAnswered += text.size();
+            onTree(std::move(text));
         }
     });
 }
@@ -209,6 +178,10 @@ std::optional<std::string> InProcessRecordStore::raw(const std::string& base,
                                                      const std::string& name) const {
     const std::string* text = state_->find(base, name);
     return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::size_t InProcessRecordStore::bytesAnswered() const {
+    return state_->bytesAnswered;
 }
 
 std::string InProcessRecordStore::treeText(const std::string& base) const {

@@ -21,7 +21,7 @@ namespace kl {
 
 class InProcessRecordStore final : public RecordStore {
   public:
-    enum class Method { Get, Put, Delete };
+    enum class Method { Get, Put, Delete, Query };
     struct Request {
         Method method;
         std::string address;
@@ -42,6 +42,18 @@ class InProcessRecordStore final : public RecordStore {
                   FailureCallback onFailure = {}) override;
     void remove(const std::string& base, const std::string& name) override;
 
+    // Tags are a hash of the stored text, as a real store's are.
+    void readUserTagged(const std::string& base, const std::string& name,
+                        TaggedUserCallback done) override;
+    void writeIf(const std::string& base, const std::string& name, const User& record,
+                 WriteCondition condition, WriteAnswerCallback done) override;
+    void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) override;
+
+    // Off: a store that gives no entity tags and ignores conditions, like a plain JSON store.
+    void setEntityTags(bool on) { entityTags_ = on; }
+    // Off: every query is refused (400), like a store without queries.
+    void setQueries(bool on) { queries_ = on; }
+
     // Seconds between a request and its answer, for requests sent from now on.
     void setDelay(double seconds);
     // The next `count` requests fail: a write or delete is lost, a read fails.
@@ -54,6 +66,8 @@ class InProcessRecordStore final : public RecordStore {
     std::optional<std::string> raw(const std::string& base, const std::string& name) const;
     // The tree text the store would answer now for `base`.
     std::string treeText(const std::string& base) const;
+    // Bytes of every record text, tree and query answer handed out so far.
+    std::size_t bytesAnswered() const;
     // Every request sent, in order, failed ones included.
     const std::vector<Request>& requests() const { return log_; }
 
@@ -78,6 +92,8 @@ class InProcessRecordStore final : public RecordStore {
     double delay_ = 0.0;
     int failNext_ = 0;
     bool failAll_ = false;
+    bool entityTags_ = true;
+    bool queries_ = true;
     std::vector<Request> log_;
     // Address -> when its latest write or delete is carried out.
     std::map<std::string, double> lastMutationDue_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "records/conditional.h"
 #include "records/game_user.h"
 #include "records/read_result.h"
 #include "records/user.h"
@@ -23,6 +24,9 @@ class RecordStore {
     using NoRecordCallback = std::function<void(ReadResult)>;
     using TreeCallback = std::function<void(std::string)>;
     using FailureCallback = std::function<void()>;
+    using TaggedUserCallback = std::function<void(TaggedUser)>;
+    using WriteAnswerCallback = std::function<void(WriteAnswer)>;
+    using QueryCallback = std::function<void(QueryAnswer)>;
 
     virtual ~RecordStore() = default;
 
@@ -54,6 +58,19 @@ class RecordStore {
 
     // Removes the record at <base><name>.json. No caller waits; kept like a write.
     virtual void remove(const std::string& base, const std::string& name) = 0;
+
+    // Conditional work, answered always (on the main thread, like every answer). These go
+    // beside the plain writes of an address, not behind them: a caller that mixes both on
+    // one address sees a Conflict when a plain write landed first.
+
+    // A record read with its entity tag.
+    virtual void readUserTagged(const std::string& base, const std::string& name,
+                                TaggedUserCallback done) = 0;
+    // Writes the record only when `condition` holds for what is stored now.
+    virtual void writeIf(const std::string& base, const std::string& name, const User& record,
+                         WriteCondition condition, WriteAnswerCallback done) = 0;
+    // The children of the tree under `base` that the query selects.
+    virtual void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) = 0;
 };
 
 }  // namespace kl

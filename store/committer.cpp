@@ -109,11 +109,23 @@ void Committer::run() {
 void Committer::commitBatch(std::deque<WriteJob>& pending) {
     ScopeSet scopes;
     std::vector<WritePlan> plans;
+    std::vector<bool> refused;
     while (plans.size() < pending.size() && plans.size() < kMaxBatch) {
         const WriteJob& job = pending[plans.size()];
         const std::string key = storageKey(job.path);
         if (scopes.overlaps(key)) {
             break;
+        }
+        if (!job.condition.empty()) {
+            const CurrentTag current = tree_.currentTag(job.path);
+            if (!job.condition.allows(current.etag, current.isNull)) {
+                // Nothing to write; the scope is still taken, so that no later write of this
+                // batch changes what the refusal was measured against.
+                scopes.add(key);
+                plans.push_back(WritePlan{key, {}});
+                refused.push_back(true);
+                continue;
+            }
         }
         WritePlan plan = tree_.plan(job.path, job.value);
         if (scopes.overlaps(plan.scope)) {
@@ -121,6 +133,7 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
         }
         scopes.add(plan.scope);
         plans.push_back(std::move(plan));
+        refused.push_back(false);
     }
 
     std::vector<const Change*> changes;
@@ -140,7 +153,9 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
         }
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        pending.front().done(committed);
+        pending.front().done(refused[i]  ? WriteOutcome::PreconditionFailed
+                             : committed ? WriteOutcome::Committed
+                                         : WriteOutcome::Failed);
         pending.pop_front();
     }
     storage_.maintain();

@@ -9,23 +9,29 @@
 #include <string>
 #include <thread>
 
+#include "store/entity_tag.h"
 #include "store/key_path.h"
 #include "store/record_tree.h"
 #include "store/sqlite_storage.h"
 
 namespace kl::store {
 
-// A validated write waiting for its commit. `done` learns whether it was committed.
+enum class WriteOutcome { Committed, Failed, PreconditionFailed };
+
+// A validated write waiting for its commit. `done` learns whether it was committed, or refused
+// because its condition did not hold for the value it would replace.
 struct WriteJob {
     KeyPath path;
     std::optional<std::string> value;  // compact JSON; empty to delete
-    std::function<void(bool committed)> done;
+    std::function<void(WriteOutcome)> done;
+    WriteCondition condition;
 };
 
 // The single writer. It takes every queued write, commits them together in one transaction,
 // puts them into the tree, and only then tells each that it is done (group commit). Writes
-// whose subtrees overlap never share a transaction, so each is planned against the content
-// the earlier ones left.
+// whose subtrees overlap never share a transaction, so each is planned, and its condition
+// checked, against the content the earlier ones left: a conditional write is atomic with
+// respect to every other write.
 class Committer {
   public:
     Committer(RecordTree& tree, SqliteStorage& storage);

@@ -1,6 +1,7 @@
 #include "store/http_server.h"
 
 #include "store/http_limits.h"
+#include "store/key_path.h"
 
 #include <array>
 #include <atomic>
@@ -36,7 +37,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 std::string busyAnswer(std::string_view message) {
     const std::string body = "{\"error\":\"" + std::string(message) + "\"}";
     return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-           "Content-Length: " +
+           "Retry-After: 1\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -184,6 +185,31 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             return onReadError(ec);
         }
         started_ = std::chrono::steady_clock::now();
+        auto& request = parser_->get();
+        if (request.count(http::field::transfer_encoding) > 0) {
+            const auto coding = request[http::field::transfer_encoding];
+            if (request.count(http::field::transfer_encoding) > 1 ||
+                !startsWithNoCase(trim(std::string_view(coding.data(), coding.size())),
+                                  "chunked") ||
+                trim(std::string_view(coding.data(), coding.size())).size() != 7) {
+                noteRequest();
+                return send(errorResponse(501, "only the chunked transfer coding is supported"),
+                            true);
+            }
+        }
+        if (!parser_->is_done()) {
+            // A request without the token is answered before its body is read, so that
+            // strangers cannot make the server hold their bodies.
+            const auto authorization = request[http::field::authorization];
+            if (!shared_.handler->authorized(
+                    std::string_view(request.target().data(), request.target().size()),
+                    std::string_view(authorization.data(), authorization.size()))) {
+                noteRequest();
+                Response refused = errorResponse(401, "a valid token is required");
+                refused.askForToken = true;
+                return send(std::move(refused), true);
+            }
+        }
         if (parser_->is_done()) {
             return process();
         }
@@ -212,14 +238,31 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         process();
     }
 
-    void onReadError(beast::error_code ec) {
-        started_ = std::chrono::steady_clock::now();
+    void noteRequest() {
         if (shared_.options.accessLog && parser_->is_header_done()) {
             method_ = std::string(parser_->get().method_string());
             target_ = loggedTarget(parser_->get().target());
         } else {
             method_ = "-";
             target_ = "-";
+        }
+    }
+
+    static std::string_view trim(std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+            text.remove_suffix(1);
+        }
+        return text;
+    }
+
+    void onReadError(beast::error_code ec) {
+        started_ = std::chrono::steady_clock::now();
+        noteRequest();
+        if (ec == http::error::bad_transfer_encoding) {
+            return send(errorResponse(501, "only the chunked transfer coding is supported"), true);
         }
         if (ec == http::error::body_limit) {
             return send(errorResponse(413, "request body too large"), true);
@@ -242,11 +285,16 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             method_ = std::string(request.method_string());
             target_ = loggedTarget(request.target());
         }
-        const auto authorization = request[http::field::authorization];
+        const auto view = [&](http::field field) {
+            const auto value = request[field];
+            return std::string_view(value.data(), value.size());
+        };
         const Request call{methodOf(request.method()),
                            std::string_view(request.target().data(), request.target().size()),
                            request.body(),
-                           std::string_view(authorization.data(), authorization.size())};
+                           view(http::field::authorization),
+                           view(http::field::if_match),
+                           view(http::field::if_none_match)};
         try {
             shared_.handler->handle(call, [self = this->shared_from_this()](Response response) {
                 asio::dispatch(self->stream_.get_executor(),
@@ -265,15 +313,33 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         close = close || closing_;
         status_ = answer.status;
         answer_ = std::move(answer.body);
+        answerStream_ = std::move(answer.stream);
+        // HTTP/1.0 has no chunks: the end of a streamed answer is the end of the connection.
+        close = close || (answerStream_ && http10_);
         head_.clear();
         head_ += "HTTP/1.1 ";
         head_ += std::to_string(status_);
         head_ += ' ';
         const auto reason = http::obsolete_reason(static_cast<http::status>(status_));
         head_.append(reason.data(), reason.size());
-        head_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
-        head_ += std::to_string(answer_->size());
         head_ += "\r\n";
+        if (status_ != 304) {
+            head_ += "Content-Type: application/json\r\n";
+            if (answerStream_) {
+                if (!http10_) {
+                    head_ += "Transfer-Encoding: chunked\r\n";
+                }
+            } else {
+                head_ += "Content-Length: ";
+                head_ += std::to_string(answer_ ? answer_->size() : 0);
+                head_ += "\r\n";
+            }
+        }
+        if (!answer.etag.empty()) {
+            head_ += "ETag: ";
+            head_ += answer.etag;
+            head_ += "\r\n";
+        }
         if (answer.allowHeader) {
             head_ += "Allow: ";
             head_ += kAllowedMethods;
@@ -289,11 +355,54 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         }
         head_ += "\r\n";
         tcp().expires_after(shared_.options.idleTimeout);
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
-                                                        asio::buffer(*answer_)};
+        if (answerStream_) {
+            asio::async_write(
+                stream_, asio::buffer(head_),
+                [self = this->shared_from_this(), close](beast::error_code ec, std::size_t n) {
+                    if (ec) {
+                        return self->onWrite(close, ec, n);
+                    }
+                    self->sendPart(close);
+                });
+            return;
+        }
+        const std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(head_), answer_ ? asio::buffer(*answer_) : asio::const_buffer()};
         asio::async_write(
             stream_, buffers,
             beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), close));
+    }
+
+    // Writes the next part of a streamed answer, as one chunk, and so on to its end.
+    void sendPart(bool close) {
+        static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+        part_.clear();
+        while (part_.empty() && answerStream_->next(part_, AnswerStream::kPartSize)) {
+        }
+        tcp().expires_after(shared_.options.idleTimeout);
+        const auto onPart = [self = this->shared_from_this(), close, last = part_.empty()](
+                                beast::error_code ec, std::size_t n) {
+            if (ec || last) {
+                return self->onWrite(close, ec, n);
+            }
+            self->sendPart(close);
+        };
+        if (http10_) {
+            if (part_.empty()) {
+                return onWrite(close, {}, 0);
+            }
+            return asio::async_write(stream_, asio::buffer(part_), onPart);
+        }
+        if (part_.empty()) {
+            return asio::async_write(stream_, asio::buffer(kLastChunk.data(), kLastChunk.size()),
+                                     onPart);
+        }
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", part_.size());
+        chunkHead_.assign(size, static_cast<std::size_t>(length));
+        const std::array<asio::const_buffer, 3> buffers{
+            asio::buffer(chunkHead_), asio::buffer(part_), asio::buffer("\r\n", 2)};
+        asio::async_write(stream_, buffers, onPart);
     }
 
     void onWrite(bool close, beast::error_code ec, std::size_t) {
@@ -305,6 +414,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                          ms);
         }
         answer_.reset();
+        answerStream_.reset();
+        part_ = {};
         if (ec) {
             return;
         }
@@ -344,6 +455,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string head_;
     Text answer_;
+    std::shared_ptr<AnswerStream> answerStream_;
+    std::string part_;
+    std::string chunkHead_;
     unsigned status_ = 0;
     std::vector<char> drain_;
     std::chrono::steady_clock::time_point started_;
@@ -363,7 +477,11 @@ using IoContexts = std::vector<std::unique_ptr<asio::io_context>>;
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(IoContexts& ios, Shared& shared)
-        : ios_(ios), acceptor_(*ios.front()), retry_(*ios.front()), shared_(shared) {}
+        : ios_(ios),
+          acceptor_(*ios.front()),
+          retry_(*ios.front()),
+          report_(*ios.front()),
+          shared_(shared) {}
 
     std::expected<void, std::string> open(const tcp::endpoint& endpoint) {
         beast::error_code ec;
@@ -396,6 +514,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
             beast::error_code ignored;
             self->acceptor_.close(ignored);
             self->retry_.cancel();
+            self->report_.cancel();
         });
     }
 
@@ -428,6 +547,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         if (const std::string* refusal = admit(peer.address())) {
+            ++(refusal == &kBusy ? refusedTotal_ : refusedPerAddress_);
+            reportRefusals();
             refuse(std::move(socket), *refusal);
         } else {
             ConnectionSlot slot(shared_, peer.address());
@@ -463,6 +584,29 @@ class Listener : public std::enable_shared_from_this<Listener> {
         return nullptr;
     }
 
+    // Refusals reach the log at most once a second, as counts.
+    void reportRefusals() {
+        if (reportDue_) {
+            return;
+        }
+        reportDue_ = true;
+        const auto now = std::chrono::steady_clock::now();
+        report_.expires_at(std::max(now, lastReport_ + std::chrono::seconds(1)));
+        report_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // A report cut short by the server stopping is written at once.
+            (void)ec;
+            self->reportDue_ = false;
+            self->lastReport_ = std::chrono::steady_clock::now();
+            std::fprintf(stderr,
+                         "knightline-store: refused %zu connections: %zu beyond "
+                         "--max-connections, %zu beyond --max-connections-per-address\n",
+                         self->refusedTotal_ + self->refusedPerAddress_, self->refusedTotal_,
+                         self->refusedPerAddress_);
+            self->refusedTotal_ = 0;
+            self->refusedPerAddress_ = 0;
+        });
+    }
+
     static void refuse(tcp::socket socket, const std::string& answer) {
         auto held = std::make_shared<tcp::socket>(std::move(socket));
         asio::async_write(*held, asio::buffer(answer), [held](beast::error_code, std::size_t) {
@@ -475,6 +619,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
     std::size_t next_ = 0;
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
+    asio::steady_timer report_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    bool reportDue_ = false;
+    std::size_t refusedTotal_ = 0;
+    std::size_t refusedPerAddress_ = 0;
     Shared& shared_;
 };
 
@@ -573,7 +722,17 @@ std::expected<std::string, std::string> HttpServer::listen() {
             return std::unexpected("cannot use certificate " + options.tlsCertificate + ": " +
                                    ec.message());
         }
+        // An encrypted key would make OpenSSL ask for its pass phrase on the terminal.
+        auto asked = std::make_shared<bool>(false);
+        tls.set_password_callback([asked](std::size_t, ssl::context::password_purpose) {
+            *asked = true;
+            return std::string();
+        });
         tls.use_private_key_file(options.tlsKey, ssl::context::pem, ec);
+        if (*asked) {
+            return std::unexpected("the key " + options.tlsKey +
+                                   " is encrypted; the store needs a key without a pass phrase");
+        }
         if (ec) {
             return std::unexpected("cannot use key " + options.tlsKey + ": " + ec.message());
         }

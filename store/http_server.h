@@ -15,8 +15,9 @@ struct ServerOptions {
     unsigned short port = 8787;  // 0 picks a free port
     std::size_t maxBody = kDefaultMaxBody;
     std::size_t maxConnections = 16384;
-    // Connections one client address may hold; 0 for no limit below maxConnections.
-    std::size_t maxConnectionsPerAddress = 1024;
+    // Connections one client address may hold; 0 for no limit below maxConnections (many
+    // devices may share one address behind NAT).
+    std::size_t maxConnectionsPerAddress = 0;
     // How long a connection may wait for, or take to send, a request before it is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
     unsigned threads = 2;

@@ -471,10 +471,43 @@ void appendJsonString(std::string& out, std::string_view name) {
     for (char c : name) {
         if (c == '"' || c == '\\') {
             out += '\\';
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kDigits[(c >> 4) & 0xF];
+            out += kDigits[c & 0xF];
+            continue;
         }
         out += c;
     }
     out += '"';
+}
+
+std::string decodeJsonString(std::string_view quoted) {
+    return decodeString(quoted.substr(1, quoted.size() - 2));
+}
+
+void forEachMember(
+    std::string_view doc,
+    const std::function<void(std::string_view name, std::string_view value)>& member) {
+    if (doc.empty() || doc.front() != '{') {
+        return;
+    }
+    std::size_t i = 1;
+    std::string decoded;
+    while (doc[i] != '}') {
+        const std::size_t nameEnd = skipString(doc, i);
+        const std::size_t valueStart = nameEnd + 1;
+        const std::size_t valueEnd = skipValue(doc, valueStart);
+        const std::string_view raw = doc.substr(i + 1, nameEnd - i - 2);
+        if (raw.find('\\') == std::string_view::npos) {
+            member(raw, doc.substr(valueStart, valueEnd - valueStart));
+        } else {
+            decoded = decodeString(raw);
+            member(decoded, doc.substr(valueStart, valueEnd - valueStart));
+        }
+        i = doc[valueEnd] == ',' ? valueEnd + 1 : valueEnd;
+    }
 }
 
 std::optional<std::string_view> findMember(std::string_view doc, std::string_view name) {

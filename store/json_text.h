@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,7 @@ struct CompactJson {
 // escapes) and returns it without white space between tokens.
 CompactJson compactJson(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
 
-// Appends `name` (UTF-8 without control characters) as a JSON string.
+// Appends `name` (UTF-8) as a JSON string.
 void appendJsonString(std::string& out, std::string_view name);
 
 // The value of member `name` of a compact object, or nothing when `doc` is not an object or
@@ -38,6 +39,15 @@ std::optional<std::string_view> descend(std::string_view doc, std::span<const st
 // missing member is appended; a value on the way that is not an object is replaced by an
 // object holding only the path.
 std::string setAt(std::string_view doc, std::span<const std::string> path, std::string_view value);
+
+// The decoded content of a validated compact JSON string, given with its quotes.
+std::string decodeJsonString(std::string_view quoted);
+
+// Calls `member` with the decoded name and the value of each member of a compact object, in
+// order; does nothing when `doc` is not an object.
+void forEachMember(
+    std::string_view doc,
+    const std::function<void(std::string_view name, std::string_view value)>& member);
 
 // `doc` without the member at `path`, or nothing when there is no such member.
 std::optional<std::string> removeAt(std::string_view doc, std::span<const std::string> path);

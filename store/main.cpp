@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -67,18 +68,29 @@ int fail(const std::string& message, int code = kFailure) {
     return code;
 }
 
-// The token is the file's first line; it is never printed.
+// The token is the file's first line without its line ending ("\n" or "\r\n"): one or more
+// printable ASCII characters, none of them a space. It is never printed.
 std::expected<std::string, std::string> readToken(const std::string& file) {
-    std::ifstream in(file);
-    std::string token;
-    if (!in || !std::getline(in, token)) {
-        return std::unexpected("cannot read the token file " + file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::unexpected("token file " + file + ": cannot be read");
     }
-    while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) {
+    std::string token;
+    std::getline(in, token);
+    if (in.bad()) {
+        return std::unexpected("token file " + file + ": cannot be read");
+    }
+    // A "\r" is part of the line ending only before the "\n".
+    if (!in.eof() && token.ends_with('\r')) {
         token.pop_back();
     }
-    if (token.empty()) {
-        return std::unexpected("the token file " + file + " holds no token");
+    const bool printable = std::all_of(token.begin(), token.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (token.empty() || !printable) {
+        return std::unexpected("token file " + file +
+                               ": the token must be one line of printable characters without "
+                               "spaces");
     }
     return token;
 }
@@ -124,6 +136,7 @@ int main(int argc, char** argv) {
     std::string pidFile;
     std::size_t answerMemoryMiB = kDefaultAnswerMemory >> 20;
     bool fullSync = false;
+    bool noQueries = false;
     double idleSeconds = 30;
 
     CLI::App app{"Record store server: JSON documents by path over HTTP, kept in SQLite."};
@@ -165,6 +178,8 @@ int main(int argc, char** argv) {
     app.add_option("--pid-file", pidFile, "Write the process id here once listening");
     app.add_flag("--access-log", server.accessLog,
                  "Log method, path, status and time of every request to stderr");
+    app.add_flag("--no-queries", noQueries,
+                 "Refuse reads with query parameters (orderBy, shallow, ...) with 400");
     app.add_flag("--full-sync", fullSync,
                  "Flush every commit to disk, so that writes also survive a power loss");
     try {
@@ -182,7 +197,7 @@ int main(int argc, char** argv) {
     if (ec) {
         return fail("--listen: not an IP address: " + server.address, kUsage);
     }
-    HandlerOptions handling{server.maxBody, {}};
+    HandlerOptions handling{server.maxBody, {}, !noQueries};
     if (!tokenFile.empty()) {
         auto token = readToken(tokenFile);
         if (!token) {

@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/answer_memory.h"
+#include "store/answer_stream.h"
 #include "store/key_path.h"
+#include "store/query.h"
 #include "store/writer_first_mutex.h"
 
 namespace kl::store {
@@ -32,6 +36,20 @@ struct WritePlan {
     std::vector<Change> changes;
 };
 
+// A read's answer: its text whole, or a stream for a large one.
+struct Answer {
+    Text text;
+    std::shared_ptr<AnswerStream> stream;
+    std::string etag;     // the value's entity tag; empty for a query's answer
+    bool isNull = false;  // nothing is stored there
+};
+
+// The entity tag of the value at a path, and whether nothing is stored there.
+struct CurrentTag {
+    std::string etag;
+    bool isNull = true;
+};
+
 // The store's content in memory, served to readers while the writer commits.
 //
 // Documents are kept whole at the key they were written to, and a key holds a document or
@@ -39,25 +57,42 @@ struct WritePlan {
 // - a write to a key replaces the key's whole subtree;
 // - a write below a stored document changes that document: the member at the remaining path is
 //   set (or removed), keeping the place of the members around it; a value on the way that is
-//   not an object becomes an object that holds only the path;
+//   not an object becomes an object that holds only the path. A document larger than
+//   kSplitSize is first split into one document per member, so that a write costs what it
+//   writes, not the size of the document it lands in;
 // - a read answers the document at the key, or the part of an ancestor document at the rest of
 //   the path, or else the key's subtree assembled into nested objects, or null.
 //
 // Reads may run on any thread. plan() and apply() belong to the single writer, which waits
-// only for the reads in progress (a subtree read holds the lock only to copy out its
-// documents' names and shared texts): readers arriving after it wait for it. An assembled subtree
-// is kept until a write touches it, so readers of an unchanged tree share one text.
+// only for the reads in progress (a subtree read holds the lock only to take a snapshot of its
+// documents): readers arriving after it wait for it. A small assembled subtree is kept until a
+// write touches it, so readers of an unchanged tree share one text; a large one is streamed
+// from its snapshot.
+//
+// Queries on a subtree use an index per key and order, built on its first use and kept up to
+// date by apply(), so that a query costs about what it answers.
 class RecordTree {
   public:
     // `answerMemory`: the bytes that answers built for readers may hold at once.
     explicit RecordTree(std::size_t answerMemory = kDefaultAnswerMemory);
+    ~RecordTree();
+    RecordTree(const RecordTree&) = delete;
+    RecordTree& operator=(const RecordTree&) = delete;
 
-    // Fills the tree from storage at start, before any reader runs.
+    // Fills the tree from storage at start, before any reader runs. Keys in ascending order
+    // load fastest.
     void load(std::string key, std::string value);
 
-    // The compact JSON text at `path`, "null" when nothing is stored there; an error when the
-    // answer would take more memory than answers may hold now.
-    std::expected<Text, std::string> read(const KeyPath& path) const;
+    // The value at `path` ("null" when nothing is stored there); an error when the answer
+    // would take more memory than answers may hold now.
+    std::expected<Answer, std::string> read(const KeyPath& path) const;
+
+    // The children of `path` that `query` selects, as one object (or, shallow, each child's
+    // name with true or its scalar value).
+    std::expected<Answer, std::string> query(const KeyPath& path, const Query& query) const;
+
+    // The tag of the value at `path` now.
+    CurrentTag currentTag(const KeyPath& path) const;
 
     // The changes that store `value` (compact JSON, not null) at `path`, or delete the
     // subtree when `value` is empty; computed against the current content.
@@ -66,25 +101,57 @@ class RecordTree {
     void apply(const std::vector<const Change*>& changes);
 
     std::size_t documentCount() const;
+    std::size_t indexCount() const;
     const AnswerMemory& answerMemory() const { return answerMemory_; }
 
+    static constexpr std::size_t kSplitSize = 16 * 1024;
+    // Larger answers are streamed.
+    static constexpr std::size_t kStreamSize = 1 << 20;
+    static constexpr std::size_t kMaxIndexes = 64;
+
   private:
-    using Documents = std::map<std::string, Text, std::less<>>;
+    struct ByKey {
+        using is_transparent = void;
+        static std::string_view keyOf(const Doc& doc) { return doc->key; }
+        static std::string_view keyOf(std::string_view key) { return key; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return keyOf(a) < keyOf(b);
+        }
+    };
+    using Documents = std::set<Doc, ByKey>;
     struct CachedTree {
         std::string key;
         Text text;
+        std::string etag;
+    };
+    struct Index;
+    struct Subtree {
+        std::vector<Doc> documents;
+        std::size_t size = 0;  // of the answer, about
+        std::uint64_t hash = 0;
     };
 
-    // The document stored at a proper ancestor of `key`, and how many names that ancestor has.
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(
         std::string_view key, std::size_t nameCount) const;
-    std::expected<Text, std::string> assembleSubtree(
+    std::pair<Documents::const_iterator, Documents::const_iterator> descendants(
+        std::string_view key) const;
+    bool hasDescendants(std::string_view key) const;
+    std::expected<Answer, std::string> answerSubtree(
         std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const;
+    std::expected<Answer, std::string> answerDocuments(Subtree subtree, std::size_t skip,
+                                                       std::string etag) const;
+    std::expected<Answer, std::string> answerMembers(std::string_view doc,
+                                                     const Query& query) const;
+    std::expected<Answer, std::string> answerShallow(std::string_view key) const;
+    std::optional<SortValue> childValue(const Index& index, std::string_view child) const;
+    Index& indexFor(std::string_view key, const Query& query) const;
     bool reserve(std::size_t size) const;
-    Text cachedTree(std::string_view key) const;
-    void cacheTree(std::string_view key, const Text& text, std::uint64_t version) const;
+    std::optional<CachedTree> cachedTree(std::string_view key) const;
+    void cacheTree(std::string_view key, const Answer& answer, std::uint64_t version) const;
     void forgetTreesOverlapping(std::string_view key);
     void eraseSubtree(const std::string& key);
+    void putDocument(Doc doc);
 
     mutable WriterFirstMutex mutex_;
     Documents documents_;
@@ -93,6 +160,12 @@ class RecordTree {
     mutable std::vector<CachedTree> cache_;
     mutable std::size_t nextCacheSlot_ = 0;
     std::atomic<std::uint64_t> treeVersion_{0};  // counts applied batches
+    // Indexes by the key whose children they order, then by their order's name. Made by
+    // readers (under the shared lock and indexMutex_), kept up to date by the writer.
+    mutable std::mutex indexMutex_;
+    mutable std::map<std::string, std::map<std::string, std::unique_ptr<Index>>, std::less<>>
+        indexes_;
+    mutable std::uint64_t indexUses_ = 0;
 };
 
 }  // namespace kl::store

@@ -1,7 +1,9 @@
 #include "store/request_handler.h"
 
+#include "store/entity_tag.h"
 #include "store/json_text.h"
 #include "store/key_path.h"
+#include "store/query.h"
 
 namespace kl::store {
 
@@ -16,25 +18,38 @@ bool sameSecret(std::string_view given, std::string_view secret) {
     }
     return difference == 0;
 }
+Response answerOf(unsigned status, Text body, std::shared_ptr<AnswerStream> stream,
+                  std::string etag) {
+    Response response;
+    response.status = status;
+    response.body = std::move(body);
+    response.stream = std::move(stream);
+    response.etag = std::move(etag);
+    return response;
+}
+
 }  // namespace
 
 Response errorResponse(unsigned status, std::string_view message) {
     std::string body = "{\"error\":";
     appendJsonString(body, message);
     body += '}';
-    return {status, makeText(std::move(body))};
+    Response response;
+    response.status = status;
+    response.body = makeText(std::move(body));
+    return response;
 }
 
 RequestHandler::RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options)
     : tree_(tree), committer_(committer), options_(std::move(options)) {}
 
-bool RequestHandler::authorized(const Request& request) const {
+bool RequestHandler::authorized(std::string_view target, std::string_view authorization) const {
     if (options_.token.empty()) {
         return true;
     }
     constexpr std::string_view kBearer = "Bearer ";
-    if (startsWithNoCase(request.authorization, kBearer)) {
-        std::string_view given = request.authorization.substr(kBearer.size());
+    if (startsWithNoCase(authorization, kBearer)) {
+        std::string_view given = authorization.substr(kBearer.size());
         while (given.starts_with(' ')) {
             given.remove_prefix(1);
         }
@@ -42,12 +57,12 @@ bool RequestHandler::authorized(const Request& request) const {
             return true;
         }
     }
-    const auto given = queryParameter(request.target, "auth");
+    const auto given = queryParameter(target, "auth");
     return given && sameSecret(*given, options_.token);
 }
 
 void RequestHandler::handle(const Request& request, Respond respond) const {
-    if (!authorized(request)) {
+    if (!authorized(request.target, request.authorization)) {
         Response response = errorResponse(401, "a valid token is required");
         response.askForToken = true;
         respond(std::move(response));
@@ -65,15 +80,24 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
         return;
     }
     if (request.method == Method::Get) {
-        auto text = tree_.read(target.path);
-        if (!text) {
-            respond(errorResponse(503, text.error()));
-            return;
-        }
-        respond({200, std::move(*text)});
+        read(target.path, request, respond);
         return;
     }
 
+    WriteCondition condition;
+    for (auto [header, slot] : {std::pair{request.ifMatch, &condition.ifMatch},
+                                std::pair{request.ifNoneMatch, &condition.ifNoneMatch}}) {
+        if (header.empty()) {
+            continue;
+        }
+        *slot = parseTagList(header);
+        if (!*slot) {
+            respond(errorResponse(400, header == request.ifMatch
+                                           ? "malformed If-Match header"
+                                           : "malformed If-None-Match header"));
+            return;
+        }
+    }
     std::optional<std::string> value;
     if (request.method == Method::Put) {
         if (request.body.size() > options_.maxBody) {
@@ -97,14 +121,61 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
         }
     }
     Text answer = makeText(value ? *value : "null");
+    std::string etag = entityTagOfText(*answer);
+    KeyPath path = target.path;
     committer_.submit({std::move(target.path), std::move(value),
-                       [respond = std::move(respond), answer = std::move(answer)](bool committed) {
-                           if (committed) {
-                               respond({200, answer});
-                           } else {
-                               respond(errorResponse(500, "the write could not be stored"));
+                       [this, path = std::move(path), respond = std::move(respond),
+                        answer = std::move(answer), etag = std::move(etag)](WriteOutcome outcome) {
+                           switch (outcome) {
+                               case WriteOutcome::Committed:
+                                   respond(answerOf(200, answer, nullptr, etag));
+                                   return;
+                               case WriteOutcome::Failed:
+                                   respond(errorResponse(500, "the write could not be stored"));
+                                   return;
+                               case WriteOutcome::PreconditionFailed: {
+                                   // The value that is there now, with its tag, so the client can
+                                   // try again.
+                                   auto current = tree_.read(path);
+                                   if (!current) {
+                                       respond(errorResponse(503, current.error()));
+                                       return;
+                                   }
+                                   respond(answerOf(412, std::move(current->text),
+                                                    std::move(current->stream),
+                                                    std::move(current->etag)));
+                                   return;
+                               }
                            }
-                       }});
+                       },
+                       std::move(condition)});
+}
+
+void RequestHandler::read(const KeyPath& path, const Request& request,
+                          const Respond& respond) const {
+    auto query = parseQuery(request.target);
+    if (!query) {
+        respond(errorResponse(400, query.error()));
+        return;
+    }
+    if (*query && !options_.queries) {
+        respond(errorResponse(400, "this store does not answer queries"));
+        return;
+    }
+    auto answer = *query ? tree_.query(path, **query) : tree_.read(path);
+    if (!answer) {
+        respond(errorResponse(503, answer.error()));
+        return;
+    }
+    if (!request.ifNoneMatch.empty() && !answer->etag.empty()) {
+        const auto tags = parseTagList(request.ifNoneMatch);
+        if (tags && !noneMatchHolds(*tags, answer->etag, answer->isNull)) {
+            respond(answerOf(304, nullptr, nullptr, std::move(answer->etag)));
+            return;
+        }
+    }
+    respond(
+        answerOf(200, std::move(answer->text), std::move(answer->stream), std::move(answer->etag)));
 }
 
 }  // namespace kl::store

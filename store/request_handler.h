@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "store/answer_memory.h"
+#include "store/answer_stream.h"
 #include "store/committer.h"
 #include "store/record_tree.h"
 
@@ -18,11 +19,16 @@ struct Request {
     std::string_view target;  // as sent: path and optional query
     std::string_view body;
     std::string_view authorization;  // the Authorization header, if any
+    std::string_view ifMatch;        // the If-Match header, if any
+    std::string_view ifNoneMatch;    // the If-None-Match header, if any
 };
 
 struct Response {
     unsigned status = 200;
-    Text body;                 // always JSON
+    Text body;  // always JSON; empty for a 304
+    // A large answer instead of `body`, sent in chunks as it is written.
+    std::shared_ptr<AnswerStream> stream;
+    std::string etag;          // the ETag header, when not empty
     bool allowHeader = false;  // a 405 names the methods that are allowed
     bool askForToken = false;  // a 401 names the scheme it takes
 
@@ -40,6 +46,8 @@ struct HandlerOptions {
     // When not empty, every request must carry it, as "Authorization: Bearer <token>" or as
     // the query parameter "auth"; others are answered 401.
     std::string token;
+    // Without queries, a read with query parameters is refused, as by a store that has none.
+    bool queries = true;
 };
 
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
@@ -53,8 +61,12 @@ class RequestHandler {
 
     void handle(const Request& request, Respond respond) const;
 
+    // Whether a request with this target and Authorization header carries the token; the
+    // server asks before reading a request's body.
+    bool authorized(std::string_view target, std::string_view authorization) const;
+
   private:
-    bool authorized(const Request& request) const;
+    void read(const KeyPath& path, const Request& request, const Respond& respond) const;
 
     const RecordTree& tree_;
     Committer& committer_;

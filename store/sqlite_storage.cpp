@@ -7,7 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "store/json_text.h"
+#include "store/utf8.h"
 
 namespace kl::store {
 
@@ -34,6 +40,82 @@ bool execute(sqlite3* db, const std::string& sql, std::string& error) {
     return true;
 }
 
+// The key as a path, for messages.
+std::string shownPath(std::string_view key) {
+    std::string path = "/";
+    for (char c : key) {
+        path += c == kKeySeparator ? '/' : c;
+    }
+    return path;
+}
+
+// Why a stored row cannot be what the store wrote, if it cannot.
+std::optional<std::string> damageOf(std::string_view key, std::string_view value) {
+    std::size_t names = key.empty() ? 0 : 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= key.size(); ++i) {
+        if (i < key.size() && key[i] != kKeySeparator) {
+            const auto u = static_cast<unsigned char>(key[i]);
+            if (u < 0x20 || u == 0x7F) {
+                return "the key " + shownPath(key) + " holds a control character";
+            }
+            continue;
+        }
+        const std::string_view name = key.substr(start, i - start);
+        if (!key.empty() && (name.empty() || name.size() > kMaxNameBytes || !isValidUtf8(name))) {
+            return "the key " + shownPath(key) + " is not a valid path";
+        }
+        names += i < key.size() ? 1 : 0;
+        start = i + 1;
+    }
+    const CompactJson json = compactJson(value, names < kMaxJsonDepth ? kMaxJsonDepth - names : 0);
+    if (!json.ok()) {
+        return "the value at " + shownPath(key) + " is damaged (" + json.error + ")";
+    }
+    if (json.text != value) {
+        return "the value at " + shownPath(key) + " is damaged (not in compact form)";
+    }
+    return std::nullopt;
+}
+
+// The first damaged row, checked on a few threads: the whole database is checked at every
+// start, so a large one must not slow the start much.
+std::optional<std::string> firstDamage(
+    const std::vector<std::pair<std::string, std::string>>& rows) {
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t share = (rows.size() + threads - 1) / threads;
+    std::vector<std::optional<std::string>> found(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const std::size_t end = std::min(rows.size(), (t + 1) * share);
+            for (std::size_t i = t * share; i < end && !found[t]; ++i) {
+                found[t] = damageOf(rows[i].first, rows[i].second);
+                // Rows come in key order, so a key followed by one below it holds both a
+                // document and children.
+                if (!found[t] && i + 1 < rows.size()) {
+                    const std::string& next = rows[i + 1].first;
+                    const std::string& key = rows[i].first;
+                    if (key.empty() || (next.size() > key.size() && next.starts_with(key) &&
+                                        next[key.size()] == kKeySeparator)) {
+                        found[t] = "the key " + shownPath(key) +
+                                   " holds a document and documents below it";
+                    }
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (auto& damage : found) {
+        if (damage) {
+            return damage;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void SqliteStorage::ConnectionDeleter::operator()(sqlite3* db) const {
@@ -48,6 +130,42 @@ std::expected<std::unique_ptr<SqliteStorage>, std::string> SqliteStorage::open(
     const Options& options) {
     std::unique_ptr<SqliteStorage> storage(new SqliteStorage());
     storage->path_ = options.path;
+    if (options.path != ":memory:") {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // A linked database is used where it is: its log and lock file go next to it.
+        if (fs::is_symlink(options.path, ec)) {
+            // A link to a file yet to be made is followed too, when the folder is there.
+            fs::path target = options.path;
+            for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+                const fs::path next = fs::read_symlink(target, ec);
+                target = next.is_absolute() ? next : target.parent_path() / next;
+            }
+            target = fs::weakly_canonical(target, ec);
+            if (ec || fs::is_symlink(target, ec) || !fs::is_directory(target.parent_path(), ec)) {
+                return std::unexpected("the database " + options.path + " is a symbolic link to " +
+                                       fs::read_symlink(options.path, ec).string() +
+                                       ", whose folder does not exist");
+            }
+            storage->path_ = target.string();
+        }
+        const std::string& path = storage->path_;
+        if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+            return std::unexpected("the database " + options.path + " is not a file");
+        }
+        // A store's database file is never empty, unless all it holds is still in its log.
+        if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 &&
+            !(fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0)) {
+            return std::unexpected("the database " + options.path +
+                                   " exists but is empty; move it away to start a new store");
+        }
+    }
+    const Options resolved{storage->path_, options.fullSync};
+    return openResolved(std::move(storage), resolved);
+}
+
+std::expected<std::unique_ptr<SqliteStorage>, std::string> SqliteStorage::openResolved(
+    std::unique_ptr<SqliteStorage> storage, const Options& options) {
     std::string error;
     const bool inMemory = options.path == ":memory:";
     if (!inMemory) {
@@ -76,6 +194,27 @@ std::expected<std::unique_ptr<SqliteStorage>, std::string> SqliteStorage::open(
     };
     if (!connect(storage->db_)) {
         return std::unexpected(error);
+    }
+    if (!inMemory) {
+        std::string damage;
+        const auto collect = [](void* out, int, char** values, char**) {
+            auto& text = *static_cast<std::string*>(out);
+            const std::string row = values[0] ? values[0] : "";
+            if (row != "ok") {
+                text += text.empty() ? "" : "; ";
+                text += row;
+            }
+            return 0;
+        };
+        char* message = nullptr;
+        if (sqlite3_exec(storage->db_.get(), "PRAGMA quick_check", collect, &damage, &message) !=
+            SQLITE_OK) {
+            damage = message ? message : sqlite3_errmsg(storage->db_.get());
+        }
+        sqlite3_free(message);
+        if (!damage.empty()) {
+            return std::unexpected("the database " + options.path + " is damaged: " + damage);
+        }
     }
     const std::string setup = std::string(
                                   "PRAGMA journal_mode=WAL;"
@@ -207,6 +346,7 @@ bool SqliteStorage::run(sqlite3_stmt* statement, std::string& error) {
 std::expected<void, std::string> SqliteStorage::loadAll(
     const std::function<void(std::string key, std::string value)>& row) {
     sqlite3_stmt* select = selectAll_.get();
+    std::vector<std::pair<std::string, std::string>> rows;
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         const auto text = [&](int column) {
@@ -214,11 +354,18 @@ std::expected<void, std::string> SqliteStorage::loadAll(
             return std::string(data ? data : "",
                                static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
         };
-        row(text(0), text(1));
+        rows.emplace_back(text(0), text(1));
     }
     sqlite3_reset(select);
     if (rc != SQLITE_DONE) {
-        return std::unexpected(std::string("cannot read database: ") + sqlite3_errmsg(db_.get()));
+        return std::unexpected("cannot read the database " + path_ + ": " +
+                               sqlite3_errmsg(db_.get()));
+    }
+    if (const auto damage = firstDamage(rows)) {
+        return std::unexpected("the database " + path_ + " is damaged: " + *damage);
+    }
+    for (auto& [key, value] : rows) {
+        row(std::move(key), std::move(value));
     }
     return {};
 }

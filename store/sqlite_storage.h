@@ -38,10 +38,14 @@ class SqliteStorage {
         bool fullSync = false;  // fsync every commit (power-loss durable), not only checkpoints
     };
 
+    // Refuses a database file that exists but is empty, or that `quick_check` finds damaged
+    // (naming the pages); a symbolic link is followed.
     static std::expected<std::unique_ptr<SqliteStorage>, std::string> open(const Options& options);
     ~SqliteStorage();
 
-    // Calls `row` for every stored document.
+    // Checks every stored document (its key is a path, its value compact JSON, no key holds
+    // both a document and documents below it), then calls `row` for each in key order; an
+    // error naming the first damaged key when one is damaged.
     std::expected<void, std::string> loadAll(
         const std::function<void(std::string key, std::string value)>& row);
 
@@ -62,6 +66,8 @@ class SqliteStorage {
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
     SqliteStorage() = default;
+    static std::expected<std::unique_ptr<SqliteStorage>, std::string> openResolved(
+        std::unique_ptr<SqliteStorage> storage, const Options& options);
     bool prepare(std::string_view sql, Statement& statement, std::string& error);
     bool run(sqlite3_stmt* statement, std::string& error);
     bool apply(const Change& change, std::string& error);

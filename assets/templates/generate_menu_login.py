@@ -143,8 +143,12 @@ def menu_canvas():
         *text_with_shadow("LeaderboardTitle", (cx, 270), (900, 100), 72, text="Leaderboard"),
         # Rows stack from the top of the card, one per account, in order; the window shows
         # the rows that fit and scrolls with the wheel or a drag.
-        node("LeaderboardScroll", (cx, 920), (900, 1160), data={"rowHeight": "84", "rowSpacing": "12"},
-             children=[node("LeaderBoardElementParent", (cx, 920), (900, 1160))]),
+        node("LeaderboardScroll", (cx, 872), (900, 1064), data={"rowHeight": "84", "rowSpacing": "12"},
+             children=[node("LeaderBoardElementParent", (cx, 872), (900, 1064))]),
+        # The player's own row and rank, always in view under the list.
+        node("LeaderboardOwnRow", (cx, 1458), (880, 84), image={"color": PANEL, "radius": 20, "raycast": False},
+             children=[node("Text", (cx + 10, 1458), (820, 84), label=label("", 42, GOLD, bold=True,
+                                                                             align="left"))]),
         button("LeaderboardCloseButton", (cx, 1580), (520, 120), "Close", font=52),
     ])
     this_ui = node("ThisUI", (cx, H / 2), (W, H), children=[

@@ -237,15 +237,16 @@ void LoginController::onRegisterClick() {
         return;
     }
     // The name is free only when the store answers "no record"; a failure is not an answer.
-    context_.store.readUser(mainLink, registration->name, guard([this, registration](const User&) {
-                                registration->check = ReadResult::Found;
-                                setError(login_texts::UsernameTaken, {registerUsername});
-                            }),
-                            guard([registration](ReadResult result) {
-                                if (!registration->check) {
-                                    registration->check = result;
-                                }
-                            }));
+    context_.store.readUserTagged(mainLink, registration->name,
+                                  guard([this, registration](TaggedUser answer) {
+                                      if (answer.result == ReadResult::Found) {
+                                          setError(login_texts::UsernameTaken, {registerUsername});
+                                      }
+                                      if (!registration->check) {
+                                          registration->check = answer.result;
+                                          registration->conditional = !answer.etag.empty();
+                                      }
+                                  }));
     setProgress(login_texts::MainMenu);
     registrations_.push_back(registration);
     timers_.invoke(registerNewUserTimer_, kRegisterDelay);
@@ -281,13 +282,35 @@ void LoginController::createAccount(const Registration& registration, std::strin
     session_.isOnline = true;
     session_.password = std::move(hashText);
     session_.username = registration.name;
-    enterMainMenu();
+    if (!registration.conditional) {
+        enterMainMenu();
+        return;
+    }
+    // Another device may have taken the name since the check: the account is created only
+    // where nothing is stored yet.
+    setProgress(login_texts::MainMenu);
+    context_.store.writeIf(mainLink, session_.username, ownAccountRecord(session_),
+                           WriteCondition::nothingStored(), guard([this](WriteAnswer answer) {
+                               switch (answer.outcome) {
+                                   case WriteAnswer::Outcome::Written:
+                                       enterMainMenu(true);
+                                       break;
+                                   case WriteAnswer::Outcome::Conflict:
+                                       setError(login_texts::UsernameTaken, {registerUsername});
+                                       break;
+                                   case WriteAnswer::Outcome::Failed:
+                                       setError(login_texts::NameNotChecked, {registerUsername});
+                                       break;
+                               }
+                           }));
 }
 
-void LoginController::enterMainMenu() {
+void LoginController::enterMainMenu(bool ownRecordWritten) {
     canvas_.setActive(false);
     services_.scene.focusInput(nullptr);
-    context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    if (!ownRecordWritten) {
+        context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
+    }
     context_.ads.loggedIn();
     menu_.showMainMenu();
     menu_.reset();

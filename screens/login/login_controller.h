@@ -70,6 +70,8 @@ class LoginController : public Controller {
         std::string name;
         std::string password;
         std::optional<ReadResult> check;  // none while unanswered
+        // The store tags its answers, so it also honours "only where nothing is stored".
+        bool conditional = false;
     };
 
     void wireWidgets();
@@ -88,7 +90,8 @@ class LoginController : public Controller {
     void createAccount(const Registration& registration, std::string hashText);
     // Writes the own record from the session state, hides this screen, opens the menu and
     // remembers the login.
-    void enterMainMenu();
+    // `ownRecordWritten`: the account record is already stored (the conditional write).
+    void enterMainMenu(bool ownRecordWritten = false);
     // An error is about `fields`: typing in one of them clears it (no fields: any field).
     void setStatus(const std::string& text, Status kind,
                    std::vector<const ScreenObject*> fields = {});

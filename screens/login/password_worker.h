@@ -4,15 +4,12 @@
 // waits for a hash. The worker touches no controller state; the callbacks it is given run
 // on the main thread only, inside the queue's drain.
 
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/background_worker.h"
 #include "platform/main_queue.h"
 #include "screens/login/password_hash.h"
 
@@ -34,16 +31,8 @@ class PasswordWorker {
     void verify(std::string hashText, std::string password, VerifyDone done);
 
   private:
-    void submit(std::function<void()> job);
-    void run();
-
-    MainQueue& queue_;
     std::unique_ptr<const PasswordHasher> hasher_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;  // started with the first job
+    BackgroundWorker worker_;  // ends before the hasher it uses
 };
 
 }  // namespace kl

@@ -5,6 +5,7 @@
 
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/name_scan.h"
+#include "screens/menu/rank_order.h"
 
 namespace kl {
 
@@ -18,20 +19,6 @@ int readCoins(std::string_view digits) {
     return value;
 }
 
-// Most coins first, by exchanging entry i with every later entry that holds more coins.
-// Equal counts keep the order this exchange pattern leaves. Indices are exchanged, not
-// names, so the many exchanges of a long list stay cheap.
-void sortByCoins(std::vector<int>& coins, std::vector<int>& order) {
-    const std::size_t n = coins.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (coins[i] < coins[j]) {
-                std::swap(coins[i], coins[j]);
-                std::swap(order[i], order[j]);
-            }
-        }
-    }
-}
 }  // namespace
 
 std::vector<LeaderboardEntry> leaderboardEntries(std::string_view text) {
@@ -40,9 +27,6 @@ std::vector<LeaderboardEntry> leaderboardEntries(std::string_view text) {
     NameScanner scanner(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (auto name = scanner.keyAt(i)) {
-            if (names.size() > static_cast<std::size_t>(kMaxScannedNames)) {
-                break;
-            }
             names.push_back(std::move(*name));
             coins.push_back(0);
         }
@@ -58,16 +42,11 @@ std::vector<LeaderboardEntry> leaderboardEntries(std::string_view text) {
             i = comma;  // the loop goes on after the ','
         }
     }
-    std::vector<int> sortedCoins(coins.begin() + 1, coins.end());
-    std::vector<int> order(sortedCoins.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        order[k] = static_cast<int>(k) + 1;
-    }
-    sortByCoins(sortedCoins, order);
+    const std::vector<int> counts(coins.begin() + 1, coins.end());
     std::vector<LeaderboardEntry> out;
-    out.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        out.push_back({std::move(names[static_cast<std::size_t>(order[k])]), sortedCoins[k]});
+    out.reserve(counts.size());
+    for (const std::size_t k : rankOrder(counts)) {
+        out.push_back({std::move(names[k + 1]), counts[k]});
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/background_worker.h"
 #include "platform/required_widgets.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
@@ -14,7 +15,6 @@
 namespace kl {
 
 namespace {
-constexpr int kNameSlots = 10001;
 constexpr const char* kLeaderboardRowTag = "LeaderboardElement";
 constexpr const char* kQuittingText = "Quitting\u2026";
 
@@ -47,7 +47,10 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
       session_(context.session),
       canvas_(canvas),
       login_(login),
-      matches_(matches) {
+      matches_(matches),
+      worker_(std::make_unique<BackgroundWorker>(context.services.queue,
+                                                 context.settings.lobbyWorkerThread)),
+      random_(std::random_device{}()) {
     auto find = [&](const char* name) { return canvas.findDescendant(name); };
     coinsText = find("CoinsText");
     coinsTextShadow = find("CoinsTextShadow");
@@ -69,12 +72,14 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     messageText = find("Message");
     gameCodeField = find("GameCodeField");
     thisUI = find("ThisUI");
+    leaderboardOwnRow = find("LeaderboardOwnRow");
 
     if (ScreenObject* viewport = find("LeaderboardScroll");
         viewport != nullptr && leaderBoardElementParent != nullptr) {
         leaderboardScroll = &viewport->addBehaviour<ScrollView>(
             *viewport, *leaderBoardElementParent, readFloat(*viewport, "rowHeight", 84.0f),
             readFloat(*viewport, "rowSpacing", 12.0f));
+        leaderboardScroll->onScrolled = guard([this] { leaderboardScrolled(); });
     }
 
     wireButton("PlayButton", &MainMenu::onPlay);
@@ -94,6 +99,8 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     quitNowTimer_ = timers_.define([this] { quitNow(); });
 }
 
+MainMenu::~MainMenu() = default;
+
 void MainMenu::wireButton(const char* name, void (MainMenu::*operation)()) {
     ScreenObject* o = canvas_.findDescendant(name);
     if (o != nullptr && o->button) {
@@ -109,7 +116,6 @@ void MainMenu::create() {
     show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
     show(boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
     chooseGameStore();
-    scannedNames.assign(kNameSlots, std::string());
     timers_.invokeRepeating(findEnemyTimer_, 0.0, 5.0);
     timers_.invokeRepeating(connectWithTheEnemyTimer_, 0.0, 1.0);
 }
@@ -130,6 +136,7 @@ void MainMenu::playClick() {
 }
 
 void MainMenu::writeOwnRecord() {
+    pollsBeforeOwnWrite_ = pollsSent_;
     context_.store.write(context_.settings.mainLink, session_.username, ownAccountRecord(session_));
 }
 
@@ -154,8 +161,8 @@ void MainMenu::reset() {
     lookForEnemy = false;
     session_.isInGame = false;
     foundEnemy = false;
+    abandonClaim();
     enemyUser.reset();
-    claimed_.reset();
     show(messageText, false);
 
     if (session_.coins < 0) {
@@ -212,34 +219,34 @@ void MainMenu::onShowLeaderboardPanel() {
     fillLeaderboardPanel();
 }
 
-void MainMenu::fillLeaderboardPanel() {
-    removeLeaderboardRows();
-    context_.store.readTree(context_.settings.mainLink, guard([this](std::string text) {
-                                storeText = std::move(text);
-                                fillLeaderboardNow();
-                            }));
-}
-
 void MainMenu::fillLeaderboardNow() {
     if (leaderBoardElementParent == nullptr) {
         return;
     }
-    const std::vector<LeaderboardEntry> entries = leaderboardEntries(storeText);
+    // The reading and the sort run off the main thread; the rows are made on it.
+    auto show = guard([this](std::vector<LeaderboardEntry> entries) { showLeaderboard(entries); });
+    worker_->submit([text = storeText, show]() mutable -> BackgroundWorker::MainTask {
+        return [show, entries = leaderboardEntries(text)]() mutable { show(std::move(entries)); };
+    });
+}
+
+void MainMenu::showLeaderboard(const std::vector<LeaderboardEntry>& entries) {
+    if (leaderBoardElementParent == nullptr) {
+        return;
+    }
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const LeaderboardEntry& entry = entries[k];
-        if (!rowNames_.insert(entry.name).second) {
+        if (rowNames_.count(entry.name) != 0) {
             continue;  // its rank number stays used
         }
-        ScreenObject* row = services_.scene.instantiate(context_.settings.leaderBoardElement,
-                                                        leaderBoardElementParent, entry.name);
-        if (row == nullptr) {
+        if (!addLeaderboardRow(k + 1, entry)) {
             return;
         }
-        if (row->childCount() > 0) {
-            setText(row->child(0), leaderboardLine(static_cast<int>(k) + 1, entry));
+        if (entry.name == session_.username) {
+            showOwnRank(std::to_string(k + 1));
         }
-        row->localScale = {1.0f, 1.0f, 1.0f};
     }
+    pageLoading_ = false;
     if (leaderboardScroll != nullptr) {
         leaderboardScroll->refresh();
     }
@@ -311,6 +318,7 @@ void MainMenu::onSwitchAccount() {
 
 void MainMenu::quitApp() {
     playClick();
+    abandonClaim();
     session_.isLookingForGame = false;
     session_.isInGame = false;
     session_.isOnline = false;

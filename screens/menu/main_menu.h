@@ -4,22 +4,28 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/controller.h"
+#include "records/conditional.h"
 #include "records/user.h"
+#include "screens/menu/pairing.h"
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
 #include "session/match_screen_link.h"
 
 namespace kl {
 
+class BackgroundWorker;
 class LoginScreenLink;
 class ScrollView;
-struct Seeker;
+struct AccountRows;
+struct LeaderboardEntry;
 
 class MainMenu final : public Controller, public MainMenuLink {
   public:
@@ -27,6 +33,7 @@ class MainMenu final : public Controller, public MainMenuLink {
     // its buttons. Menu creation runs separately, once: see openMainMenu.
     MainMenu(const ControllerContext& context, ScreenObject& canvas, LoginScreenLink& login,
              MatchScreenLink& matches);
+    ~MainMenu() override;
 
     // Menu creation: the music and sound markers, the game-store choice, the name list and
     // the two repeating calls of matchmaking.
@@ -57,7 +64,9 @@ class MainMenu final : public Controller, public MainMenuLink {
     void onPlay();
     void onStopLooking();
     void findEnemy();
-    void scanForOpponents();
+    // Reads the accounts of a whole-store text or a query's answer (off the main thread)
+    // and reads the passing ones again.
+    void scanForOpponents(std::string text);
     void connectWithTheEnemy();
     void chooseGameStore();
     // The game store a record names when it is a configured one, else the chosen store.
@@ -83,6 +92,8 @@ class MainMenu final : public Controller, public MainMenuLink {
     ScreenObject* messageText = nullptr;
     ScreenObject* gameCodeField = nullptr;
     ScreenObject* thisUI = nullptr;
+    // The player's own row and rank, under the list (optional).
+    ScreenObject* leaderboardOwnRow = nullptr;
     // The leaderboard's rows scroll in this view; its content is leaderBoardElementParent.
     ScrollView* leaderboardScroll = nullptr;
 
@@ -90,13 +101,14 @@ class MainMenu final : public Controller, public MainMenuLink {
     bool foundEnemy = false;
     std::optional<User> enemyUser;
     std::string storeText;
-    std::vector<std::string> scannedNames;
-    int scannedCount = 0;
+    // Accounts read by the last interrogation, and members skipped as not accounts.
+    std::size_t scannedCount = 0;
+    std::size_t skippedCount = 0;
     float dotCount = 0.0f;
 
     ScreenObject& canvas() { return canvas_; }
 
-    // Requests sent by the last interrogation: the whole-store read is not counted.
+    // Records read again by the last interrogation: the whole-store read is not counted.
     std::size_t lastInterrogationReads() const { return lastInterrogationReads_; }
     // The two matchmaking calls that creation starts and that run until the process ends.
     bool isFindingEnemies() const { return timers_.isInvoking(findEnemyTimer_); }
@@ -109,11 +121,36 @@ class MainMenu final : public Controller, public MainMenuLink {
     void writeOwnRecord();
     void setMessage(const std::string& text);
     void showStopLooking(bool responds);
-    void pairingAnswer(std::uint64_t interrogation, const Seeker& seeker, const User& record);
+    void pairingAnswer(std::uint64_t interrogation, const Seeker& seeker, const TaggedUser& answer);
+    void scanned(std::uint64_t interrogation, const Seeker& seeker, const AccountRows& rows);
+    void readCandidate(std::uint64_t interrogation, const Seeker& seeker, const std::string& name);
+    void tryASpareCandidate();
+    void pollOwnRecord();
+    // What the own record says now (a poll, or a refused write): a claim by another player
+    // is taken up.
+    void ownRecordSeen(const TaggedUser& own);
+    void acknowledgeClaim(const User& proposal, const std::string& etag);
+    void paired(const std::string& enemy, const std::optional<std::string>& gameLink);
+    void startClaim();
+    void takeOwnRecord();
+    void claimWritten(const WriteAnswer& answer);
+    void claimTick();
+    void claimedPlayerSeen(const TaggedUser& answer);
+    void withdrawClaim();
+    // Looking ends with a claim under way: its proposal is withdrawn (not awaited).
+    void abandonClaim();
+    void releaseOwnRecord();
     void openMatch();
-    void confirmClaimThenOpen();
     void backToLooking();
+    User ownRecordWith(bool inGame, const std::string& enemy, bool looking) const;
     void removeLeaderboardRows();
+    void showLeaderboard(const std::vector<LeaderboardEntry>& entries);
+    void nextLeaderboardPage();
+    void leaderboardPage(std::uint64_t read, const std::string& text);
+    bool addLeaderboardRow(std::size_t rank, const LeaderboardEntry& entry);
+    void leaderboardScrolled();
+    void showOwnRank(const std::string& rank);
+    void countOwnRank(std::uint64_t read);
 
     ControllerContext context_;
     SessionState& session_;
@@ -122,15 +159,45 @@ class MainMenu final : public Controller, public MainMenuLink {
     MatchScreenLink& matches_;
     // Names of the rows the leaderboard shows now, so a name is never listed twice.
     std::unordered_set<std::string> rowNames_;
+    // Each opening of the leaderboard gets a number; answers of an earlier one are dropped.
+    std::uint64_t leaderboardRead_ = 0;
+    bool leaderboardPaged_ = false;
+    bool pageLoading_ = false;
+    bool pagesEnded_ = false;
+    std::size_t rowsShown_ = 0;
+    int pageLastCoins_ = 0;
+    std::size_t pageAtLastCoins_ = 0;  // rows shown with pageLastCoins_
+
     // Each interrogation gets a number; answers of an earlier one are dropped.
     std::uint64_t interrogation_ = 0;
+    bool interrogating_ = false;
     std::size_t lastInterrogationReads_ = 0;
-    // The player this device claimed, until its match opens or looking ends.
-    std::optional<std::string> claimed_;
-    bool confirmingClaim_ = false;
     TimerHandle findEnemyTimer_;
     TimerHandle connectWithTheEnemyTimer_;
     TimerHandle quitNowTimer_;
+    std::unique_ptr<BackgroundWorker> worker_;
+    // Passing players of the last interrogation not read yet, and its seeker.
+    std::vector<std::string> spareCandidates_;
+    std::optional<Seeker> lastSeeker_;
+    std::mt19937 random_;
+
+    // The claim of a player, in steps: this device's own record is taken first (so that a
+    // claim of this device and its claim of another cannot both land), then the other's
+    // record on the tag it was read with. The claim is a proposal until the other device
+    // takes it up by writing its own record; one nobody takes up is withdrawn.
+    enum class ClaimStep { None, TakingOwn, Claiming, AwaitingAnswer, Withdrawing, Releasing };
+    ClaimStep claimStep_ = ClaimStep::None;
+    bool claimRequestPending_ = false;
+    bool acknowledging_ = false;
+    std::string enemyTag_;  // the tag enemyUser was read with
+    std::string ownTag_;    // the tag of the own record as last seen
+    std::string claimTag_;  // the tag of the proposal as last seen
+    double claimedAt_ = 0.0;
+    // Own-record polls are numbered; an answer older than one already applied, or sent
+    // before the last write of the own record, is dropped.
+    std::uint64_t pollsSent_ = 0;
+    std::uint64_t pollApplied_ = 0;
+    std::uint64_t pollsBeforeOwnWrite_ = 0;
 };
 
 // The main menu, created once per process: the first call makes the "MenuCanvas" screen

@@ -17,6 +17,8 @@
 struct StoreFixture : ::testing::Test {
     std::filesystem::path dir;
     std::unique_ptr<kl::testing::StoreServer> store;
+    // Options of the store, set before SetUp (in a fixture's constructor).
+    std::vector<std::string> storeOptions;
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -25,7 +27,7 @@ struct StoreFixture : ::testing::Test {
                std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        auto started = kl::testing::startStore(dir / "store.db");
+        auto started = kl::testing::startStore(dir / "store.db", storeOptions);
         ASSERT_TRUE(started) << started.error();
         store = std::make_unique<kl::testing::StoreServer>(std::move(*started));
     }

@@ -319,3 +319,49 @@ TEST(StoreDown, ReadsFailOnTheMainThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through curl to the real store: the tag of a read, a write on it, a stale tag refused
+// with what is stored, "only where nothing is", and a query.
+TEST_F(RealStore, ConditionalWritesAndQueriesThroughTheClient) {
+    StoreClient& c = client();
+    std::optional<WriteAnswer> written;
+    auto write = [&](const User& u, WriteCondition condition) {
+        written.reset();
+        c.store().writeIf(c.base(), u.Username, u, std::move(condition),
+                          [&](WriteAnswer a) { written = a; });
+        c.eventually([&] { return written.has_value(); });
+        return *written;
+    };
+    const WriteAnswer created = write(userNamed("ann", 100), WriteCondition::nothingStored());
+    ASSERT_EQ(created.outcome, WriteAnswer::Outcome::Written);
+    ASSERT_FALSE(created.etag.empty());
+    EXPECT_EQ(write(userNamed("ann", 999), WriteCondition::nothingStored()).outcome,
+              WriteAnswer::Outcome::Conflict);
+
+    std::optional<TaggedUser> read;
+    c.store().readUserTagged(c.base(), "ann", [&](TaggedUser t) { read = t; });
+    ASSERT_TRUE(c.eventually([&] { return read.has_value(); }));
+    EXPECT_EQ(read->etag, created.etag);
+    EXPECT_EQ(write(userNamed("ann", 150), WriteCondition::matching(read->etag)).outcome,
+              WriteAnswer::Outcome::Written);
+    const WriteAnswer stale = write(userNamed("ann", 175), WriteCondition::matching(read->etag));
+    EXPECT_EQ(stale.outcome, WriteAnswer::Outcome::Conflict);
+    EXPECT_EQ(stale.current.record.Coins, 150);
+
+    User looking = userNamed("bea", 300);
+    looking.isLookingForGame = true;
+    write(looking, {});
+    std::optional<QueryAnswer> answer;
+    TreeQuery q;
+    q.orderBy = "isLookingForGame";
+    q.equalTo = "true";
+    c.store().queryTree(c.base(), q, [&](QueryAnswer a) { answer = a; });
+    ASSERT_TRUE(c.eventually([&] { return answer.has_value(); }));
+    ASSERT_EQ(answer->outcome, QueryAnswer::Outcome::Answered);
+    EXPECT_NE(answer->text.find("\"bea\":"), std::string::npos);
+    EXPECT_EQ(answer->text.find("\"ann\":"), std::string::npos);
+}
+
+}  // namespace

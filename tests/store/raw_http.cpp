@@ -66,6 +66,27 @@ bool Connection::send(std::string_view bytes) {
     return true;
 }
 
+std::optional<std::pair<std::string, std::size_t>> Connection::chunkedBody(
+    std::size_t start) const {
+    std::string body;
+    std::size_t at = start;
+    for (;;) {
+        const std::size_t line = pending_.find("\r\n", at);
+        if (line == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::size_t size = std::stoul(pending_.substr(at, line - at), nullptr, 16);
+        if (pending_.size() < line + 2 + size + 2) {
+            return std::nullopt;
+        }
+        if (size == 0) {
+            return std::pair{std::move(body), line + 4};
+        }
+        body.append(pending_, line + 2, size);
+        at = line + 2 + size + 2;
+    }
+}
+
 Answer Connection::receive(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     Answer answer;
@@ -85,10 +106,18 @@ Answer Connection::receive(std::chrono::milliseconds timeout) {
                 answer.headers[name] = field.substr(colon + 2);
                 line = next;
             }
-            if (answer.headers.contains("content-length")) {
+            if (answer.headers["transfer-encoding"] == "chunked") {
+                if (auto body = chunkedBody(headerEnd + 4)) {
+                    answer.status = static_cast<unsigned>(std::stoi(statusLine.substr(9, 3)));
+                    answer.body = std::move(body->first);
+                    pending_.erase(0, body->second);
+                    return answer;
+                }
+            } else if (answer.headers.contains("content-length")) {
                 length = std::stoul(answer.headers["content-length"]);
             }
-            if (pending_.size() >= headerEnd + 4 + length) {
+            if (answer.headers["transfer-encoding"] != "chunked" &&
+                pending_.size() >= headerEnd + 4 + length) {
                 answer.status = static_cast<unsigned>(std::stoi(statusLine.substr(9, 3)));
                 answer.body = pending_.substr(headerEnd + 4, length);
                 pending_.erase(0, headerEnd + 4 + length);

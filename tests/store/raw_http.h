@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +25,17 @@ class Connection {
 
     bool open() const { return fd_ >= 0; }
     bool send(std::string_view bytes);
-    // Reads one answer (with a Content-Length body).
+    // Reads one answer (with a Content-Length or a chunked body).
     Answer receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     Answer request(std::string_view method, std::string_view target, std::string_view body = {});
     // True when the server closes the connection within the timeout.
     bool closedByPeer(std::chrono::milliseconds timeout);
 
   private:
+    // The decoded body of a chunked answer whose body starts at `start` of what was received,
+    // and where it ends; none while it is incomplete.
+    std::optional<std::pair<std::string, std::size_t>> chunkedBody(std::size_t start) const;
+
     int fd_ = -1;
     std::string pending_;
 };

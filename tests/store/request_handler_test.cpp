@@ -18,48 +18,10 @@
 #include "store/record_tree.h"
 #include "store/sqlite_storage.h"
 #include "store/writer_first_mutex.h"
+#include "tests/store/store_fixture.h"
 
 namespace kl::store {
 namespace {
-
-// The handler over real storage, with the writer committing on the calling thread.
-class Store {
-  public:
-    explicit Store(const std::string& file = ":memory:", std::size_t maxBody = 1024) {
-        auto opened = SqliteStorage::open({file, false});
-        EXPECT_TRUE(opened) << opened.error();
-        storage_ = std::move(*opened);
-        EXPECT_TRUE(storage_->loadAll(
-            [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }));
-        committer_.emplace(tree_, *storage_);
-        handler_.emplace(tree_, *committer_, HandlerOptions{maxBody, {}});
-    }
-
-    Response call(Method method, std::string_view target, std::string_view body = {}) {
-        std::optional<Response> answer;
-        handler_->handle({method, target, body, {}}, [&](Response r) { answer = std::move(r); });
-        EXPECT_TRUE(answer) << "no answer before handle() returned";
-        return answer.value_or(Response{0, makeText("")});
-    }
-    std::string get(std::string_view target) {
-        const Response r = call(Method::Get, target);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
-        return std::string(r.text());
-    }
-    void put(std::string_view target, std::string_view body) {
-        const Response r = call(Method::Put, target, body);
-        EXPECT_EQ(r.status, 200u) << target << ": " << r.text();
-    }
-
-    RecordTree& tree() { return tree_; }
-    Committer& committer() { return *committer_; }
-
-  private:
-    RecordTree tree_;
-    std::unique_ptr<SqliteStorage> storage_;
-    std::optional<Committer> committer_;
-    std::optional<RequestHandler> handler_;
-};
 
 TEST(RequestHandlerTest, StoresCompactTextInMemberOrderByteForByte) {
     Store store;
@@ -254,7 +216,7 @@ TEST(RequestHandlerTest, GroupCommitKeepsEveryWriteIntoOneDocument) {
                                 : "/other/k" + std::to_string(i) + ".json");
     }
     for (const auto& target : targets) {
-        handler.handle({Method::Put, target, "1", {}}, [&](Response r) {
+        handler.handle({Method::Put, target, "1", {}, {}, {}}, [&](Response r) {
             EXPECT_EQ(r.status, 200u);
             ++answered;
         });
@@ -354,9 +316,9 @@ TEST_P(TokenTest, OnlyRequestsWithTheTokenAreServed) {
     auto storage = SqliteStorage::open({":memory:", false});
     ASSERT_TRUE(storage);
     Committer committer(tree, **storage);
-    RequestHandler handler(tree, committer, HandlerOptions{kDefaultMaxBody, "s3cret+/="});
+    RequestHandler handler(tree, committer, HandlerOptions{kDefaultMaxBody, "s3cret+/=", true});
     std::optional<Response> answer;
-    handler.handle({Method::Get, c.target, {}, c.authorization},
+    handler.handle({Method::Get, c.target, {}, c.authorization, {}, {}},
                    [&](Response r) { answer = std::move(r); });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
@@ -384,16 +346,16 @@ TEST(RecordTreeTest, ReadersOfAnUnchangedTreeShareOneText) {
         store.put("/users/u" + std::to_string(i) + ".json", R"({"Coins":100,"Username":"x"})");
     }
     const KeyPath users{{"users"}};
-    const Text first = store.tree().read(users).value();
-    EXPECT_EQ(store.tree().read(users).value(), first);
+    const Text first = store.tree().read(users).value().text;
+    EXPECT_EQ(store.tree().read(users).value().text, first);
     store.put("/games1/m.json", "1");  // elsewhere
-    EXPECT_EQ(store.tree().read(users).value(), first);
+    EXPECT_EQ(store.tree().read(users).value().text, first);
     store.put("/users/u7/Coins.json", "5");
-    const Text changed = store.tree().read(users).value();
+    const Text changed = store.tree().read(users).value().text;
     EXPECT_NE(changed, first);
     EXPECT_NE(changed->find(R"("u7":{"Coins":5,)"), std::string::npos);
     store.call(Method::Delete, "/.json");
-    EXPECT_EQ(*store.tree().read(users).value(), "null");
+    EXPECT_EQ(*store.tree().read(users).value().text, "null");
 }
 
 TEST(RecordTreeTest, AnswersBeyondTheMemoryLimitAreRefusedUntilOthersAreLetGo) {
@@ -404,9 +366,9 @@ TEST(RecordTreeTest, AnswersBeyondTheMemoryLimitAreRefusedUntilOthersAreLetGo) {
         tree.load(std::string("b") + kKeySeparator + std::to_string(i), record);
         tree.load(std::string("c") + kKeySeparator + std::to_string(i), record);
     }
-    std::optional<Text> a = tree.read({{"a"}}).value();
-    const Text b = tree.read({{"b"}}).value();
-    EXPECT_EQ(tree.read({{"a"}}).value(), *a);         // shared: costs nothing more
+    std::optional<Text> a = tree.read({{"a"}}).value().text;
+    const Text b = tree.read({{"b"}}).value().text;
+    EXPECT_EQ(tree.read({{"a"}}).value().text, *a);    // shared: costs nothing more
     EXPECT_TRUE(tree.read({{"b", "3"}}).has_value());  // a stored document is shared too
     // Readers still hold a and b (slow clients): a third large answer is refused.
     EXPECT_FALSE(tree.read({{"c"}}).has_value());

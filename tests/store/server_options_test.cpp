@@ -117,10 +117,16 @@ TEST_F(StoreOptionsTest, TheTokenIsRequiredAndNeverLogged) {
     auto server = startStore(dir_ / "store.db",
                              {"--auth-token-file", (dir_ / "token").string(), "--access-log"});
     ASSERT_TRUE(server) << server.error();
+    {
+        // Answered once the headers are read: the body is never taken in, so the connection
+        // closes.
+        Connection refusing(server->port);
+        Answer refused = refusing.request("PUT", "/a.json", "1");
+        EXPECT_EQ(refused.status, 401u);
+        EXPECT_EQ(refused.headers["www-authenticate"], "Bearer");
+        EXPECT_EQ(refused.headers["connection"], "close");
+    }
     Connection connection(server->port);
-    Answer refused = connection.request("PUT", "/a.json", "1");
-    EXPECT_EQ(refused.status, 401u);
-    EXPECT_EQ(refused.headers["www-authenticate"], "Bearer");
     EXPECT_EQ(connection.request("GET", "/a.json?auth=" + token).body, "null");
     connection.send(requestText("PUT", "/a.json", "2", "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(connection.receive().status, 200u);

@@ -24,7 +24,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-bool writeTestCertificate(const std::filesystem::path& dir) {
+bool writeTestCertificate(const std::filesystem::path& dir, const char* passPhrase) {
     std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
     if (!key || !certificate) {
@@ -46,8 +46,8 @@ bool writeTestCertificate(const std::filesystem::path& dir) {
     File cert(std::fopen((dir / "cert.pem").c_str(), "w"));
     File keyFile(std::fopen((dir / "key.pem").c_str(), "w"));
     return cert && keyFile && PEM_write_X509(cert.get(), x) == 1 &&
-           PEM_write_PrivateKey(keyFile.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
-               1;
+           PEM_write_PrivateKey(keyFile.get(), key.get(), passPhrase ? EVP_aes_128_cbc() : nullptr,
+                                nullptr, 0, nullptr, const_cast<char*>(passPhrase)) == 1;
 }
 
 }  // namespace kl::store::testing

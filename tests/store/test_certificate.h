@@ -6,6 +6,7 @@ namespace kl::store::testing {
 
 // Writes a fresh self-signed certificate for 127.0.0.1 and its private key (PEM) into `dir`
 // as cert.pem and key.pem; false when OpenSSL could not make them.
-bool writeTestCertificate(const std::filesystem::path& dir);
+// With `passPhrase`, the key is encrypted with it.
+bool writeTestCertificate(const std::filesystem::path& dir, const char* passPhrase = nullptr);
 
 }  // namespace kl::store::testing

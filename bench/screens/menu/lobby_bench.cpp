@@ -38,13 +38,14 @@ BENCHMARK(LeaderboardScanAndSort)
     ->ArgNames({"accounts", "ascending"})
     ->Unit(benchmark::kMillisecond);
 
-// One interrogation: the name scan, the plausibility pass over the text and the reads.
+// One interrogation of the whole-store text: the reading of the accounts, the pairing test
+// and the fresh reads.
 void Interrogation(benchmark::State& state) {
     LobbyDevice device(static_cast<int>(state.range(0)), 10);
     device.menu->onPlay();
-    device.menu->storeText = device.store.treeText(device.settings.mainLink);
+    const std::string text = device.store.treeText(device.settings.mainLink);
     for (auto _ : state) {
-        device.menu->scanForOpponents();
+        device.menu->scanForOpponents(text);
         device.platform.settle();
     }
 }

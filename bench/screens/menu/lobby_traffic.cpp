@@ -35,27 +35,23 @@ Traffic measure(int accounts, int lookingOthers) {
     device.menu->onPlay();
     device.platform.advance(4.5);  // into the search, between two findEnemy ticks
     const std::size_t from = device.store.requests().size();
+    const std::size_t bytesFrom = device.store.bytesAnswered();
     device.platform.advance(5.0);
     Traffic t;
-    const std::string base = device.settings.mainLink;
-    const std::string tree = treeAddress(base);
+    const std::string tree = treeAddress(device.settings.mainLink);
     for (std::size_t k = from; k < device.store.requests().size(); ++k) {
         const auto& r = device.store.requests()[k];
         ++t.requests;
-        if (r.method != InProcessRecordStore::Method::Get) {
+        if (r.method == InProcessRecordStore::Method::Put ||
+            r.method == InProcessRecordStore::Method::Delete) {
             ++t.writes;
-        } else if (r.address == tree) {
+        } else if (r.method == InProcessRecordStore::Method::Query || r.address == tree) {
             ++t.treeReads;
-            t.bytesIn += device.store.treeText(base).size();
         } else {
             ++t.recordReads;
-            const std::string name =
-                r.address.substr(base.size(), r.address.size() - base.size() - 5);
-            if (auto raw = device.store.raw(base, name)) {
-                t.bytesIn += raw->size();
-            }
         }
     }
+    t.bytesIn = device.store.bytesAnswered() - bytesFrom;
     return t;
 }
 
@@ -73,7 +69,8 @@ int main(int argc, char** argv) {
         for (const int looking : {0, 50}) {
             const Traffic t = measure(n, looking);
             std::printf(
-                "accounts=%d looking_elsewhere=%d per_5s: requests=%zu (tree=%zu records=%zu "
+                "accounts=%d looking_elsewhere=%d per_5s: requests=%zu (tree or query=%zu "
+                "records=%zu "
                 "writes=%zu) bytes_in=%zu; reading every account would be %d requests\n",
                 n, looking, t.requests, t.treeReads, t.recordReads, t.writes, t.bytesIn, n + 1 + 5);
         }

@@ -34,7 +34,11 @@ void LeaderboardScrollFrame(benchmark::State& state) {
     }
     std::unique_ptr<SdlPlatform> platform = std::move(*made);
     InProcessRecordStore store(platform->queue, platform->clock());
-    ScreenSettings settings;
+    ScreenSettings settings = [] {
+        ScreenSettings s;
+        s.lobbyWorkerThread = false;
+        return s;
+    }();
     settings.mainLink = "http://store.test/users/";
     for (int i = 0; i < state.range(0); ++i) {
         User u{};

@@ -183,3 +183,20 @@ TEST_F(Registration, TheNextStartLogsInWithTheRememberedLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another device takes the name between the check and the write: the account it made
+// stays, and this one is told the name is taken.
+TEST_F(Registration, ANameTakenAfterTheCheckIsNotOverwritten) {
+    submitRegistration("ann", "pa55word", "pa55word");
+    p.advance(1.0);
+    storeAccount("ann", "$argon2id$v=19$theirs", 900);
+    p.advance(LoginController::kRegisterDelay);
+    ASSERT_TRUE(settleUntil([&] { return errorText() == login_texts::UsernameTaken; }));
+    EXPECT_FALSE(menuShown());
+    EXPECT_EQ(account("ann")->Coins, 900);
+    EXPECT_EQ(account("ann")->Password, "$argon2id$v=19$theirs");
+}
+
+}  // namespace

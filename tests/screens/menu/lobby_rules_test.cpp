@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/collation.h"
 #include "records/record_json.h"
+#include "screens/menu/account_rows.h"
 #include "screens/menu/coin_bands.h"
 #include "screens/menu/leaderboard.h"
 #include "screens/menu/name_scan.h"
 #include "screens/menu/pairing.h"
+#include "screens/menu/rank_order.h"
 #include "session/own_records.h"
 
 using namespace kl;
@@ -187,22 +190,55 @@ TEST(PairingTest, EachRuleInItsOrder) {
     }
 }
 
-TEST(PairingTest, OnlyPlausibleEntriesAreReadAgainUnlessTheTextIsNotJson) {
-    IcuCollator collator("en_US");
-    const std::string text = "{\"bob\":" + toJson(looking("bob", 500)) +
-                             ",\"cid\":" + toJson(looking("cid", 1500)) +
-                             ",\"dan\":" + toJson(looking("dan", 700)) + "}";
-    std::vector<std::string> names(kMaxScannedNames + 1);
-    std::vector<std::size_t> starts;
-    const int count = scanNames(text, names, &starts);
-    ASSERT_EQ(count, 3);
-    const Seeker seeker{"alice", "", 200};
-    EXPECT_EQ(plausibleCandidates(text, count, starts, seeker, collator), (std::vector<int>{1, 3}));
+TEST(AccountRows, HostileMembersAreSkippedAndCountedTheRestRead) {
+    const std::string bob = toJson(looking("bob", 500));
+    const std::string big = R"({"Username":"big","Coins":1,"GameCode":")" +
+                            std::string(kMaxAccountBytes, 'x') + R"("})";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+        std::size_t skipped;
+    } rows[] = {
+        {"two accounts",
+         "{\"bob\":" + bob + ",\"cy\":" + toJson(looking("cy", 1)) + "}",
+         {"bob", "cy"},
+         0},
+        {"over 4 KB", "{\"big\":" + big + ",\"bob\":" + bob + "}", {"bob"}, 1},
+        {"not an object, a wrong type, a Username not its key",
+         R"({"a":5,"b":{"Username":"b","Coins":"many"},"c":{"Username":"zed"},"bob":)" + bob + "}",
+         {"bob"},
+         3},
+        {"a nested record does not count as an account",
+         R"({"x":{"Username":"x","inner":{"Username":"y"}}})",
+         {"x"},
+         0},
+        {"cut short: the members before stand", "{\"bob\":" + bob + ",\"cy\":{\"Usern", {"bob"}, 1},
+        {"empty store", "null", {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const AccountRows read = readAccountRows(row.text);
+        std::vector<std::string> names;
+        for (const User& u : read.accounts) {
+            names.push_back(u.Username);
+        }
+        EXPECT_EQ(names, row.names);
+        EXPECT_EQ(read.skipped, row.skipped);
+    }
+}
 
-    const std::string broken = text.substr(0, text.size() - 1);  // the closing brace lost
-    const int brokenCount = scanNames(broken, names, &starts);
-    EXPECT_EQ(plausibleCandidates(broken, brokenCount, starts, seeker, collator),
-              (std::vector<int>{1, 2, 3}));
+TEST(Leaderboard, RankOrderIsTheExchangePatternsOnEveryOrder) {
+    // Every arrangement of small counts with many ties, then long random ones.
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t n = round < 2000 ? round % 9 : 200 + round % 50;
+        std::vector<int> coins(n);
+        for (int& c : coins) {
+            c = static_cast<int>(random() % (round % 2 == 0 ? 3 : 40)) - 1;
+        }
+        ASSERT_EQ(rankOrder(coins), rankOrderByExchanges(coins)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ TEST_F(MainMenuTest, ATemplateLackingAWidgetIsRefusedNamingIt) {
 TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     logIn("alice", 200);
     MainMenu* first = menu;
-    EXPECT_EQ(first->scannedNames.size(), 10001u);
     EXPECT_FLOAT_EQ(platform.audio.musicVolume, 0.1f);
     EXPECT_FALSE(shown("MusicBar"));
     EXPECT_FALSE(shown("SfxBar"));
@@ -141,12 +140,13 @@ TEST_F(MainMenuTest, LeaderboardOpenedTwiceQuicklyShowsNoNameTwice) {
     menu->onShowLeaderboardPanel();
     platform.advance(0.2);
     menu->onShowLeaderboardPanel();
-    platform.advance(0.4);           // the first answer has filled the rows
+    platform.advance(0.4);           // the first answer has come
     put(account("cy", 700, false));  // only the second read sees cy
     platform.advance(1.0);
+    // The answer of the later opening is the list; the earlier one's is dropped.
     EXPECT_EQ(rowTexts(*menu),
-              (std::vector<std::string>{"1) bea - 4500 (Pro)", "2) alice - 300 (Beginner)",
-                                        "2) cy - 700 (Beginner)"}));
+              (std::vector<std::string>{"1) bea - 4500 (Pro)", "2) cy - 700 (Beginner)",
+                                        "3) alice - 300 (Beginner)"}));
 }
 
 TEST_F(MainMenuTest, LeaderboardReadFailureLeavesThePanelEmpty) {

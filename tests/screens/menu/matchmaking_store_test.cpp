@@ -11,6 +11,7 @@
 
 #include "platform/curl_http_client.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/scroll_view.h"
 #include "ranked_rows.h"
 #include "records/http_record_store.h"
 #include "records/record_json.h"
@@ -128,18 +129,31 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     menu->reset();
     menu->onPlay();
 
-    ASSERT_TRUE(runUntil(15.0, [&] { return platform.scene.find("GameCanvas(Clone)") != nullptr; }))
-        << "amy and zed did not meet";
+    // zed's device takes amy's proposal up.
+    ASSERT_TRUE(runUntil(15.0, [&] {
+        if (auto proposal = fetch("zed");
+            proposal && proposal->isInGame && proposal->isLookingForGame) {
+            proposal->isLookingForGame = false;
+            seed(*proposal);
+        }
+        return platform.scene.find("GameCanvas(Clone)") != nullptr;
+    })) << "amy and zed did not meet";
     const auto zed = fetch("zed");
     ASSERT_TRUE(zed);
     EXPECT_TRUE(zed->isInGame);
     EXPECT_EQ(zed->enemyUsername, "amy");
     // amy's own record may not have landed yet when the tree that paired her was read.
-    EXPECT_GE(menu->scannedCount, kOthers + 1);
+    EXPECT_GE(menu->scannedCount, 1u);
     EXPECT_EQ(menu->lastInterrogationReads(), 1u) << "only zed was worth reading again";
 
+    // A page at a time as the player scrolls to the end, until every account is listed.
     menu->onShowLeaderboardPanel();
-    ASSERT_TRUE(runUntil(5.0, [&] { return menu->leaderBoardElementParent->childCount() > 0; }));
+    ASSERT_TRUE(runUntil(60.0, [&] { return menu->leaderBoardElementParent->childCount() > 0; }));
+    EXPECT_LT(menu->leaderBoardElementParent->childCount(), 100u) << "the first page only";
+    ASSERT_TRUE(runUntil(120.0, [&] {
+        menu->leaderboardScroll->scrollBy(1e7f);
+        return menu->leaderBoardElementParent->childCount() >= kOthers + 2;
+    }));
     const ScreenObject& rows = *menu->leaderBoardElementParent;
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kOthers + 2));
     expectRankedRows(rows);

@@ -56,17 +56,19 @@ TEST_F(Matchmaking, TheNameThatSortsFirstClaimsAndBothOpenTheMatch) {
     const auto bob = stored("bob");
     EXPECT_TRUE(bob->isInGame);
     EXPECT_EQ(bob->enemyUsername, "alice");
-    EXPECT_FALSE(bob->isLookingForGame);
+    EXPECT_TRUE(bob->isLookingForGame) << "a proposal until bob's device takes it up";
     EXPECT_EQ(bob->CurrentGameLink, session.currentGameLink);
     EXPECT_EQ(bob->Coins, 300);
     EXPECT_EQ(bob->Password, "$argon2id$v=19$other") << "written back as read";
     EXPECT_TRUE(stored("alice")->isInGame);
-    EXPECT_EQ(session.enemyUsername, "bob");
+    EXPECT_EQ(stored("alice")->enemyUsername, "bob");
     EXPECT_EQ(text("Message"), "Found enemy!(bob)\nConnecting...");
     EXPECT_FALSE(widget("StopLookingButton")->button->respondsToClicks());
     EXPECT_FALSE(matchOpen());
-    platform.advance(5.0);
+    takeUp("bob");
+    platform.advance(1.0);
     EXPECT_TRUE(matchOpen());
+    EXPECT_EQ(session.enemyUsername, "bob");
     EXPECT_FALSE(widget("ThisUI")->activeSelf());
 }
 
@@ -137,21 +139,31 @@ TEST_F(Matchmaking, TheLastPassingAnswerIsClaimed) {
     logIn("alice", 200);
     click("PlayButton");
     platform.advance(5.0);
-    EXPECT_EQ(menu->enemyUser->Username, "cid") << "cid's answer came last";
-    EXPECT_EQ(text("Message"), "Found enemy!(cid)\nConnecting...");
+    // The fresh reads go out in a random order and are answered in the order sent.
+    std::string last;
+    for (const auto& request : store.requests()) {
+        for (const char* name : {"bob", "cid"}) {
+            if (request.address == std::string(kUsers) + name + ".json") {
+                last = name;
+            }
+        }
+    }
+    const std::string other = last == "bob" ? "cid" : "bob";
+    EXPECT_EQ(menu->enemyUser->Username, last) << "the last answer is claimed";
+    EXPECT_EQ(text("Message"), "Found enemy!(" + last + ")\nConnecting...");
     platform.advance(1.0);
-    EXPECT_TRUE(stored("cid")->isInGame);
-    EXPECT_FALSE(stored("bob")->isInGame);
+    EXPECT_TRUE(stored(last)->isInGame);
+    EXPECT_FALSE(stored(other)->isInGame);
 }
 
-TEST_F(Matchmaking, OnlyEntriesThatAlreadyPassAreReadAgain) {
+TEST_F(Matchmaking, OnlyTheLookingPlayersAreReadAndOnlyPassingOnesAgain) {
     put(account("bob", 300));
     put(account("cid", 4000));
     put(account("dan", 300, false));
     logIn("alice", 200);
     click("PlayButton");
     platform.advance(5.0);
-    EXPECT_EQ(menu->scannedCount, 4);
+    EXPECT_EQ(menu->scannedCount, 3u) << "bob, cid and alice herself look";
     EXPECT_EQ(menu->lastInterrogationReads(), 1u);
 }
 
@@ -212,7 +224,9 @@ TEST_F(Matchmaking, LeavingTheMatchComesBackThroughReset) {
     put(account("bob", 300));
     logIn("alice", 200);
     click("PlayButton");
-    platform.advance(11.0);
+    platform.advance(6.0);
+    takeUp("bob");
+    platform.advance(1.0);
     ASSERT_TRUE(matchOpen());
     MainMenuLink& link = *menu;
     link.setMenuEnabled(false);
@@ -228,26 +242,83 @@ TEST_F(Matchmaking, LeavingTheMatchComesBackThroughReset) {
     EXPECT_FALSE(matchOpen());
 }
 
-// Many accounts: 10,000 in the store, two of them looking in one band.
+// Many accounts: 10,000 in the store, two of them looking in one band; with queries only
+// the two are read, without them the whole store.
 TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
     constexpr int kAccounts = 10000;
     for (int i = 0; i < kAccounts - 2; ++i) {
         put(account("user" + std::to_string(100000 + i), (i * 37) % 5000, false));
     }
     put(account("zed", 250));
-    logIn("amy", 200);
-    click("PlayButton");
-    platform.advance(6.0);
-    EXPECT_TRUE(stored("zed")->isInGame);
-    EXPECT_EQ(stored("zed")->enemyUsername, "amy");
-    EXPECT_EQ(menu->scannedCount, kAccounts);
-    EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+    for (const bool queries : {true, false}) {
+        SCOPED_TRACE(queries ? "queries" : "no queries");
+        store.setQueries(queries);
+        put(account("zed", 250));
+        if (menu == nullptr) {
+            logIn("amy", 200);
+        } else {
+            menu->reset();
+        }
+        click("PlayButton");
+        platform.advance(6.0);
+        EXPECT_TRUE(stored("zed")->isInGame);
+        EXPECT_EQ(stored("zed")->enemyUsername, "amy");
+        EXPECT_EQ(menu->scannedCount, queries ? 2u : static_cast<std::size_t>(kAccounts));
+        EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+        takeUp("zed");
+        platform.advance(1.0);
+        ASSERT_TRUE(matchOpen());
+        // Back from the match, as leaving it comes back.
+        platform.scene.destroy(*platform.scene.find("GameCanvas(Clone)"));
+        menu->showMenuPanel();
+        menu->setMenuEnabled(true);
+        platform.settle();
+    }
 
     menu->onShowLeaderboardPanel();
     platform.settle();
     const ScreenObject& rows = *menu->leaderBoardElementParent;
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kAccounts));
     expectRankedRows(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// Records a hand or another client wrote: one of 10 KB that looks like a looking player,
+// one whose key is not its Username, one not an object. They are skipped, counted in the
+// log once per read, and the real player is claimed.
+TEST_F(Matchmaking, HostileRecordsAreSkippedAndTheLobbyGoesOn) {
+    for (const bool queries : {true, false}) {
+        SCOPED_TRACE(queries ? "queries" : "whole store");
+        store.setQueries(queries);
+        User big = account("bz", 300);
+        big.GameCode = "";
+        big.Password = std::string(10000, 'x');
+        put(big);
+        User other = account("cz", 300);
+        store.setRaw(kUsers, "cy", toJson(other));  // claims to be cz
+        store.setRaw(kUsers, "dz", "[1,2,3]");
+        put(account("bob", 300));
+        if (menu == nullptr) {
+            logIn("alice", 200);
+        } else {
+            menu->reset();
+        }
+        platform.log.lines.clear();
+        click("PlayButton");
+        platform.advance(6.0);
+        EXPECT_EQ(stored("bob")->enemyUsername, "alice") << "bob is claimed";
+        std::size_t logged = 0;
+        for (const auto& line : platform.log.lines) {
+            logged += line.find("not accounts") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(logged, 1u);
+        EXPECT_EQ(menu->skippedCount, queries ? 2u : 3u) << "dz is no looking player";
+        menu->onStopLooking();
+        platform.advance(6.0);
+    }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(MenuDesktop, QuitSaysQuittingAtOnce) {
     EXPECT_FALSE(platform.app.quitRequested);
 }
 
-// Bob is found and claimed; the match opens on the next interrogation.
+// Bob is found and claimed; the match opens once bob's device shows it took the claim up.
 TEST_F(MenuDesktop, AMatchFoundIsAnnouncedOnlyWhileTheWindowIsNotInFront) {
     struct Case {
         const char* name;
@@ -81,11 +81,16 @@ TEST_F(MenuDesktop, AMatchFoundIsAnnouncedOnlyWhileTheWindowIsNotInFront) {
         p.advance(5.0);
         p.advance(1.0);
         EXPECT_TRUE(p.notices.given.empty()) << "found, not yet open";
-        p.advance(5.0);
+        GameUser bobsMatch{};
+        bobsMatch.Username = "bob";
+        bobsMatch.enemyUsername = "alice";
+        store.setRaw(*session.currentGameLink, "bob", toJson(bobsMatch));
+        p.advance(1.0);
         ASSERT_TRUE(matchOpen());
         EXPECT_EQ(p.notices.given, c.given);
         // Back to the menu for the next case, with bob looking again.
         p.scene.destroy(*p.scene.find("GameCanvas(Clone)"));
+        store.remove(*session.currentGameLink, "bob");
         menu->showMenuPanel();
         menu->setMenuEnabled(true);
         menu->reset();

@@ -106,6 +106,13 @@ class MenuFixture : public ::testing::Test {
         return parsed.result == ReadResult::Found ? std::optional<User>(parsed.record)
                                                   : std::nullopt;
     }
+    // What the device of a claimed player does: it takes the proposal up, in a game with
+    // its claimer and no longer looking.
+    void takeUp(const std::string& name) {
+        User answer = *stored(name);
+        answer.isLookingForGame = false;
+        put(answer);
+    }
     bool matchOpen() const { return platform.scene.find("GameCanvas(Clone)") != nullptr; }
 
     HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
@@ -113,6 +120,7 @@ class MenuFixture : public ::testing::Test {
     ScreenSettings settings = [] {
         ScreenSettings s;
         s.mainLink = kUsers;
+        s.lobbyWorkerThread = false;
         return s;
     }();
     RecordingAds ads;

@@ -28,7 +28,7 @@ class MenuInSdl : public SdlMenu {
 
 TEST_F(MenuInSdl, DragScrollsTheRowsAndButtonsStillClick) {
     ScrollView& view = *menu->leaderboardScroll;
-    ASSERT_EQ(view.content().childCount(), 2000u);
+    ASSERT_GE(view.content().childCount(), 50u) << "the first page";
     const Vec2 middle = centreOf(view.viewport());
     mouse(SDL_MOUSEBUTTONDOWN, middle);
     mouse(SDL_MOUSEMOTION, {middle.x, middle.y - 300});

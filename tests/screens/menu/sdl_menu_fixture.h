@@ -58,7 +58,11 @@ class SdlMenu : public ::testing::Test {
 
     std::unique_ptr<SdlPlatform> platform;
     std::unique_ptr<InProcessRecordStore> store;
-    ScreenSettings settings;
+    ScreenSettings settings = [] {
+        ScreenSettings s;
+        s.lobbyWorkerThread = false;
+        return s;
+    }();
     NoAds ads;
     NoLogin login;
     std::unique_ptr<ControllerContext> context;

@@ -1,0 +1,143 @@
+// Entity tags and conditional writes through the handler.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/entity_tag.h"
+#include "tests/store/store_fixture.h"
+
+namespace kl::store {
+namespace {
+
+Request conditional(Method method, std::string_view target, std::string_view body,
+                    std::string_view ifMatch, std::string_view ifNoneMatch = {}) {
+    return {method, target, body, {}, ifMatch, ifNoneMatch};
+}
+
+TEST(ConditionalWriteTest, EveryAnswerOfAPathCarriesTheTagOfItsValue) {
+    Store store;
+    const Response put = store.call(Method::Put, "/users/alice.json", R"({"Coins":5,"x":[1]})");
+    ASSERT_EQ(put.status, 200u);
+    ASSERT_EQ(put.etag.size(), 18u);
+    EXPECT_EQ(put.etag.front(), '"');
+    EXPECT_EQ(store.call(Method::Get, "/users/alice.json").etag, put.etag);
+    // A value inside a document has the tag its text would have stored on its own.
+    EXPECT_EQ(store.call(Method::Get, "/users/alice/x.json").etag, entityTagOfText("[1]"));
+    EXPECT_EQ(store.call(Method::Put, "/users/alice/x.json", "[1]").etag, entityTagOfText("[1]"));
+    // Nothing stored has the tag of null, which a delete answers too.
+    const std::string nullTag = store.call(Method::Get, "/users/nobody.json").etag;
+    EXPECT_EQ(nullTag, entityTagOfText("null"));
+    EXPECT_EQ(store.call(Method::Delete, "/users/nobody.json").etag, nullTag);
+    // A subtree's tag changes with any document below it, and only then.
+    store.put("/users/bob.json", R"({"Coins":1})");
+    const std::string users = store.call(Method::Get, "/users.json").etag;
+    EXPECT_EQ(store.call(Method::Get, "/users/.json").etag, users);
+    store.put("/games1/m.json", "1");
+    EXPECT_EQ(store.call(Method::Get, "/users.json").etag, users);
+    store.put("/users/bob/Coins.json", "2");
+    const std::string changed = store.call(Method::Get, "/users.json").etag;
+    EXPECT_NE(changed, users);
+    EXPECT_NE(changed, nullTag);
+    store.put("/users/bob/Coins.json", "1");
+    EXPECT_EQ(store.call(Method::Get, "/users.json").etag, users);
+}
+
+TEST(ConditionalWriteTest, IfMatchAndIfNoneMatchDecideWhetherAWriteHappens) {
+    Store store;
+    const std::string first = store.call(Method::Put, "/p.json", R"({"owner":"a"})").etag;
+    const std::string nullTag = entityTagOfText("null");
+    struct Row {
+        const char* what;
+        Method method;
+        std::string body;
+        std::string ifMatch;
+        std::string ifNoneMatch;
+        unsigned status;
+    };
+    const std::string other = entityTagOfText("\"other\"");
+    const Row rows[] = {
+        {"stale tag", Method::Put, R"({"owner":"b"})", other, "", 412},
+        {"weak tag never matches strongly", Method::Put, R"({"owner":"b"})", "W/" + first, "", 412},
+        {"create where something is", Method::Put, R"({"owner":"b"})", "", "*", 412},
+        {"stale delete", Method::Delete, "", other, "", 412},
+        {"tag among others", Method::Put, R"({"owner":"b"})", other + ", " + first, "", 200},
+        {"old tag after the change", Method::Put, R"({"owner":"c"})", first, "", 412},
+        {"any value", Method::Delete, "", "*", "", 200},
+        {"any value when there is none", Method::Put, "1", "*", "", 412},
+        {"the null tag where nothing is", Method::Put, "3", nullTag, "", 412},
+        {"create where nothing is", Method::Put, R"({"owner":"d"})", "", "*", 200},
+        {"If-None-Match with the current tag", Method::Put, "2", "",
+         entityTagOfText(R"({"owner":"d"})"), 412},
+        {"malformed If-Match", Method::Put, "3", "abc", "", 400},
+    };
+    for (const Row& row : rows) {
+        const std::string before = store.get("/p.json");
+        const Response r =
+            store.call(conditional(row.method, "/p.json", row.body, row.ifMatch, row.ifNoneMatch));
+        EXPECT_EQ(r.status, row.status) << row.what << ": " << r.text();
+        if (r.status == 412) {
+            // The refusal answers the value that stayed and its tag, to try again with.
+            EXPECT_EQ(r.text(), before) << row.what;
+            EXPECT_EQ(r.etag, store.call(Method::Get, "/p.json").etag) << row.what;
+        }
+        if (r.status != 200) {
+            EXPECT_EQ(store.get("/p.json"), before) << row.what;
+        }
+    }
+    EXPECT_EQ(store.get("/p.json"), R"({"owner":"d"})");
+}
+
+TEST(ConditionalWriteTest, AReadWithTheCurrentTagInIfNoneMatchIsNotModified) {
+    Store store;
+    const std::string tag = store.call(Method::Put, "/a.json", "[1,2]").etag;
+    const Response same = store.call(conditional(Method::Get, "/a.json", "", "", tag));
+    EXPECT_EQ(same.status, 304u);
+    EXPECT_EQ(same.etag, tag);
+    EXPECT_FALSE(same.body);
+    EXPECT_EQ(store.call(conditional(Method::Get, "/a.json", "", "", "\"x\"")).status, 200u);
+}
+
+// Devices racing to claim one player: exactly one claim wins, whatever the batching.
+TEST(ConditionalWriteTest, OfManyRacingCreatesExactlyOneWins) {
+    Store store;
+    store.committer().start();
+    RecordTree& tree = store.tree();
+    RequestHandler handler(tree, store.committer());
+    constexpr int kClaims = 200;
+    std::atomic<int> won = 0;
+    std::atomic<int> refused = 0;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kClaims; ++i) {
+        bodies.push_back(R"({"by":)" + std::to_string(i) + "}");
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kClaims; i += 4) {
+                handler.handle(conditional(Method::Put, "/claims/bob.json", bodies[i], "", "*"),
+                               [&](Response r) { ++(r.status == 200 ? won : refused); });
+                handler.handle(
+                    {Method::Put, "/other/k" + std::to_string(i) + ".json", "1", {}, {}, {}},
+                    [](Response) {});
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (won + refused < kClaims && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    store.committer().stop();
+    EXPECT_EQ(won, 1);
+    EXPECT_EQ(refused, kClaims - 1);
+}
+
+}  // namespace
+}  // namespace kl::store

@@ -1,0 +1,205 @@
+// Queries on a read: ordering, bounds, limits, shallow listings and their refusals.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "store/query.h"
+#include "tests/store/store_fixture.h"
+#include "tests/support/named_case.h"
+
+namespace kl::store {
+namespace {
+
+using test_support::PrintTo;
+
+const std::string kAlice = R"({"Coins":5,"isLookingForGame":true,"Username":"alice"})";
+const std::string kBob = R"({"Coins":12,"isLookingForGame":false,"Username":"bob"})";
+const std::string kCarol = R"({"Coins":"many","isLookingForGame":true})";
+const std::string kDave = R"({"isLookingForGame":true})";  // no Coins: sorts as null
+const std::string kErin = R"({"Coins":12,"isLookingForGame":true})";
+
+// The same players stored as one document per player (erin as a subtree of her own), or as
+// one document holding them all: queries answer the same either way.
+void storePlayers(Store& store, bool asOneDocument) {
+    if (asOneDocument) {
+        store.put("/users.json", R"({"alice":)" + kAlice + R"(,"bob":)" + kBob + R"(,"carol":)" +
+                                     kCarol + R"(,"dave":)" + kDave + R"(,"erin":)" + kErin + "}");
+        return;
+    }
+    store.put("/users/alice.json", kAlice);
+    store.put("/users/bob.json", kBob);
+    store.put("/users/carol.json", kCarol);
+    store.put("/users/dave.json", kDave);
+    store.put("/users/erin/Coins.json", "12");
+    store.put("/users/erin/isLookingForGame.json", "true");
+}
+
+struct QueryCase {
+    const char* name;
+    std::string query;
+    std::vector<std::string> children;  // in the answer's order
+};
+
+std::string answerOf(const std::vector<std::string>& children) {
+    const std::map<std::string, std::string> records{
+        {"alice", kAlice}, {"bob", kBob}, {"carol", kCarol}, {"dave", kDave}, {"erin", kErin}};
+    std::string out = "{";
+    for (const std::string& child : children) {
+        out += (out.size() > 1 ? ",\"" : "\"") + child + "\":" + records.at(child);
+    }
+    return out + "}";
+}
+
+class QueryResultTest : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryResultTest, AnswersTheSelectedChildrenInOrder) {
+    const auto& c = GetParam();
+    for (bool asOneDocument : {false, true}) {
+        Store store;
+        storePlayers(store, asOneDocument);
+        EXPECT_EQ(store.get("/users.json?" + c.query), answerOf(c.children))
+            << (asOneDocument ? "one document" : "a document per player");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, QueryResultTest,
+    ::testing::Values(
+        QueryCase{"ByMember", R"(orderBy="Coins")", {"dave", "alice", "bob", "erin", "carol"}},
+        QueryCase{"Encoded", "orderBy=%22Coins%22&limitToLast=2", {"erin", "carol"}},
+        QueryCase{"LimitToFirst", R"(orderBy="Coins"&limitToFirst=2)", {"dave", "alice"}},
+        QueryCase{"LimitBeyondTheChildren",
+                  R"(orderBy="Coins"&limitToLast=50)",
+                  {"dave", "alice", "bob", "erin", "carol"}},
+        QueryCase{"EqualToNumber", R"(orderBy="Coins"&equalTo=12)", {"bob", "erin"}},
+        QueryCase{
+            "EqualToNumberSpelledOtherwise", R"(orderBy="Coins"&equalTo=1.2e1)", {"bob", "erin"}},
+        QueryCase{"EqualToString", R"(orderBy="Coins"&equalTo="many")", {"carol"}},
+        QueryCase{"EqualToTrueTiesByKey",
+                  R"(orderBy="isLookingForGame"&equalTo=true)",
+                  {"alice", "carol", "dave", "erin"}},
+        QueryCase{"EqualToTrueLimited",
+                  R"(orderBy="isLookingForGame"&equalTo=true&limitToFirst=2)",
+                  {"alice", "carol"}},
+        QueryCase{
+            "MissingMemberIsNull", R"(orderBy="Username"&equalTo=null)", {"carol", "dave", "erin"}},
+        QueryCase{"Range", R"(orderBy="Coins"&startAt=6&endAt=12)", {"bob", "erin"}},
+        QueryCase{"StringsAfterNumbers", R"(orderBy="Coins"&startAt=6)", {"bob", "erin", "carol"}},
+        QueryCase{"NullFirst", R"(orderBy="Coins"&endAt=5)", {"dave", "alice"}},
+        QueryCase{"EmptyRange", R"(orderBy="Coins"&startAt=20&endAt=10)", {}},
+        QueryCase{"NoMatch", R"(orderBy="Coins"&equalTo=99)", {}},
+        QueryCase{"ByKey", R"(orderBy="$key"&startAt="b"&endAt="d")", {"bob", "carol"}},
+        QueryCase{"ByKeyLast", R"(orderBy="$key"&limitToLast=1)", {"erin"}},
+        QueryCase{"AuthIsNoQuery", R"(orderBy="$key"&limitToFirst=1&auth=x)", {"alice"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QueryTest, ShallowAnswersEachChildWithTrueOrItsScalar) {
+    for (bool asOneDocument : {false, true}) {
+        Store store;
+        storePlayers(store, asOneDocument);
+        EXPECT_EQ(store.get("/users.json?shallow=true"),
+                  R"({"alice":true,"bob":true,"carol":true,"dave":true,"erin":true})");
+    }
+    Store store;
+    store.put("/t/a.json", "1");
+    store.put("/t/b.json", R"("s")");
+    store.put("/t/c/d/e.json", "[1]");
+    EXPECT_EQ(store.get("/t.json?shallow=true"), R"({"a":1,"b":"s","c":true})");
+    EXPECT_EQ(store.get("/t/a.json?shallow=true"), "1");
+    EXPECT_EQ(store.get("/none.json?shallow=true"), "null");
+    EXPECT_EQ(store.get("/.json?shallow=true"), R"({"t":true})");
+}
+
+// An index built by the first query is kept up to date by every kind of write; it must answer
+// what an index built afresh on the final content answers.
+TEST(QueryTest, IndexesFollowEveryWrite) {
+    const std::vector<std::string> queries = {
+        R"(orderBy="Coins")", R"(orderBy="isLookingForGame"&equalTo=true)", R"(orderBy="$key")",
+        R"(orderBy="$value"&limitToFirst=3)", R"(orderBy="a/b")"};
+    Store store;
+    storePlayers(store, false);
+    for (const std::string& q : queries) {
+        store.get("/users.json?" + q);
+    }
+    EXPECT_EQ(store.tree().indexCount(), queries.size());
+    store.put("/users/bob/Coins.json", "1");                       // inside a document
+    store.call(Method::Delete, "/users/alice.json");               // a child goes
+    store.put("/users/frank.json", R"({"Coins":7,"a":{"b":2}})");  // a child comes
+    store.put("/users/erin/Coins.json", R"("zzz")");               // inside a child's subtree
+    store.put("/users/erin/a/b.json", "1");
+    store.put("/users/dave/isLookingForGame.json", "false");
+    store.put("/users/carol.json", "3");  // a scalar child
+    store.call(Method::Delete, "/users/bob/Coins.json");
+    const std::string root = store.get("/.json");
+
+    Store fresh;
+    fresh.put("/.json", root);
+    for (const std::string& q : queries) {
+        EXPECT_EQ(store.get("/users.json?" + q), fresh.get("/users.json?" + q)) << q;
+    }
+    EXPECT_EQ(store.get(R"(/users.json?orderBy="Coins"&limitToLast=1)"),
+              R"({"erin":{"Coins":"zzz","a":{"b":1},"isLookingForGame":true}})");
+    // Writing over the indexed key itself drops its indexes; the next query builds them again.
+    store.put("/users.json", R"({"x":{"Coins":1}})");
+    EXPECT_EQ(store.tree().indexCount(), 0u);
+    EXPECT_EQ(store.get(R"(/users.json?orderBy="Coins")"), R"({"x":{"Coins":1}})");
+    store.call(Method::Delete, "/users.json");
+    EXPECT_EQ(store.get(R"(/users.json?orderBy="Coins")"), "{}");
+}
+
+struct RefusedQuery {
+    const char* name;
+    std::string query;
+    std::string reason;  // a part of the error
+};
+
+class QueryRefusalTest : public ::testing::TestWithParam<RefusedQuery> {};
+
+TEST_P(QueryRefusalTest, IsRefusedWithItsReason) {
+    const auto& c = GetParam();
+    Store store;
+    storePlayers(store, false);
+    const Response r = store.call(Method::Get, "/users.json?" + c.query);
+    EXPECT_EQ(r.status, 400u) << r.text();
+    const auto error = nlohmann::json::parse(r.text(), nullptr, false);
+    ASSERT_TRUE(error.is_object()) << r.text();
+    EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos) << r.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, QueryRefusalTest,
+    ::testing::Values(
+        RefusedQuery{"FilterWithoutOrder", "limitToFirst=2", "orderBy must be defined"},
+        RefusedQuery{"UnquotedOrder", "orderBy=Coins", "orderBy must be a JSON string"},
+        RefusedQuery{"OrderWithoutValue", "orderBy", "orderBy: invalid value"},
+        RefusedQuery{"BadEncoding", "orderBy=%ZZ", "invalid value"},
+        RefusedQuery{"EmptyMemberName", R"(orderBy="a//b")", "member path"},
+        RefusedQuery{"Priority", R"(orderBy="$priority")", "not supported"},
+        RefusedQuery{"ZeroLimit", R"(orderBy="Coins"&limitToFirst=0)", "positive integer"},
+        RefusedQuery{"TextLimit", R"(orderBy="Coins"&limitToLast=x)", "positive integer"},
+        RefusedQuery{"BothLimits", R"(orderBy="Coins"&limitToFirst=1&limitToLast=1)",
+                     "cannot be combined"},
+        RefusedQuery{"EqualToAndRange", R"(orderBy="Coins"&equalTo=1&startAt=0)",
+                     "cannot be combined"},
+        RefusedQuery{"ObjectValue", R"(orderBy="Coins"&equalTo={"a":1})", "must be a JSON"},
+        RefusedQuery{"NotJsonValue", R"(orderBy="Coins"&equalTo=many)", "must be a JSON"},
+        RefusedQuery{"NumberForKey", R"(orderBy="$key"&startAt=1)", "must be a string"},
+        RefusedQuery{"ShallowWithOrder", R"(shallow=true&orderBy="$key")", "shallow cannot"},
+        RefusedQuery{"ShallowNotBoolean", "shallow=yes", "true or false"},
+        RefusedQuery{"Twice", R"(orderBy="Coins"&orderBy="x")", "given twice"},
+        RefusedQuery{"StartAfter", R"(orderBy="Coins"&startAfter=1)", "not supported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QueryTest, WithoutQueriesAReadWithQueryParametersIsRefused) {
+    Store store(":memory:", 1024, false);
+    storePlayers(store, false);
+    EXPECT_EQ(store.call(Method::Get, R"(/users.json?orderBy="$key"&limitToFirst=1)").status, 400u);
+    EXPECT_EQ(store.call(Method::Get, "/users.json?shallow=true").status, 400u);
+    EXPECT_EQ(store.call(Method::Get, "/users/dave.json?auth=x&t=1").text(), kDave);
+}
+
+}  // namespace
+}  // namespace kl::store
