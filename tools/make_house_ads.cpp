@@ -4,15 +4,14 @@
 // pictures under assets/ads/ come from this program:
 //     build/bin/knightline-make-ads assets/ads
 
-#include <SDL_image.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/sdl/sdl_platform.h"
+#include "tools/picture_file.h"
 
 using namespace kl;
 
@@ -153,13 +152,7 @@ bool draw(SdlPlatform& platform, const json& tree, const std::string& path, bool
             row[x] = SDL_MapRGBA(out->format, c.r, c.g, c.b, 255);
         }
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (IMG_SavePNG(out.get(), path.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
+    return writePicture(*out, path);
 }
 
 }  // namespace

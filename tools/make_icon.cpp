@@ -4,17 +4,16 @@
 // packaging/icons/ come from this program:
 //     build/bin/knightline-make-icon packaging/icons
 
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/sdl/sdl_platform.h"
+#include "tools/picture_file.h"
 
 using namespace kl;
 
@@ -127,13 +126,7 @@ bool drawIcon(int side, const std::string& path) {
                                  static_cast<Uint8>(alpha));
         }
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (IMG_SavePNG(out.get(), path.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
+    return writePicture(*out, path);
 }
 
 }  // namespace
