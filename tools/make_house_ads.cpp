@@ -4,7 +4,6 @@
 // pictures under assets/ads/ come from this program:
 //     build/bin/knightline-make-ads assets/ads
 
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -4,7 +4,6 @@
 // packaging/icons/ come from this program:
 //     build/bin/knightline-make-icon packaging/icons
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
