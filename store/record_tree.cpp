@@ -85,7 +85,12 @@ RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {
 RecordTree::~RecordTree() = default;
 
 void RecordTree::load(std::string key, std::string value) {
-    putDocument(makeDocument(std::move(key), std::move(value)));
+    Doc doc = makeDocument(std::move(key), std::move(value));
+    if (documents_.empty() || (*documents_.rbegin())->key < doc->key) {
+        documents_.insert(documents_.end(), std::move(doc));
+        return;
+    }
+    putDocument(std::move(doc));
 }
 
 void RecordTree::putDocument(Doc doc) {
