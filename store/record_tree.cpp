@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <thread>
 
 #include "store/entity_tag.h"
 #include "store/json_text.h"
@@ -385,21 +386,50 @@ RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query
     index->member = query.member;
     index->lastUse = ++indexUses_;
 
-    std::vector<Index::Entry> entries;
+    // The first document of each child, then their values, worked out on a few threads: the
+    // writer waits for the build of an index over many children.
+    struct Child {
+        const Document* first;
+        std::string_view name;
+    };
+    std::vector<Child> children;
     const auto [first, last] = descendants(key);
     const std::size_t skip = key.empty() ? 0 : key.size() + 1;
-    std::string_view previous;
-    bool any = false;
     for (auto it = first; it != last; ++it) {
         const std::string_view below = std::string_view((*it)->key).substr(skip);
         const std::string_view child = below.substr(0, below.find(kKeySeparator));
-        if (any && child == previous) {
-            continue;
+        if (children.empty() || child != children.back().name) {
+            children.push_back({it->get(), child});
         }
-        any = true;
-        previous = child;
-        if (auto value = childValue(*index, child)) {
-            entries.push_back({std::move(*value), std::string(child)});
+    }
+    std::vector<std::optional<SortValue>> values(children.size());
+    const auto work = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Child& child = children[i];
+            if (child.first->key.size() - skip == child.name.size() &&
+                index->order == Query::Order::Member) {
+                values[i] = sortValueOf(descend(child.first->text, index->member));
+            } else {
+                values[i] = childValue(*index, child.name);
+            }
+        }
+    };
+    const std::size_t threads =
+        children.size() < 65536 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    const std::size_t share = (children.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work, t * share, std::min(children.size(), (t + 1) * share));
+    }
+    work(0, std::min(children.size(), share));
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    std::vector<Index::Entry> entries;
+    entries.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (values[i]) {
+            entries.push_back({std::move(*values[i]), std::string(children[i].name)});
         }
     }
     std::sort(entries.begin(), entries.end(), Index::Less{});
