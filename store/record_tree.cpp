@@ -87,22 +87,20 @@ RecordTree::~RecordTree() = default;
 
 void RecordTree::load(std::string key, std::string value) {
     Doc doc = makeDocument(std::move(key), std::move(value));
-    if (documents_.empty() || (*documents_.rbegin())->key < doc->key) {
-        documents_.insert(documents_.end(), std::move(doc));
+    if (documents_.empty() || documents_.rbegin()->first < doc->key) {
+        documents_.emplace_hint(documents_.end(), doc->key, std::move(doc));
         return;
     }
     putDocument(std::move(doc));
 }
 
 void RecordTree::putDocument(Doc doc) {
-    const auto found = documents_.find(std::string_view(doc->key));
-    if (found != documents_.end()) {
-        auto node = documents_.extract(found);
-        node.value() = std::move(doc);
-        documents_.insert(std::move(node));
+    const auto found = documents_.lower_bound(std::string_view(doc->key));
+    if (found != documents_.end() && found->first == doc->key) {
+        found->second = std::move(doc);
         return;
     }
-    documents_.insert(documents_.end(), std::move(doc));
+    documents_.emplace_hint(found, doc->key, std::move(doc));
 }
 
 std::pair<RecordTree::Documents::const_iterator, RecordTree::Documents::const_iterator>
@@ -158,11 +156,12 @@ std::expected<Answer, std::string> RecordTree::read(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return Answer{textOf(*own), nullptr, entityTag((*own)->hash), (*own)->text == "null"};
+        return Answer{textOf(own->second), nullptr, entityTag(own->second->hash),
+                      own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
+        const auto value = descend(ancestor->first->second->text, rest);
         if (!value || *value == "null") {
             return nullAnswer();
         }
@@ -182,11 +181,11 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return {entityTag((*own)->hash), (*own)->text == "null"};
+        return {entityTag(own->second->hash), own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
+        const auto value = descend(ancestor->first->second->text, rest);
         if (!value || *value == "null") {
             return {entityTagOfText("null"), true};
         }
@@ -199,7 +198,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     std::uint64_t sum = 0;
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
-        sum += (*it)->entryHash;
+        sum += it->second->entryHash;
         ++count;
     }
     if (count == 0) {
@@ -261,12 +260,14 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     Subtree subtree;
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
-        subtree.size += (*it)->key.size() - skip + (*it)->text.size() + 8;
-        subtree.hash += (*it)->entryHash;
+        subtree.size += it->second->key.size() - skip + it->second->text.size() + 8;
+        subtree.hash += it->second->entryHash;
         ++count;
     }
     subtree.documents.reserve(count);
-    subtree.documents.insert(subtree.documents.end(), first, last);
+    for (auto it = first; it != last; ++it) {
+        subtree.documents.push_back(it->second);
+    }
     const std::uint64_t version = treeVersion_.load();
     lock.unlock();
     std::string etag = entityTag(mixHashes(subtree.hash, count));
@@ -316,9 +317,9 @@ std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_
             case Query::Order::Key:
                 return keyValue();
             case Query::Order::Value:
-                return sortValueOf((*own)->text);
+                return sortValueOf(own->second->text);
             case Query::Order::Member:
-                return sortValueOf(descend((*own)->text, index.member));
+                return sortValueOf(descend(own->second->text, index.member));
         }
     }
     if (!hasDescendants(childKey)) {
@@ -338,7 +339,7 @@ std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_
         memberKey += index.member[i];
         if (const auto doc = documents_.find(std::string_view(memberKey));
             doc != documents_.end()) {
-            return sortValueOf(descend((*doc)->text, std::span(index.member).subspan(i + 1)));
+            return sortValueOf(descend(doc->second->text, std::span(index.member).subspan(i + 1)));
         }
     }
     return hasDescendants(memberKey) ? object : SortValue{};
@@ -396,10 +397,10 @@ RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query
     const auto [first, last] = descendants(key);
     const std::size_t skip = key.empty() ? 0 : key.size() + 1;
     for (auto it = first; it != last; ++it) {
-        const std::string_view below = std::string_view((*it)->key).substr(skip);
+        const std::string_view below = std::string_view(it->second->key).substr(skip);
         const std::string_view child = below.substr(0, below.find(kKeySeparator));
         if (children.empty() || child != children.back().name) {
-            children.push_back({it->get(), child});
+            children.push_back({it->second.get(), child});
         }
     }
     std::vector<std::optional<SortValue>> values(children.size());
@@ -446,11 +447,11 @@ std::expected<Answer, std::string> RecordTree::query(const KeyPath& path,
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return answerMembers((*own)->text, query);
+        return answerMembers(own->second->text, query);
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
+        const auto value = descend(ancestor->first->second->text, rest);
         return answerMembers(value.value_or("null"), query);
     }
     if (query.shallow) {
@@ -494,14 +495,14 @@ std::expected<Answer, std::string> RecordTree::query(const KeyPath& path,
             const std::string childKey = childKeyOf(key, *child);
             if (const auto own = documents_.find(std::string_view(childKey));
                 own != documents_.end()) {
-                subtree.documents.push_back(*own);
-                subtree.size += child->size() + (*own)->text.size() + 8;
+                subtree.documents.push_back(own->second);
+                subtree.size += child->size() + own->second->text.size() + 8;
                 continue;
             }
             const auto [below, end] = descendants(childKey);
             for (auto it = below; it != end; ++it) {
-                subtree.documents.push_back(*it);
-                subtree.size += (*it)->key.size() - key.size() + (*it)->text.size() + 8;
+                subtree.documents.push_back(it->second);
+                subtree.size += it->second->key.size() - key.size() + it->second->text.size() + 8;
             }
         }
     }
@@ -591,7 +592,7 @@ std::expected<Answer, std::string> RecordTree::answerShallow(std::string_view ke
     const std::size_t skip = key.empty() ? 0 : key.size() + 1;
     std::string out = "{";
     while (it != last) {
-        const std::string_view below = std::string_view((*it)->key).substr(skip);
+        const std::string_view below = std::string_view(it->second->key).substr(skip);
         const std::string_view child = below.substr(0, below.find(kKeySeparator));
         if (out.size() > 1) {
             out += ',';
@@ -599,7 +600,7 @@ std::expected<Answer, std::string> RecordTree::answerShallow(std::string_view ke
         appendJsonString(out, child);
         out += ':';
         if (child.size() == below.size()) {
-            const std::string& text = (*it)->text;
+            const std::string& text = it->second->text;
             out += text.front() == '{' || text.front() == '[' ? std::string_view("true")
                                                               : std::string_view(text);
             ++it;
@@ -622,7 +623,7 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
     const std::string key = storageKey(path);
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto& [found, depth] = *ancestor;
-        const Document& document = **found;
+        const Document& document = *found->second;
         const auto rest = std::span(path.names).subspan(depth);
         WritePlan plan{document.key, {}};
         bool splittable = document.text.size() > kSplitSize && document.text.front() == '{';
