@@ -120,10 +120,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   public:
     Session(Stream&& stream, Shared& shared, ConnectionSlot slot)
-        : stream_(std::move(stream)),
-          shared_(shared),
-          slot_(std::move(slot)),
-          timer_(stream_.get_executor()) {}
+        : stream_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {}
 
     ~Session() override {
         std::lock_guard lock(shared_.sessionsMutex);
@@ -156,44 +153,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   private:
     auto& tcp() { return beast::get_lowest_layer(stream_); }
 
-    // One deadline for whatever the connection waits for, moved without touching the timer:
-    // the timer, when it goes off early, sets itself again for the deadline. Arming a timer
-    // for every read and write costs more than the request.
-    void expireAfter(std::chrono::steady_clock::duration timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        const bool sooner = deadline < deadline_;
-        deadline_ = deadline;
-        if (!timerSet_) {
-            armTimer();
-        } else if (sooner) {
-            timer_.cancel();  // its handler sets it again for the new deadline
-        }
-    }
-
-    void armTimer() {
-        timerSet_ = true;
-        timer_.expires_at(deadline_);
-        // A weak hold: the timer must not keep a finished connection alive.
-        timer_.async_wait([weak = this->weak_from_this()](beast::error_code) {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->timerSet_ = false;
-            if (std::chrono::steady_clock::now() < self->deadline_) {
-                return self->armTimer();
-            }
-            // Timed out: the pending read or write ends with an error, and the session with it.
-            beast::error_code ignored;
-            self->tcp().socket().cancel(ignored);
-            self->tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
-            self->timedOut_ = true;
-        });
-    }
-
     void handshake() {
         waiting_ = true;
-        expireAfter(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         stream_.async_handshake(ssl::stream_base::server,
                                 [self = this->shared_from_this()](beast::error_code ec) {
                                     self->waiting_ = false;
@@ -211,7 +173,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(shared_.options.maxBody);
         waiting_ = true;
-        expireAfter(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         http::async_read_header(
             stream_, buffer_, *parser_,
             beast::bind_front_handler(&Session::onHeader, this->shared_from_this()));
@@ -264,7 +226,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
 
     void readBody() {
-        expireAfter(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&Session::onBody, this->shared_from_this()));
     }
@@ -392,7 +354,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             head_ += "Connection: keep-alive\r\n";
         }
         head_ += "\r\n";
-        expireAfter(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         if (answerStream_) {
             asio::async_write(
                 stream_, asio::buffer(head_),
@@ -417,7 +379,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         part_.clear();
         while (part_.empty() && answerStream_->next(part_, AnswerStream::kPartSize)) {
         }
-        expireAfter(shared_.options.idleTimeout);
+        tcp().expires_after(shared_.options.idleTimeout);
         const auto onPart = [self = this->shared_from_this(), close, last = part_.empty()](
                                 beast::error_code ec, std::size_t n) {
             if (ec || last) {
@@ -466,7 +428,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     // Stops sending and reads what the client still sends for a moment, so that it gets to
     // read the answer instead of a reset connection.
     void drainThenClose() {
-        expireAfter(kDrainTime);
+        tcp().expires_after(kDrainTime);
         if constexpr (kTls) {
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
         } else {
@@ -505,10 +467,6 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     bool http10_ = false;
     bool waiting_ = false;  // waiting for a request to begin
     bool closing_ = false;
-    asio::steady_timer timer_;
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-    bool timerSet_ = false;
-    bool timedOut_ = false;
 };
 
 // Each network thread runs an io_context of its own, as each worker of a classic server runs
