@@ -176,11 +176,6 @@ std::string Query::indexName() const {
     return name;
 }
 
-bool hasQueryParameters(std::string_view target) {
-    const auto parameters = queryParameters(target);
-    return !parameters || !parameters->empty();
-}
-
 std::expected<std::optional<Query>, std::string> parseQuery(std::string_view target) {
     const auto parameters = queryParameters(target);
     if (!parameters) {

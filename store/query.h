@@ -48,7 +48,4 @@ struct Query {
 // they are malformed or ask for what is not supported. Parameters of other names are ignored.
 std::expected<std::optional<Query>, std::string> parseQuery(std::string_view target);
 
-// Whether a target has any query parameter.
-bool hasQueryParameters(std::string_view target);
-
 }  // namespace kl::store

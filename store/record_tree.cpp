@@ -7,30 +7,13 @@
 
 #include "store/entity_tag.h"
 #include "store/json_text.h"
+#include "store/record_tree_parts.h"
 
 namespace kl::store {
 
-struct RecordTree::Index {
-    struct Entry {
-        SortValue value;
-        std::string child;
-    };
-    struct Less {
-        using is_transparent = void;
-        bool operator()(const Entry& a, const Entry& b) const {
-            const auto order = a.value <=> b.value;
-            return order != 0 ? order < 0 : a.child < b.child;
-        }
-        bool operator()(const Entry& a, const SortValue& v) const { return a.value < v; }
-        bool operator()(const SortValue& v, const Entry& a) const { return v < a.value; }
-    };
-
-    std::string key;  // whose children it orders
-    Query::Order order = Query::Order::Member;
-    std::vector<std::string> member;
-    std::set<Entry, Less> entries;
-    std::uint64_t lastUse = 0;
-};
+using tree_parts::childKeyOf;
+using tree_parts::kBusy;
+using tree_parts::nullAnswer;
 
 namespace {
 
@@ -41,15 +24,6 @@ bool overlap(std::string_view a, std::string_view b) {
     }
     return a.empty() ||
            (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
-}
-
-std::string childKeyOf(std::string_view key, std::string_view child) {
-    std::string out(key);
-    if (!out.empty()) {
-        out += kKeySeparator;
-    }
-    out += child;
-    return out;
 }
 
 // Whether a member's name can be the name of a key of its own.
@@ -70,14 +44,6 @@ constexpr std::size_t kCachedTrees = 8;
 // Smaller trees are assembled again for each reader; it costs less than keeping them.
 constexpr std::size_t kSmallestCachedTree = 4096;
 
-const std::string kBusy = "the store is busy: too many large answers are waiting to be read";
-
-Answer nullAnswer() {
-    static const Text kNull = makeText("null");
-    static const std::string kNullTag = entityTagOfText("null");
-    return {kNull, nullptr, kNullTag, true};
-}
-
 }  // namespace
 
 RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {}
@@ -85,18 +51,21 @@ RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {
 RecordTree::~RecordTree() = default;
 
 void RecordTree::load(std::string key, std::string value) {
-    putDocument(makeDocument(std::move(key), std::move(value)));
+    Doc doc = makeDocument(std::move(key), std::move(value));
+    if (documents_.empty() || documents_.rbegin()->first < doc->key) {
+        documents_.emplace_hint(documents_.end(), doc->key, std::move(doc));
+        return;
+    }
+    putDocument(std::move(doc));
 }
 
 void RecordTree::putDocument(Doc doc) {
-    const auto found = documents_.find(std::string_view(doc->key));
-    if (found != documents_.end()) {
-        auto node = documents_.extract(found);
-        node.value() = std::move(doc);
-        documents_.insert(std::move(node));
+    const auto found = documents_.lower_bound(std::string_view(doc->key));
+    if (found != documents_.end() && found->first == doc->key) {
+        found->second = std::move(doc);
         return;
     }
-    documents_.insert(documents_.end(), std::move(doc));
+    documents_.emplace_hint(found, doc->key, std::move(doc));
 }
 
 std::pair<RecordTree::Documents::const_iterator, RecordTree::Documents::const_iterator>
@@ -152,11 +121,12 @@ std::expected<Answer, std::string> RecordTree::read(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return Answer{textOf(*own), nullptr, entityTag((*own)->hash), (*own)->text == "null"};
+        return Answer{textOf(own->second), nullptr, entityTag(own->second->hash),
+                      own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
+        const auto value = descend(ancestor->first->second->text, rest);
         if (!value || *value == "null") {
             return nullAnswer();
         }
@@ -176,11 +146,11 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return {entityTag((*own)->hash), (*own)->text == "null"};
+        return {entityTag(own->second->hash), own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
+        const auto value = descend(ancestor->first->second->text, rest);
         if (!value || *value == "null") {
             return {entityTagOfText("null"), true};
         }
@@ -193,7 +163,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     std::uint64_t sum = 0;
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
-        sum += (*it)->entryHash;
+        sum += it->second->entryHash;
         ++count;
     }
     if (count == 0) {
@@ -255,12 +225,14 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     Subtree subtree;
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
-        subtree.size += (*it)->key.size() - skip + (*it)->text.size() + 8;
-        subtree.hash += (*it)->entryHash;
+        subtree.size += it->second->key.size() - skip + it->second->text.size() + 8;
+        subtree.hash += it->second->entryHash;
         ++count;
     }
     subtree.documents.reserve(count);
-    subtree.documents.insert(subtree.documents.end(), first, last);
+    for (auto it = first; it != last; ++it) {
+        subtree.documents.push_back(it->second);
+    }
     const std::uint64_t version = treeVersion_.load();
     lock.unlock();
     std::string etag = entityTag(mixHashes(subtree.hash, count));
@@ -297,297 +269,11 @@ std::expected<Answer, std::string> RecordTree::answerDocuments(Subtree subtree, 
                   false};
 }
 
-std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_view child) const {
-    const std::string childKey = childKeyOf(index.key, child);
-    const auto keyValue = [&] {
-        SortValue value;
-        value.rank = SortValue::Rank::String;
-        value.text = child;
-        return value;
-    };
-    if (const auto own = documents_.find(std::string_view(childKey)); own != documents_.end()) {
-        switch (index.order) {
-            case Query::Order::Key:
-                return keyValue();
-            case Query::Order::Value:
-                return sortValueOf((*own)->text);
-            case Query::Order::Member:
-                return sortValueOf(descend((*own)->text, index.member));
-        }
-    }
-    if (!hasDescendants(childKey)) {
-        return std::nullopt;
-    }
-    if (index.order == Query::Order::Key) {
-        return keyValue();
-    }
-    SortValue object;
-    object.rank = SortValue::Rank::Object;
-    if (index.order == Query::Order::Value) {
-        return object;
-    }
-    std::string memberKey = childKey;
-    for (std::size_t i = 0; i < index.member.size(); ++i) {
-        memberKey += kKeySeparator;
-        memberKey += index.member[i];
-        if (const auto doc = documents_.find(std::string_view(memberKey));
-            doc != documents_.end()) {
-            return sortValueOf(descend((*doc)->text, std::span(index.member).subspan(i + 1)));
-        }
-    }
-    return hasDescendants(memberKey) ? object : SortValue{};
-}
-
-RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query) const {
-    const std::string name = query.indexName();
-    auto parent = indexes_.find(key);
-    if (parent != indexes_.end()) {
-        if (const auto found = parent->second.find(name); found != parent->second.end()) {
-            found->second->lastUse = ++indexUses_;
-            return *found->second;
-        }
-    }
-    std::size_t count = 0;
-    for (const auto& [k, byName] : indexes_) {
-        count += byName.size();
-    }
-    if (count >= kMaxIndexes) {
-        // The least recently used goes.
-        auto oldestParent = indexes_.end();
-        std::map<std::string, std::unique_ptr<Index>>::iterator oldest;
-        for (auto p = indexes_.begin(); p != indexes_.end(); ++p) {
-            for (auto i = p->second.begin(); i != p->second.end(); ++i) {
-                if (oldestParent == indexes_.end() ||
-                    i->second->lastUse < oldest->second->lastUse) {
-                    oldestParent = p;
-                    oldest = i;
-                }
-            }
-        }
-        oldestParent->second.erase(oldest);
-        if (oldestParent->second.empty()) {
-            indexes_.erase(oldestParent);
-        }
-        parent = indexes_.find(key);
-    }
-    if (parent == indexes_.end()) {
-        parent = indexes_.emplace(std::string(key), std::map<std::string, std::unique_ptr<Index>>{})
-                     .first;
-    }
-    auto index = std::make_unique<Index>();
-    index->key = std::string(key);
-    index->order = query.order;
-    index->member = query.member;
-    index->lastUse = ++indexUses_;
-
-    std::vector<Index::Entry> entries;
-    const auto [first, last] = descendants(key);
-    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
-    std::string_view previous;
-    bool any = false;
-    for (auto it = first; it != last; ++it) {
-        const std::string_view below = std::string_view((*it)->key).substr(skip);
-        const std::string_view child = below.substr(0, below.find(kKeySeparator));
-        if (any && child == previous) {
-            continue;
-        }
-        any = true;
-        previous = child;
-        if (auto value = childValue(*index, child)) {
-            entries.push_back({std::move(*value), std::string(child)});
-        }
-    }
-    std::sort(entries.begin(), entries.end(), Index::Less{});
-    for (auto& entry : entries) {
-        index->entries.insert(index->entries.end(), std::move(entry));
-    }
-    Index& made = *index;
-    parent->second.emplace(name, std::move(index));
-    return made;
-}
-
-std::expected<Answer, std::string> RecordTree::query(const KeyPath& path,
-                                                     const Query& query) const {
-    const std::string key = storageKey(path);
-    std::shared_lock lock(mutex_);
-    if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return answerMembers((*own)->text, query);
-    }
-    if (const auto ancestor = ancestorDocument(key, path.names.size())) {
-        const auto rest = std::span(path.names).subspan(ancestor->second);
-        const auto value = descend((*ancestor->first)->text, rest);
-        return answerMembers(value.value_or("null"), query);
-    }
-    if (query.shallow) {
-        return answerShallow(key);
-    }
-    Subtree subtree;
-    {
-        std::lock_guard indexLock(indexMutex_);
-        const Index& index = indexFor(key, query);
-        auto first = index.entries.begin();
-        auto last = index.entries.end();
-        if (query.equalTo) {
-            first = index.entries.lower_bound(*query.equalTo);
-            last = index.entries.upper_bound(*query.equalTo);
-        } else {
-            if (query.startAt && query.endAt && *query.endAt < *query.startAt) {
-                first = last;
-            }
-            if (query.startAt && first != last) {
-                first = index.entries.lower_bound(*query.startAt);
-            }
-            if (query.endAt && first != last) {
-                last = index.entries.upper_bound(*query.endAt);
-            }
-        }
-        std::vector<const std::string*> children;
-        if (query.limitToLast) {
-            for (auto it = last; it != first && children.size() < *query.limitToLast;) {
-                --it;
-                children.push_back(&it->child);
-            }
-            std::reverse(children.begin(), children.end());
-        } else {
-            for (auto it = first;
-                 it != last && (!query.limitToFirst || children.size() < *query.limitToFirst);
-                 ++it) {
-                children.push_back(&it->child);
-            }
-        }
-        for (const std::string* child : children) {
-            const std::string childKey = childKeyOf(key, *child);
-            if (const auto own = documents_.find(std::string_view(childKey));
-                own != documents_.end()) {
-                subtree.documents.push_back(*own);
-                subtree.size += child->size() + (*own)->text.size() + 8;
-                continue;
-            }
-            const auto [below, end] = descendants(childKey);
-            for (auto it = below; it != end; ++it) {
-                subtree.documents.push_back(*it);
-                subtree.size += (*it)->key.size() - key.size() + (*it)->text.size() + 8;
-            }
-        }
-    }
-    lock.unlock();
-    return answerDocuments(std::move(subtree), key.empty() ? 0 : key.size() + 1, {});
-}
-
-// A query of the members of one document: its size is bounded by what one write may store, so
-// it needs no index.
-std::expected<Answer, std::string> RecordTree::answerMembers(std::string_view doc,
-                                                             const Query& query) const {
-    std::string out;
-    if (query.shallow) {
-        if (doc.empty() || (doc.front() != '{' && doc.front() != '[')) {
-            out = doc.empty() ? "null" : std::string(doc);
-        } else {
-            out = "{";
-            forEachMember(doc, [&](std::string_view name, std::string_view value) {
-                if (out.size() > 1) {
-                    out += ',';
-                }
-                appendJsonString(out, name);
-                out += ':';
-                out += value.front() == '{' || value.front() == '[' ? "true" : value;
-            });
-            out += '}';
-        }
-    } else {
-        struct Member {
-            SortValue value;
-            std::string name;
-            std::string_view text;
-        };
-        std::vector<Member> members;
-        forEachMember(doc, [&](std::string_view name, std::string_view value) {
-            SortValue sort;
-            switch (query.order) {
-                case Query::Order::Key:
-                    sort.rank = SortValue::Rank::String;
-                    sort.text = name;
-                    break;
-                case Query::Order::Value:
-                    sort = sortValueOf(value);
-                    break;
-                case Query::Order::Member:
-                    sort = sortValueOf(descend(value, query.member));
-                    break;
-            }
-            if (query.admits(sort)) {
-                members.push_back({std::move(sort), std::string(name), value});
-            }
-        });
-        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-            const auto order = a.value <=> b.value;
-            return order != 0 ? order < 0 : a.name < b.name;
-        });
-        std::span<const Member> chosen(members);
-        if (query.limitToFirst && chosen.size() > *query.limitToFirst) {
-            chosen = chosen.first(*query.limitToFirst);
-        }
-        if (query.limitToLast && chosen.size() > *query.limitToLast) {
-            chosen = chosen.last(*query.limitToLast);
-        }
-        out = "{";
-        for (const Member& member : chosen) {
-            if (out.size() > 1) {
-                out += ',';
-            }
-            appendJsonString(out, member.name);
-            out += ':';
-            out += member.text;
-        }
-        out += '}';
-    }
-    const std::size_t size = out.capacity();
-    if (!reserve(size)) {
-        return std::unexpected(kBusy);
-    }
-    return Answer{answerMemory_.charge(std::move(out), size), nullptr, {}, false};
-}
-
-std::expected<Answer, std::string> RecordTree::answerShallow(std::string_view key) const {
-    auto [it, last] = descendants(key);
-    if (it == last) {
-        return nullAnswer();
-    }
-    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
-    std::string out = "{";
-    while (it != last) {
-        const std::string_view below = std::string_view((*it)->key).substr(skip);
-        const std::string_view child = below.substr(0, below.find(kKeySeparator));
-        if (out.size() > 1) {
-            out += ',';
-        }
-        appendJsonString(out, child);
-        out += ':';
-        if (child.size() == below.size()) {
-            const std::string& text = (*it)->text;
-            out += text.front() == '{' || text.front() == '[' ? std::string_view("true")
-                                                              : std::string_view(text);
-            ++it;
-        } else {
-            out += "true";
-            std::string next = childKeyOf(key, child);
-            next += static_cast<char>(kKeySeparator + 1);
-            it = documents_.lower_bound(std::string_view(next));
-        }
-    }
-    out += '}';
-    const std::size_t size = out.capacity();
-    if (!reserve(size)) {
-        return std::unexpected(kBusy);
-    }
-    return Answer{answerMemory_.charge(std::move(out), size), nullptr, {}, false};
-}
-
 WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> value) const {
     const std::string key = storageKey(path);
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto& [found, depth] = *ancestor;
-        const Document& document = **found;
+        const Document& document = *found->second;
         const auto rest = std::span(path.names).subspan(depth);
         WritePlan plan{document.key, {}};
         bool splittable = document.text.size() > kSplitSize && document.text.front() == '{';

@@ -110,16 +110,9 @@ class RecordTree {
     static constexpr std::size_t kMaxIndexes = 64;
 
   private:
-    struct ByKey {
-        using is_transparent = void;
-        static std::string_view keyOf(const Doc& doc) { return doc->key; }
-        static std::string_view keyOf(std::string_view key) { return key; }
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const {
-            return keyOf(a) < keyOf(b);
-        }
-    };
-    using Documents = std::set<Doc, ByKey>;
+    // The key is kept in the node as well as in the document: lookups then compare keys
+    // without reaching into every document on the way.
+    using Documents = std::map<std::string, Doc, std::less<>>;
     struct CachedTree {
         std::string key;
         Text text;

@@ -38,14 +38,14 @@ class SqliteStorage {
         bool fullSync = false;  // fsync every commit (power-loss durable), not only checkpoints
     };
 
-    // Refuses a database file that exists but is empty, or that `quick_check` finds damaged
-    // (naming the pages); a symbolic link is followed.
+    // Refuses a database file that exists but is empty; a symbolic link is followed.
     static std::expected<std::unique_ptr<SqliteStorage>, std::string> open(const Options& options);
     ~SqliteStorage();
 
-    // Checks every stored document (its key is a path, its value compact JSON, no key holds
-    // both a document and documents below it), then calls `row` for each in key order; an
-    // error naming the first damaged key when one is damaged.
+    // Calls `row` for every stored document in key order, on one thread not the caller's,
+    // while checking them all (each key a path, each value compact JSON, no key holding both a
+    // document and documents below it) and the file itself (quick_check); an error naming the
+    // first damaged key, or the damaged pages, when there are.
     std::expected<void, std::string> loadAll(
         const std::function<void(std::string key, std::string value)>& row);
 

@@ -47,7 +47,8 @@ class Fixture {
 
     std::size_t call(Method method, const std::string& target, const std::string& body = {}) {
         std::size_t bytes = 0;
-        handler_->handle({method, target, body, {}, {}, {}}, [&](Response r) { bytes = r.text().size(); });
+        handler_->handle({method, target, body, {}, {}, {}},
+                         [&](Response r) { bytes = r.text().size(); });
         return bytes;
     }
 

@@ -40,11 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view target = rest.substr(0, newline);
     const std::string_view body =
         newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
+    const auto bodyOf = [](const Text& text, const std::shared_ptr<AnswerStream>& stream) {
+        if (!stream) {
+            return text ? std::string(*text) : std::string();
+        }
+        std::string out;
+        while (stream->next(out, AnswerStream::kPartSize)) {
+        }
+        return out;
+    };
     bool answered = false;
-    store.handler.handle({method, target, body, {}}, [&](Response response) {
+    store.handler.handle({method, target, body, {}, {}, {}}, [&](Response response) {
         answered = true;
-        // Every answer is JSON, and so is the whole store after any write.
-        if (!response.body || !compactJson(response.text()).ok()) {
+        // Every answer but a 304 is JSON, and so is the whole store after any write.
+        if (response.status != 304 && !compactJson(bodyOf(response.body, response.stream)).ok()) {
             std::abort();
         }
     });
@@ -52,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const auto root = store.tree.read({});
-    if (root && !compactJson(**root).ok()) {
+    if (root && !compactJson(bodyOf(root->text, root->stream)).ok()) {
         std::abort();
     }
     return 0;

@@ -1,0 +1,334 @@
+// RecordTree's queries: indexes of a key's children, and the answers drawn from them.
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <thread>
+
+#include "store/json_text.h"
+#include "store/record_tree.h"
+#include "store/record_tree_parts.h"
+
+namespace kl::store {
+
+using tree_parts::childKeyOf;
+using tree_parts::kBusy;
+using tree_parts::nullAnswer;
+
+std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_view child) const {
+    const std::string childKey = childKeyOf(index.key, child);
+    const auto keyValue = [&] {
+        SortValue value;
+        value.rank = SortValue::Rank::String;
+        value.text = child;
+        return value;
+    };
+    if (const auto own = documents_.find(std::string_view(childKey)); own != documents_.end()) {
+        switch (index.order) {
+            case Query::Order::Key:
+                return keyValue();
+            case Query::Order::Value:
+                return sortValueOf(own->second->text);
+            case Query::Order::Member:
+                return sortValueOf(descend(own->second->text, index.member));
+        }
+    }
+    if (!hasDescendants(childKey)) {
+        return std::nullopt;
+    }
+    if (index.order == Query::Order::Key) {
+        return keyValue();
+    }
+    SortValue object;
+    object.rank = SortValue::Rank::Object;
+    if (index.order == Query::Order::Value) {
+        return object;
+    }
+    std::string memberKey = childKey;
+    for (std::size_t i = 0; i < index.member.size(); ++i) {
+        memberKey += kKeySeparator;
+        memberKey += index.member[i];
+        if (const auto doc = documents_.find(std::string_view(memberKey));
+            doc != documents_.end()) {
+            return sortValueOf(descend(doc->second->text, std::span(index.member).subspan(i + 1)));
+        }
+    }
+    return hasDescendants(memberKey) ? object : SortValue{};
+}
+
+RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query) const {
+    const std::string name = query.indexName();
+    auto parent = indexes_.find(key);
+    if (parent != indexes_.end()) {
+        if (const auto found = parent->second.find(name); found != parent->second.end()) {
+            found->second->lastUse = ++indexUses_;
+            return *found->second;
+        }
+    }
+    std::size_t count = 0;
+    for (const auto& [k, byName] : indexes_) {
+        count += byName.size();
+    }
+    if (count >= kMaxIndexes) {
+        // The least recently used goes.
+        auto oldestParent = indexes_.end();
+        std::map<std::string, std::unique_ptr<Index>>::iterator oldest;
+        for (auto p = indexes_.begin(); p != indexes_.end(); ++p) {
+            for (auto i = p->second.begin(); i != p->second.end(); ++i) {
+                if (oldestParent == indexes_.end() ||
+                    i->second->lastUse < oldest->second->lastUse) {
+                    oldestParent = p;
+                    oldest = i;
+                }
+            }
+        }
+        oldestParent->second.erase(oldest);
+        if (oldestParent->second.empty()) {
+            indexes_.erase(oldestParent);
+        }
+        parent = indexes_.find(key);
+    }
+    if (parent == indexes_.end()) {
+        parent = indexes_.emplace(std::string(key), std::map<std::string, std::unique_ptr<Index>>{})
+                     .first;
+    }
+    auto index = std::make_unique<Index>();
+    index->key = std::string(key);
+    index->order = query.order;
+    index->member = query.member;
+    index->lastUse = ++indexUses_;
+
+    // The first document of each child, then their values, worked out on a few threads: the
+    // writer waits for the build of an index over many children.
+    struct Child {
+        const Document* first;
+        std::string_view name;
+    };
+    std::vector<Child> children;
+    const auto [first, last] = descendants(key);
+    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    for (auto it = first; it != last; ++it) {
+        const std::string_view below = std::string_view(it->second->key).substr(skip);
+        const std::string_view child = below.substr(0, below.find(kKeySeparator));
+        if (children.empty() || child != children.back().name) {
+            children.push_back({it->second.get(), child});
+        }
+    }
+    std::vector<std::optional<SortValue>> values(children.size());
+    const auto work = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Child& child = children[i];
+            if (child.first->key.size() - skip == child.name.size() &&
+                index->order == Query::Order::Member) {
+                values[i] = sortValueOf(descend(child.first->text, index->member));
+            } else {
+                values[i] = childValue(*index, child.name);
+            }
+        }
+    };
+    const std::size_t threads =
+        children.size() < 65536 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    const std::size_t share = (children.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work, t * share, std::min(children.size(), (t + 1) * share));
+    }
+    work(0, std::min(children.size(), share));
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    std::vector<Index::Entry> entries;
+    entries.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (values[i]) {
+            entries.push_back({std::move(*values[i]), std::string(children[i].name)});
+        }
+    }
+    std::sort(entries.begin(), entries.end(), Index::Less{});
+    for (auto& entry : entries) {
+        index->entries.insert(index->entries.end(), std::move(entry));
+    }
+    Index& made = *index;
+    parent->second.emplace(name, std::move(index));
+    return made;
+}
+
+std::expected<Answer, std::string> RecordTree::query(const KeyPath& path,
+                                                     const Query& query) const {
+    const std::string key = storageKey(path);
+    std::shared_lock lock(mutex_);
+    if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
+        return answerMembers(own->second->text, query);
+    }
+    if (const auto ancestor = ancestorDocument(key, path.names.size())) {
+        const auto rest = std::span(path.names).subspan(ancestor->second);
+        const auto value = descend(ancestor->first->second->text, rest);
+        return answerMembers(value.value_or("null"), query);
+    }
+    if (query.shallow) {
+        return answerShallow(key);
+    }
+    Subtree subtree;
+    {
+        std::lock_guard indexLock(indexMutex_);
+        const Index& index = indexFor(key, query);
+        auto first = index.entries.begin();
+        auto last = index.entries.end();
+        if (query.equalTo) {
+            first = index.entries.lower_bound(*query.equalTo);
+            last = index.entries.upper_bound(*query.equalTo);
+        } else {
+            if (query.startAt && query.endAt && *query.endAt < *query.startAt) {
+                first = last;
+            }
+            if (query.startAt && first != last) {
+                first = index.entries.lower_bound(*query.startAt);
+            }
+            if (query.endAt && first != last) {
+                last = index.entries.upper_bound(*query.endAt);
+            }
+        }
+        std::vector<const std::string*> children;
+        if (query.limitToLast) {
+            for (auto it = last; it != first && children.size() < *query.limitToLast;) {
+                --it;
+                children.push_back(&it->child);
+            }
+            std::reverse(children.begin(), children.end());
+        } else {
+            for (auto it = first;
+                 it != last && (!query.limitToFirst || children.size() < *query.limitToFirst);
+                 ++it) {
+                children.push_back(&it->child);
+            }
+        }
+        for (const std::string* child : children) {
+            const std::string childKey = childKeyOf(key, *child);
+            if (const auto own = documents_.find(std::string_view(childKey));
+                own != documents_.end()) {
+                subtree.documents.push_back(own->second);
+                subtree.size += child->size() + own->second->text.size() + 8;
+                continue;
+            }
+            const auto [below, end] = descendants(childKey);
+            for (auto it = below; it != end; ++it) {
+                subtree.documents.push_back(it->second);
+                subtree.size += it->second->key.size() - key.size() + it->second->text.size() + 8;
+            }
+        }
+    }
+    lock.unlock();
+    return answerDocuments(std::move(subtree), key.empty() ? 0 : key.size() + 1, {});
+}
+
+// A query of the members of one document: its size is bounded by what one write may store, so
+// it needs no index.
+std::expected<Answer, std::string> RecordTree::answerMembers(std::string_view doc,
+                                                             const Query& query) const {
+    std::string out;
+    if (query.shallow) {
+        if (doc.empty() || (doc.front() != '{' && doc.front() != '[')) {
+            out = doc.empty() ? "null" : std::string(doc);
+        } else {
+            out = "{";
+            forEachMember(doc, [&](std::string_view name, std::string_view value) {
+                if (out.size() > 1) {
+                    out += ',';
+                }
+                appendJsonString(out, name);
+                out += ':';
+                out += value.front() == '{' || value.front() == '[' ? "true" : value;
+            });
+            out += '}';
+        }
+    } else {
+        struct Member {
+            SortValue value;
+            std::string name;
+            std::string_view text;
+        };
+        std::vector<Member> members;
+        forEachMember(doc, [&](std::string_view name, std::string_view value) {
+            SortValue sort;
+            switch (query.order) {
+                case Query::Order::Key:
+                    sort.rank = SortValue::Rank::String;
+                    sort.text = name;
+                    break;
+                case Query::Order::Value:
+                    sort = sortValueOf(value);
+                    break;
+                case Query::Order::Member:
+                    sort = sortValueOf(descend(value, query.member));
+                    break;
+            }
+            if (query.admits(sort)) {
+                members.push_back({std::move(sort), std::string(name), value});
+            }
+        });
+        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+            const auto order = a.value <=> b.value;
+            return order != 0 ? order < 0 : a.name < b.name;
+        });
+        std::span<const Member> chosen(members);
+        if (query.limitToFirst && chosen.size() > *query.limitToFirst) {
+            chosen = chosen.first(*query.limitToFirst);
+        }
+        if (query.limitToLast && chosen.size() > *query.limitToLast) {
+            chosen = chosen.last(*query.limitToLast);
+        }
+        out = "{";
+        for (const Member& member : chosen) {
+            if (out.size() > 1) {
+                out += ',';
+            }
+            appendJsonString(out, member.name);
+            out += ':';
+            out += member.text;
+        }
+        out += '}';
+    }
+    const std::size_t size = out.capacity();
+    if (!reserve(size)) {
+        return std::unexpected(kBusy);
+    }
+    return Answer{answerMemory_.charge(std::move(out), size), nullptr, {}, false};
+}
+
+std::expected<Answer, std::string> RecordTree::answerShallow(std::string_view key) const {
+    auto [it, last] = descendants(key);
+    if (it == last) {
+        return nullAnswer();
+    }
+    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    std::string out = "{";
+    while (it != last) {
+        const std::string_view below = std::string_view(it->second->key).substr(skip);
+        const std::string_view child = below.substr(0, below.find(kKeySeparator));
+        if (out.size() > 1) {
+            out += ',';
+        }
+        appendJsonString(out, child);
+        out += ':';
+        if (child.size() == below.size()) {
+            const std::string& text = it->second->text;
+            out += text.front() == '{' || text.front() == '[' ? std::string_view("true")
+                                                              : std::string_view(text);
+            ++it;
+        } else {
+            out += "true";
+            std::string next = childKeyOf(key, child);
+            next += static_cast<char>(kKeySeparator + 1);
+            it = documents_.lower_bound(std::string_view(next));
+        }
+    }
+    out += '}';
+    const std::size_t size = out.capacity();
+    if (!reserve(size)) {
+        return std::unexpected(kBusy);
+    }
+    return Answer{answerMemory_.charge(std::move(out), size), nullptr, {}, false};
+}
+
+}  // namespace kl::store
