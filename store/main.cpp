@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/token_file.h"
 #include "store/committer.h"
 #include "store/http_server.h"
 #include "store/record_tree.h"
@@ -66,33 +67,6 @@ std::size_t raiseDescriptorLimit() {
 int fail(const std::string& message, int code = kFailure) {
     std::fprintf(stderr, "knightline-store: %s\n", message.c_str());
     return code;
-}
-
-// The token is the file's first line without its line ending ("\n" or "\r\n"): one or more
-// printable ASCII characters, none of them a space. It is never printed.
-std::expected<std::string, std::string> readToken(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::unexpected("token file " + file + ": cannot be read");
-    }
-    std::string token;
-    std::getline(in, token);
-    if (in.bad()) {
-        return std::unexpected("token file " + file + ": cannot be read");
-    }
-    // A "\r" is part of the line ending only before the "\n".
-    if (!in.eof() && token.ends_with('\r')) {
-        token.pop_back();
-    }
-    const bool printable = std::all_of(token.begin(), token.end(), [](char c) {
-        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    });
-    if (token.empty() || !printable) {
-        return std::unexpected("token file " + file +
-                               ": the token must be one line of printable characters without "
-                               "spaces");
-    }
-    return token;
 }
 
 // Removes the pid file when the server stops, however main returns.
@@ -199,7 +173,7 @@ int main(int argc, char** argv) {
     }
     HandlerOptions handling{server.maxBody, {}, !noQueries};
     if (!tokenFile.empty()) {
-        auto token = readToken(tokenFile);
+        auto token = kl::readTokenFile(tokenFile);
         if (!token) {
             return fail(token.error());
         }

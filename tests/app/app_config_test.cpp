@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"token_file_missing",
                   {"--store-token-file", "/nonexistent/token"},
                   nullptr,
-                  "cannot read /nonexistent/token"},
+                  "token file /nonexistent/token: cannot be read"},
         ErrorCase{"store_with_space", {"--store", "http://a b/"}, nullptr, "--store must be"},
         ErrorCase{"file_store_with_line_end",
                   {"--config", "@FILE"},
