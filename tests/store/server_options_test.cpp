@@ -226,11 +226,24 @@ TEST_F(StoreOptionsTest, ServesHttpsWithTheGivenCertificateAndStopsInProcess) {
 namespace kl::store::testing {
 namespace {
 
-std::size_t threadsOf(pid_t pid) {
+std::size_t threadsNow(pid_t pid) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& task :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
         ++count;
+    }
+    return count;
+}
+
+// The thread count once it has stood still for a while: a thread may still be starting
+// when the store prints its line, the more so on a loaded machine.
+std::size_t threadsOf(pid_t pid) {
+    std::size_t count = threadsNow(pid);
+    for (int still = 0, tries = 0; still < 5 && tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t now = threadsNow(pid);
+        still = now == count ? still + 1 : 0;
+        count = now;
     }
     return count;
 }
