@@ -47,7 +47,7 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
     // Without --match-with the device starts on the login screen: it registers, logs in, or
     // (with neither password) waits for the remembered login.
     DeviceOptions options = config.device;
-    HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings));
+    HeadlessPlatform platform(templatesDirectory, 0.02, std::move(settings), true);
     Wake wake;
     platform.queue.setWakeUp([&wake] { wake.notify(); });
     if (!platform.collator.ok()) {

@@ -18,6 +18,7 @@
 
 namespace kl {
 
+class BackgroundWorker;
 class HttpClient;
 
 struct Services {
@@ -34,6 +35,8 @@ struct Services {
     Display& display;
     Notices& notices;
     Clipboard& clipboard;
+    // Slow pure work off the main thread (at once where time is virtual).
+    BackgroundWorker& worker;
 };
 
 }  // namespace kl

@@ -20,8 +20,6 @@ struct ScreenSettings {
     std::string gameCanvas = "GameCanvas";                  // the match screen's template
     std::string leaderBoardElement = "LeaderBoardElement";  // a leaderboard row's template
     std::string gamesDirectory = {};  // where finished games are kept as PGN; empty: not kept
-    // The lobby reads big answers on a thread of its own; off for tests on a virtual clock.
-    bool lobbyWorkerThread = true;
 };
 
 struct ControllerContext {

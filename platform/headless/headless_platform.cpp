@@ -5,16 +5,17 @@
 namespace kl {
 
 HeadlessPlatform::HeadlessPlatform(const std::string& templatesDirectory, double fixedStep,
-                                   std::unique_ptr<Settings> settingsStore)
+                                   std::unique_ptr<Settings> settingsStore, bool workOnAThread)
     : stepper(fixedStep),
       templates(templatesDirectory),
       scene(templates, audio),
       settings(settingsStore ? std::move(settingsStore) : std::make_unique<MemorySettings>()),
-      loop(scheduler, stepper, queue, scene) {}
+      loop(scheduler, stepper, queue, scene),
+      worker(queue, workOnAThread) {}
 
 Services HeadlessPlatform::services() {
     return Services{scene, scheduler, stepper, queue,   clock,   *settings, collator,
-                    audio, log,       app,     display, notices, clipboard};
+                    audio, log,       app,     display, notices, clipboard, worker};
 }
 
 void HeadlessPlatform::advance(double seconds) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/background_worker.h"
 #include "platform/frame_loop.h"
 #include "platform/headless/fixed_display.h"
 #include "platform/headless/recording_app_control.h"
@@ -20,8 +21,11 @@ namespace kl {
 
 class HeadlessPlatform {
   public:
+    // `workOnAThread`: slow work runs on a thread of its own, for a device that plays in
+    // real time; otherwise (tests on the virtual clock) a job runs at once.
     explicit HeadlessPlatform(const std::string& templatesDirectory, double fixedStep = 0.02,
-                              std::unique_ptr<Settings> settings = nullptr);
+                              std::unique_ptr<Settings> settings = nullptr,
+                              bool workOnAThread = false);
 
     Services services();
 
@@ -49,6 +53,7 @@ class HeadlessPlatform {
     RecordingNotices notices;
     RecordingClipboard clipboard;
     FrameLoop loop;
+    BackgroundWorker worker;  // ends first: it posts to the queue
 };
 
 }  // namespace kl

@@ -49,6 +49,7 @@ SdlPlatform::SdlPlatform(Key, SdlOptions& options)
       settings(options.settings ? std::move(options.settings) : std::make_unique<MemorySettings>()),
       collator(options.collationLocale),
       loop(scheduler, stepper, queue, scene),
+      worker(queue, !options.virtualTime),
       virtualTime_(options.virtualTime),
       fontDirectory_(options.fontDirectory) {
     loop.setRestWhenStill(true);
@@ -173,7 +174,7 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
 
 Services SdlPlatform::services() {
     return Services{scene, scheduler, stepper, queue,   clock(), *settings, collator,
-                    audio, log,       app,     display, notices, clipboard};
+                    audio, log,       app,     display, notices, clipboard, worker};
 }
 
 const Clock& SdlPlatform::clock() const {

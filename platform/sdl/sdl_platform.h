@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/background_worker.h"
 #include "platform/frame_loop.h"
 #include "platform/headless/fixed_display.h"
 #include "platform/headless/memory_settings.h"
@@ -161,6 +162,7 @@ class SdlPlatform {
     SdlNotices notices{audio};
     SdlClipboard clipboard;
     FrameLoop loop;
+    BackgroundWorker worker;  // ends first: it posts to the queue
 
   private:
     std::expected<void, std::string> initialise(SdlOptions& options);

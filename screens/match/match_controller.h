@@ -171,6 +171,7 @@ class MatchController : public Controller {
     // The opponent is taken as gone: the win with "Enemy left!"; `markLoss` also marks the
     // loss in the opponent's record, for it to find on its return.
     void enemyLeft(bool markLoss);
+    void markEnemyLost();
     void clearMatchLines();
     void applyResultCoins();
     std::string resultCoinsLine() const;

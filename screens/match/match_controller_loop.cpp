@@ -84,7 +84,13 @@ void MatchController::enemyLeft(bool markLoss) {
         return;
     }
     iWon("Enemy left!");
-    if (markLoss && enemyUser_) {
+    if (markLoss) {
+        markEnemyLost();
+    }
+}
+
+void MatchController::markEnemyLost() {
+    if (enemyUser_) {
         // The absent player finds its loss on its return.
         enemyUser_->iLostNow = true;
         context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
@@ -109,11 +115,7 @@ void MatchController::waitingTick() {
     }
     if (timeAfk_ <= 0) {
         iWon("Enemy left!");
-        if (enemyUser_) {
-            // The absent player finds its loss on its return.
-            enemyUser_->iLostNow = true;
-            context_.store.write(gameLink_, session_.enemyUsername, *enemyUser_);
-        }
+        markEnemyLost();
     }
 }
 

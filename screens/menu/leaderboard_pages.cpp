@@ -193,8 +193,8 @@ void MainMenu::countOwnRank(std::uint64_t read) {
             if (answer.outcome != QueryAnswer::Outcome::Answered) {
                 return;
             }
-            worker_->submit([text = std::move(answer.text), count, done, me,
-                             equalCount]() mutable -> BackgroundWorker::MainTask {
+            services_.worker.submit([text = std::move(answer.text), count, done, me,
+                                     equalCount]() mutable -> BackgroundWorker::MainTask {
                 const AccountRows rows = readAccountRows(text);
                 std::size_t above = 0;
                 for (const User& u : rows.accounts) {

@@ -48,8 +48,6 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
       canvas_(canvas),
       login_(login),
       matches_(matches),
-      worker_(std::make_unique<BackgroundWorker>(context.services.queue,
-                                                 context.settings.lobbyWorkerThread)),
       random_(std::random_device{}()) {
     auto find = [&](const char* name) { return canvas.findDescendant(name); };
     coinsText = find("CoinsText");
@@ -225,7 +223,7 @@ void MainMenu::fillLeaderboardNow() {
     }
     // The reading and the sort run off the main thread; the rows are made on it.
     auto show = guard([this](std::vector<LeaderboardEntry> entries) { showLeaderboard(entries); });
-    worker_->submit([text = storeText, show]() mutable -> BackgroundWorker::MainTask {
+    services_.worker.submit([text = storeText, show]() mutable -> BackgroundWorker::MainTask {
         return [show, entries = leaderboardEntries(text)]() mutable { show(std::move(entries)); };
     });
 }

@@ -21,7 +21,6 @@
 
 namespace kl {
 
-class BackgroundWorker;
 class LoginScreenLink;
 class ScrollView;
 struct AccountRows;
@@ -175,7 +174,6 @@ class MainMenu final : public Controller, public MainMenuLink {
     TimerHandle findEnemyTimer_;
     TimerHandle connectWithTheEnemyTimer_;
     TimerHandle quitNowTimer_;
-    std::unique_ptr<BackgroundWorker> worker_;
     // Passing players of the last interrogation not read yet, and its seeker.
     std::vector<std::string> spareCandidates_;
     std::optional<Seeker> lastSeeker_;

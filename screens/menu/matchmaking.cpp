@@ -143,7 +143,7 @@ void MainMenu::scanForOpponents(std::string text) {
         interrogating_ = false;
         scanned(interrogation, seeker, rows);
     });
-    worker_->submit([text = std::move(text), seeker, done]() -> BackgroundWorker::MainTask {
+    services_.worker.submit([text = std::move(text), seeker, done]() -> BackgroundWorker::MainTask {
         AccountRows rows = readAccountRows(text);
         rows.read = rows.accounts.size();
         std::erase_if(rows.accounts,

@@ -25,7 +25,6 @@ struct LobbyDevice {
     // Accounts "user100000"... with coins spread over every band; `looking` of them look.
     explicit LobbyDevice(int accounts, int looking = 0, bool ascendingCoins = false) {
         settings.mainLink = "http://store.test/users/";
-        settings.lobbyWorkerThread = false;
         for (int i = 1; i <= 5; ++i) {
             settings.gameDatabases.push_back("http://store.test/games" + std::to_string(i) + "/");
         }

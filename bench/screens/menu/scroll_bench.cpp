@@ -36,7 +36,6 @@ void LeaderboardScrollFrame(benchmark::State& state) {
     InProcessRecordStore store(platform->queue, platform->clock());
     ScreenSettings settings = [] {
         ScreenSettings s;
-        s.lobbyWorkerThread = false;
         return s;
     }();
     settings.mainLink = "http://store.test/users/";

@@ -48,7 +48,7 @@ struct StoreDevice {
     struct NoLogin final : LoginScreenLink {
         void openLoginScreen() override {}
     };
-    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates", 0.02, nullptr, true};
     CurlHttpClient curl{platform.queue};
     CountingHttp http{curl};
     HttpRecordStore store{http, platform.queue, platform.clock};

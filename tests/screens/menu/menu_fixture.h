@@ -120,7 +120,6 @@ class MenuFixture : public ::testing::Test {
     ScreenSettings settings = [] {
         ScreenSettings s;
         s.mainLink = kUsers;
-        s.lobbyWorkerThread = false;
         return s;
     }();
     RecordingAds ads;

@@ -60,7 +60,6 @@ class SdlMenu : public ::testing::Test {
     std::unique_ptr<InProcessRecordStore> store;
     ScreenSettings settings = [] {
         ScreenSettings s;
-        s.lobbyWorkerThread = false;
         return s;
     }();
     NoAds ads;
