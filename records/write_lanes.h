@@ -41,9 +41,6 @@ class WriteLanes : public std::enable_shared_from_this<WriteLanes> {
     // `resend` false: sent once, dropped when the store does not take it.
     void send(HttpRequest request, bool resend = true);
 
-    // Addresses with a request the store has not taken yet.
-    std::size_t unsettled() const { return lanes_.size(); }
-
   private:
     struct Write {
         HttpRequest request;

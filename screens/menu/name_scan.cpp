@@ -57,26 +57,4 @@ int scanNames(std::string_view text, std::vector<std::string>& names,
     return count;
 }
 
-std::string_view recordTextAt(std::string_view text, std::size_t start) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            return text.substr(start, i - start + 1);
-        }
-    }
-    return {};
-}
-
 }  // namespace kl

@@ -41,8 +41,4 @@ class NameScanner {
 int scanNames(std::string_view text, std::vector<std::string>& names,
               std::vector<std::size_t>* recordStarts = nullptr);
 
-// The text of the JSON value that starts at `start` ('{'), up to its matching '}'
-// (strings respected); empty when it does not close.
-std::string_view recordTextAt(std::string_view text, std::size_t start);
-
 }  // namespace kl
