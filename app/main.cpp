@@ -156,7 +156,11 @@ int main(int argc, char** argv) {
     }
 
     addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits, config.adPacing});
-    AdController* ads = findAdMob(platform->scene);
+    AdMob* adMob = findAdMob(platform->scene);
+    if (adMob != nullptr) {
+        adMob->watchPresses(platform->pointer);  // no full-screen ad right after a press
+    }
+    AdController* ads = adMob;
     NoAds noAds;
     AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
     session.keepGamesIn(lock->directory() + "/games");

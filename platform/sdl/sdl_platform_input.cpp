@@ -136,7 +136,7 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
 }
 
 void SdlPlatform::pointerDown(Vec2 canvasPoint) {
-    adPressed_ = ads.takesPointer(canvasPoint);
+    adPressed_ = ads.press(canvasPoint);
     if (adPressed_) {
         return;
     }
@@ -162,6 +162,15 @@ void SdlPlatform::pointerMove(Vec2 canvasPoint) {
 void SdlPlatform::pointerUp(Vec2 canvasPoint) {
     if (std::exchange(adPressed_, false)) {
         ads.click(canvasPoint);
+        return;
+    }
+    if (ads.fullScreen()) {
+        // Pressed before the ad came up, released on it: the click was not meant for the ad,
+        // and the screen under it cannot be seen.
+        pointer.cancel();
+        downTarget_ = nullptr;
+        pressedShown_ = false;
+        scene.markChanged();
         return;
     }
     // A click is a press and a release on the same object; sliding off cancels it.
