@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     }
     if (config.device.headless) {
         return runHeadlessDevice(config, assets + "/templates",
-                                 std::make_unique<FileSettings>(lock->settingsFile()),
-                                 lock->name());
+                                 std::make_unique<FileSettings>(lock->settingsFile()), lock->name(),
+                                 lock->directory() + "/games");
     }
 
     SdlOptions options;
