@@ -86,6 +86,10 @@ int screenshot(const AppConfig& config, const std::string& assets) {
             !shown) {
             return fail(shown.error());
         }
+        if (config.showAd != "banner") {
+            // A full-screen ad comes only after the quiet that follows its asking.
+            platform->advance(config.adPacing.quietAfterActivity);
+        }
     }
     // Let pop-ups and pulses reach their resting state.
     platform->advance(2.0);
