@@ -43,7 +43,8 @@ class Wake {
 }  // namespace
 
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
-                      std::unique_ptr<Settings> settings, const std::string& profile) {
+                      std::unique_ptr<Settings> settings, const std::string& profile,
+                      const std::string& gamesDirectory) {
     // Without --match-with the device starts on the login screen: it registers, logs in, or
     // (with neither password) waits for the remembered login.
     DeviceOptions options = config.device;
@@ -59,6 +60,7 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
     {
         NoAds ads;
         AppSession session(platform.services(), config, ads);
+        session.keepGamesIn(gamesDirectory);
         DeviceDriver driver(platform.scene, platform.clock, session, options, true);
         if (!driver.openFirstScreen(false)) {
             std::fprintf(stderr, "knightline: cannot build the first screen: %s\n",

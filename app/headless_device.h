@@ -11,8 +11,10 @@
 
 namespace kl {
 
-// Returns the process's exit code.
+// Returns the process's exit code. Finished games are kept as PGN in `gamesDirectory` (the
+// profile's `games/`, as a window keeps them; empty: not kept).
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
-                      std::unique_ptr<Settings> settings, const std::string& profile);
+                      std::unique_ptr<Settings> settings, const std::string& profile,
+                      const std::string& gamesDirectory);
 
 }  // namespace kl

@@ -86,6 +86,10 @@ int screenshot(const AppConfig& config, const std::string& assets) {
             !shown) {
             return fail(shown.error());
         }
+        if (config.showAd != "banner") {
+            // A full-screen ad comes only after the quiet that follows its asking.
+            platform->advance(config.adPacing.quietAfterActivity);
+        }
     }
     // Let pop-ups and pulses reach their resting state.
     platform->advance(2.0);
@@ -134,8 +138,8 @@ int main(int argc, char** argv) {
     }
     if (config.device.headless) {
         return runHeadlessDevice(config, assets + "/templates",
-                                 std::make_unique<FileSettings>(lock->settingsFile()),
-                                 lock->name());
+                                 std::make_unique<FileSettings>(lock->settingsFile()), lock->name(),
+                                 lock->directory() + "/games");
     }
 
     SdlOptions options;
@@ -156,7 +160,11 @@ int main(int argc, char** argv) {
     }
 
     addMainCamera(platform->services(), AdsSetup{&platform->ads, config.adUnits, config.adPacing});
-    AdController* ads = findAdMob(platform->scene);
+    AdMob* adMob = findAdMob(platform->scene);
+    if (adMob != nullptr) {
+        adMob->watchPresses(platform->pointer);  // no full-screen ad right after a press
+    }
+    AdController* ads = adMob;
     NoAds noAds;
     AppSession session(platform->services(), config, ads != nullptr ? *ads : noAds);
     session.keepGamesIn(lock->directory() + "/games");

@@ -10,7 +10,8 @@ AdMob::AdMob(Services services, AdService& ads, AdUnitIds ids, AdPacingSettings 
       interstitialId(std::move(ids.interstitialId)),
       rewardedId(std::move(ids.rewardedId)),
       ads_(ads),
-      pacing_(pacing) {
+      pacing_(pacing),
+      showWaiting_(timers_.define([this] { showWhenQuiet(); })) {
     requestBanner();
     requestInterstitial();
     requestRewarded();
@@ -46,6 +47,7 @@ void AdMob::requestFullScreen(Create create, const std::string& unitId,
 }
 
 void AdMob::ShowBannerAd() {
+    dropWaiting();  // a match started: nothing may cover its board now
     bannerAd->load(bannerRequest);
     bannerAd->show();
 }
@@ -55,14 +57,70 @@ void AdMob::HideBanner() {
 }
 
 void AdMob::ShowInterstitial() {
-    if (!pacing_.mayShowFullScreen(services_.clock.now())) {
-        return;
-    }
-    showFullScreen(interstitialAd, &AdMob::requestInterstitial);
+    askForFullScreen(Waiting::Interstitial);
 }
 
 void AdMob::ShowRewarded() {
-    showFullScreen(rewardedAd, &AdMob::requestRewarded);
+    askForFullScreen(Waiting::Rewarded);
+}
+
+void AdMob::askForFullScreen(Waiting format) {
+    if (quitting_) {
+        return;
+    }
+    // It is asked for when a screen opens or a button was pressed: either starts the quiet.
+    pacing_.activity(services_.clock.now());
+    // A rewarded ad asked for while an interstitial waits takes its place, not the reverse.
+    if (waiting_ != Waiting::Rewarded) {
+        waiting_ = format;
+    }
+    showWhenQuiet();
+}
+
+void AdMob::showWhenQuiet() {
+    if (waiting_ == Waiting::None || quitting_) {
+        return;
+    }
+    const double now = services_.clock.now();
+    const double quietAt = pacing_.activityQuietUntil(now);
+    if (quietAt > now) {
+        timers_.cancel(showWaiting_);
+        timers_.invoke(showWaiting_, quietAt - now);
+        return;
+    }
+    const Waiting format = std::exchange(waiting_, Waiting::None);
+    if (format == Waiting::Rewarded) {
+        showFullScreen(rewardedAd, &AdMob::requestRewarded);
+    } else if (pacing_.mayShowFullScreen(now)) {
+        showFullScreen(interstitialAd, &AdMob::requestInterstitial);
+    }
+}
+
+void AdMob::dropWaiting() {
+    waiting_ = Waiting::None;
+    timers_.cancel(showWaiting_);
+}
+
+void AdMob::playerPressed() {
+    pacing_.activity(services_.clock.now());
+    if (waiting_ != Waiting::None) {
+        showWhenQuiet();  // waits again, from this press
+    }
+}
+
+void AdMob::quitting() {
+    quitting_ = true;
+    dropWaiting();
+}
+
+void AdMob::watchPresses(PointerTracker& pointer) {
+    pointer.onPress = guard([this](const ScreenObject* target) {
+        playerPressed();
+        // The menu's Quit: the app shows that it is quitting until it ends.
+        if (target != nullptr && target->name() == "QuitButton") {
+            quitting();
+        }
+    });
 }
 
 void AdMob::showFullScreen(std::unique_ptr<FullScreenAd>& ad, void (AdMob::*requestNext)()) {

@@ -100,7 +100,7 @@ def menu_canvas():
     cx = W / 2
     tutorial_lines = [
         ("How to play", [
-            "Tap one of your pieces, then a dot to move it there; a ring marks a piece you can take.",
+            "Click one of your pieces, then a dot to move it there; a ring marks a piece you can take.",
             "Pieces move as in chess, but there is no castling, no en passant, no promotion and no draw.",
             "A king is never taken: a move that leaves yours attacked is not offered.",
             "A side with no legal move at the start of its turn loses, in check or not.",

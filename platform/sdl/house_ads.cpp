@@ -205,7 +205,16 @@ bool HouseAdService::takesPointer(Vec2 canvasPoint) const {
                        [&](const Shown& b) { return b.box.contains(canvasPoint); });
 }
 
+bool HouseAdService::press(Vec2 canvasPoint) {
+    pressCounts_ =
+        fullScreens_.empty() || clock_.now() >= fullScreens_.back().since + kIgnorePressesFor;
+    return takesPointer(canvasPoint);
+}
+
 void HouseAdService::click(Vec2 canvasPoint) {
+    if (!std::exchange(pressCounts_, true)) {
+        return;
+    }
     if (closeAnswers() && closeButtonBox().contains(canvasPoint)) {
         fullScreens_.pop_back();
         changed();

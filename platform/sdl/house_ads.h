@@ -7,7 +7,9 @@
 //
 // Where they show, in the 1080 x 1920 design units of the picture: the banner is the full
 // width and the bottom 150 units (50 units of a phone 360 units wide); a full-screen ad
-// covers everything and its close button answers 2 seconds after it appeared.
+// covers everything and its close button answers 2 seconds after it appeared. A press in
+// the first half second of a full-screen ad was meant for the screen it covered: it is
+// taken from the screens and does nothing on the ad either.
 
 #include <SDL.h>
 
@@ -41,9 +43,10 @@ struct CanvasBox {
 
 class HouseAdService final : public AdService {
   public:
-    static constexpr float kBannerBand = 150.0f;     // 50 dp of a 360 dp wide phone
-    static constexpr double kCloseAfter = 2.0;       // seconds
-    static CanvasBox bannerBox(const AdSize& size);  // at the bottom
+    static constexpr float kBannerBand = 150.0f;      // 50 dp of a 360 dp wide phone
+    static constexpr double kCloseAfter = 2.0;        // seconds
+    static constexpr double kIgnorePressesFor = 0.5;  // seconds after a full-screen ad shows
+    static CanvasBox bannerBox(const AdSize& size);   // at the bottom
     static CanvasBox closeButtonBox();
 
     HouseAdService(MainQueue& queue, const Clock& clock);
@@ -72,6 +75,9 @@ class HouseAdService final : public AdService {
     bool closeAnswers() const;
     // Whether the ads take a press at this point (then the screens below never see it).
     bool takesPointer(Vec2 canvasPoint) const;
+    // A press at this point: whether the ads take it (`takesPointer`). The release's `click`
+    // acts only if the press came after the ad on top had shown for kIgnorePressesFor.
+    bool press(Vec2 canvasPoint);
     // A click (press and release) at this point: the close button closes the ad on top.
     void click(Vec2 canvasPoint);
     // The decoded pixels of a picture, handed over once: the drawer keeps a texture and the
@@ -106,6 +112,7 @@ class HouseAdService final : public AdService {
         double since;
     };
     std::vector<Showing> fullScreens_;  // the last is on top
+    bool pressCounts_ = true;           // the last press may click an ad
     LifetimeGuard guard_;
     AdPictureLoader loader_;  // last: its thread stops first
 };

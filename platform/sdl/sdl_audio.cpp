@@ -76,7 +76,10 @@ bool SdlAudio::open() {
     const int rate = sampleRate_;
     musicSamples_ = std::async(std::launch::async, [rate] { return sound_synth::musicLoop(rate); });
     addClip("click", sound_synth::click(sampleRate_));
-    addClip("move", sound_synth::move(sampleRate_));
+    addClip(std::string(clipName(GameSound::Move)), sound_synth::move(sampleRate_));
+    addClip(std::string(clipName(GameSound::Capture)), sound_synth::capture(sampleRate_));
+    addClip(std::string(clipName(GameSound::Check)), sound_synth::check(sampleRate_));
+    addClip(std::string(clipName(GameSound::MatchEnd)), sound_synth::matchEnd(sampleRate_));
     addClip("notice", sound_synth::notice(sampleRate_));
     addClip("tick", sound_synth::tick(sampleRate_));
     applyMusic();

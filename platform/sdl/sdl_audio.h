@@ -1,8 +1,9 @@
 #pragma once
-// Sound through SDL_mixer: the "click" and "move" clips and the looping music, all made
-// by sound_synth. The device opens on `open()` (after the first frame, so start-up does
-// not wait for it); before that, and when no device can be opened, the app is silent and
-// nothing fails. Music volume set before opening is applied once the device is open.
+// Sound through SDL_mixer: the "click", "notice" and "tick" clips, one clip for each
+// `GameSound` (under its `clipName`) and the looping music, all made by sound_synth. The device
+// opens on `open()` (after the first frame, so start-up does not wait for it); before that, and
+// when no device can be opened, the app is silent and nothing fails. Music volume set before
+// opening is applied once the device is open.
 
 #include <future>
 #include <map>
@@ -27,6 +28,8 @@ class SdlAudio final : public Audio {
 
     void playSound(const std::string& clip, float volume) override;
     void setMusicVolume(float volume) override;
+    // The device is open and has a clip of that name.
+    bool hasClip(const std::string& clip) const { return clips_.contains(clip); }
     float musicVolume() const { return musicVolume_; }
 
   private:

@@ -92,6 +92,8 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
     // The click that brings a window to the front is a click too: with two devices side by
     // side every switch would otherwise cost one (in a match, a piece).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Sharp text on dense displays: the window is drawn at its full pixel size.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     // Closing the window is a request the app may answer with a question; only a signal
     // (SDL_QUIT) ends the app unasked.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -126,29 +128,8 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
         if (surface_) {
             renderer_.reset(SDL_CreateSoftwareRenderer(surface_.get()));
         }
-    } else {
-        int w = options.width, h = options.height;
-        if (w <= 0 || h <= 0) {
-            SDL_Rect usable{0, 0, 1080, 1920};
-            SDL_GetDisplayUsableBounds(0, &usable);
-            h = std::max(480, usable.h * 85 / 100);
-            w = h * 9 / 16;
-        }
-        window_.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE));
-        if (!window_) {
-            return std::unexpected(std::string("window: ") + SDL_GetError());
-        }
-        SDL_SetWindowMinimumSize(window_.get(), 180, 320);
-        keyboardFocus_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        if (hasGraphicsDevice()) {
-            renderer_.reset(SDL_CreateRenderer(
-                window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-        }
-        if (!renderer_) {
-            renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-        }
-        app.video = true;
+    } else if (auto made = createWindow(options); !made) {
+        return made;
     }
     if (!renderer_) {
         return std::unexpected(std::string("renderer: ") + SDL_GetError());
@@ -172,6 +153,36 @@ std::expected<void, std::string> SdlPlatform::initialise(SdlOptions& options) {
     return {};
 }
 
+std::expected<void, std::string> SdlPlatform::createWindow(const SdlOptions& options) {
+    int w = options.width, h = options.height;
+    SDL_Rect usable{0, 0, 1080, 1920};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    if (w <= 0 || h <= 0) {
+        h = std::max(480, usable.h * 85 / 100);
+        w = h * 9 / 16;
+    }
+    windowSlot_ = WindowSlot::claim(options.windowSlotDirectory);
+    const SDL_Point at = windowPosition(windowSlot_.index(), usable, w, h);
+    // Sizes are in the desktop's units; the renderer draws at the drawable's pixel size, and
+    // fonts are opened at the pixel size the text takes there.
+    window_.reset(SDL_CreateWindow(options.title.c_str(), at.x, at.y, w, h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window_) {
+        return std::unexpected(std::string("window: ") + SDL_GetError());
+    }
+    SDL_SetWindowMinimumSize(window_.get(), 180, 320);
+    keyboardFocus_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (hasGraphicsDevice()) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1,
+                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    }
+    if (!renderer_) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
+    app.video = true;
+    return {};
+}
+
 Services SdlPlatform::services() {
     return Services{scene, scheduler, stepper, queue,   clock(), *settings, collator,
                     audio, log,       app,     display, notices, clipboard, worker};
@@ -192,17 +203,6 @@ std::string SdlPlatform::rendererName() const {
     return info.name;
 }
 
-void SdlPlatform::updateOutputSize() {
-    int w = 0, h = 0;
-    if (surface_) {
-        w = surface_->w;
-        h = surface_->h;
-    } else {
-        SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
-    }
-    display.resize(w, h);
-}
-
 CanvasMapping SdlPlatform::mapping() const {
     return CanvasMapping(display.width(), display.height(), display.viewport());
 }
@@ -210,246 +210,6 @@ CanvasMapping SdlPlatform::mapping() const {
 Vec2 SdlPlatform::canvasToPixel(Vec2 canvasPoint) const {
     const CanvasMapping m = mapping();
     return {m.pixelX(canvasPoint.x), m.pixelY(canvasPoint.y)};
-}
-
-Vec2 SdlPlatform::eventPointToCanvas(int x, int y) const {
-    float px = static_cast<float>(x), py = static_cast<float>(y);
-    if (window_) {
-        // Event coordinates are in window points, which differ from pixels on dense displays.
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(window_.get(), &ww, &wh);
-        if (ww > 0 && wh > 0) {
-            px *= static_cast<float>(display.width()) / static_cast<float>(ww);
-            py *= static_cast<float>(display.height()) / static_cast<float>(wh);
-        }
-    }
-    return mapping().toCanvas(px + 0.5f, py + 0.5f);
-}
-
-void SdlPlatform::pumpEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        handleEvent(event);
-    }
-}
-
-void SdlPlatform::handleEvent(const SDL_Event& event) {
-    if (wakeEvent_ != 0 && event.type == wakeEvent_) {
-        wakePending_ = false;  // the loop is awake; the answers run in its next advance
-        return;
-    }
-    switch (event.type) {
-        case SDL_QUIT:
-            app.quitRequested = true;
-            break;
-        case SDL_WINDOWEVENT:
-            handleWindowEvent(event.window);
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            // The textures are gone with the device; the caches start again.
-            sceneRenderer_ = std::make_unique<SceneRenderer>(renderer_.get(), fontDirectory_);
-            adOverlay_ = std::make_unique<AdOverlay>(renderer_.get());
-            ads.forgetPictures();
-            scene.markChanged();
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT) {
-                scrollInput_.press(scene, eventPointToCanvas(event.button.x, event.button.y));
-                pointerDown(eventPointToCanvas(event.button.x, event.button.y));
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            if (scrollInput_.move(scene, eventPointToCanvas(event.motion.x, event.motion.y))) {
-                downTarget_ = nullptr;  // a drag presses nothing
-                pressedShown_ = false;
-            } else if (downTarget_ != nullptr) {
-                pointerMove(eventPointToCanvas(event.motion.x, event.motion.y));
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT && !scrollInput_.release()) {
-                pointerUp(eventPointToCanvas(event.button.x, event.button.y));
-            }
-            break;
-        case SDL_MOUSEWHEEL: {
-            const int notches =
-                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-            scrollInput_.wheel(scene, eventPointToCanvas(event.wheel.mouseX, event.wheel.mouseY),
-                               static_cast<float>(notches));
-            break;
-        }
-        case SDL_TEXTINPUT:
-            if (ScreenObject* input = scene.focusedInput(); input != nullptr && input->textInput) {
-                input->textInput->type(event.text.text);
-                caretSince_ = clock().now();
-                scene.markChanged();
-            }
-            break;
-        case SDL_KEYDOWN:
-            handleKey(event.key);
-            break;
-        default:
-            break;
-    }
-}
-
-void SdlPlatform::handleWindowEvent(const SDL_WindowEvent& event) {
-    switch (event.event) {
-        case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN:
-            setHidden(true);
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SHOWN:
-            setHidden(false);
-            scene.markChanged();
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            updateOutputSize();
-            if (onResize) {
-                onResize();
-            }
-            scene.markChanged();
-            break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-            scene.markChanged();
-            break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            // Behind another window is not leaving the app, but it is where a notice helps.
-            setKeyboardFocus(event.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-            break;
-        case SDL_WINDOWEVENT_CLOSE:
-            closeRequested();
-            break;
-        default:
-            // The pointer entering or leaving, a move: nothing to draw, and not the app
-            // losing focus.
-            break;
-    }
-}
-
-void SdlPlatform::setHidden(bool hidden) {
-    // A window manager reports a minimised window both as minimised and as hidden (and a
-    // restored one as shown and restored): the controllers hear of each change once.
-    if (hidden == hidden_) {
-        return;
-    }
-    hidden_ = hidden;
-    notices.setInFront(keyboardFocus_ && !hidden_);
-    scene.broadcastFocus(!hidden);
-}
-
-void SdlPlatform::setKeyboardFocus(bool focus) {
-    keyboardFocus_ = focus;
-    notices.setInFront(keyboardFocus_ && !hidden_);
-}
-
-void SdlPlatform::closeRequested() {
-    if (!onCloseRequest || onCloseRequest()) {
-        app.quitRequested = true;
-    }
-}
-
-void SdlPlatform::handleKey(const SDL_KeyboardEvent& key) {
-    const SDL_Keycode code = key.keysym.sym;
-    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
-    if (code == SDLK_q && ctrl) {
-        closeRequested();
-        return;
-    }
-    if (code == SDLK_ESCAPE || code == SDLK_AC_BACK) {
-        scene.broadcastBack();
-        return;
-    }
-    ScreenObject* input = scene.focusedInput();
-    if (code == SDLK_TAB) {
-        focusNextInput();
-        return;
-    }
-    if (input == nullptr || !input->textInput) {
-        return;
-    }
-    if (code == SDLK_RETURN || code == SDLK_KP_ENTER) {
-        // Enter submits the form the field belongs to (its screen decides what that is).
-        input->textInput->submit();
-    } else if (code == SDLK_BACKSPACE) {
-        input->textInput->backspace();
-    } else if (code == SDLK_v && ctrl && SDL_HasClipboardText()) {
-        char* text = SDL_GetClipboardText();
-        std::string line = text != nullptr ? text : "";
-        SDL_free(text);
-        line.erase(
-            std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }),
-            line.end());
-        input->textInput->type(line);
-    }
-    caretSince_ = clock().now();
-    scene.markChanged();
-}
-
-void SdlPlatform::pointerDown(Vec2 canvasPoint) {
-    adPressed_ = ads.takesPointer(canvasPoint);
-    if (adPressed_) {
-        return;
-    }
-    downTarget_ = scene.hitTest(canvasPoint);
-    pressedShown_ =
-        downTarget_ != nullptr && downTarget_->button && downTarget_->button->respondsToClicks();
-    if (pressedShown_) {
-        scene.markChanged();
-    }
-}
-
-void SdlPlatform::pointerMove(Vec2 canvasPoint) {
-    const bool over = scene.hitTest(canvasPoint) == downTarget_;
-    const bool shown = over && downTarget_->button && downTarget_->button->respondsToClicks();
-    if (shown != pressedShown_) {
-        pressedShown_ = shown;
-        scene.markChanged();
-    }
-}
-
-void SdlPlatform::pointerUp(Vec2 canvasPoint) {
-    if (std::exchange(adPressed_, false)) {
-        ads.click(canvasPoint);
-        return;
-    }
-    // A click is a press and a release on the same object; sliding off cancels it.
-    const bool same = scene.hitTest(canvasPoint) == downTarget_;
-    if (pressedShown_) {
-        scene.markChanged();
-    }
-    downTarget_ = nullptr;
-    pressedShown_ = false;
-    if (same) {
-        scene.clickAt(canvasPoint);
-    }
-}
-
-void SdlPlatform::focusNextInput() {
-    std::vector<ScreenObject*> inputs;
-    std::function<void(ScreenObject&)> collect = [&](ScreenObject& o) {
-        if (!o.activeSelf() || scene.isPendingDestroy(o)) {
-            return;
-        }
-        if (o.textInput) {
-            inputs.push_back(&o);
-        }
-        for (const auto& c : o.children()) {
-            collect(*c);
-        }
-    };
-    for (const auto& root : scene.roots()) {
-        collect(*root);
-    }
-    if (inputs.empty()) {
-        return;
-    }
-    auto it = std::find(inputs.begin(), inputs.end(), scene.focusedInput());
-    scene.focusInput(it == inputs.end() || it + 1 == inputs.end() ? inputs.front() : *(it + 1));
 }
 
 void SdlPlatform::advance(double seconds) {
@@ -523,12 +283,6 @@ int SdlPlatform::waitTimeoutMs() const {
     // Timers run on the scheduler's time, which follows the real clock in a window.
     const double ms = std::ceil((*next - clock().now()) * 1000.0);
     return static_cast<int>(std::clamp(ms, 0.0, 3600.0 * 1000.0));
-}
-
-void SdlPlatform::hideWindow() {
-    if (window_) {
-        SDL_HideWindow(window_.get());
-    }
 }
 
 void SdlPlatform::run() {

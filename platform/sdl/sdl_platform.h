@@ -19,6 +19,7 @@
 #include "platform/frame_loop.h"
 #include "platform/headless/fixed_display.h"
 #include "platform/headless/memory_settings.h"
+#include "platform/pointer_input.h"
 #include "platform/scroll_view.h"
 #include "platform/sdl/ad_overlay.h"
 #include "platform/sdl/canvas_mapping.h"
@@ -27,6 +28,7 @@
 #include "platform/sdl/sdl_clipboard.h"
 #include "platform/sdl/sdl_handles.h"
 #include "platform/sdl/sdl_notices.h"
+#include "platform/sdl/window_placement.h"
 #include "platform/services.h"
 #include "platform/template_library.h"
 
@@ -37,10 +39,14 @@ struct SdlOptions {
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
     // No window: the software renderer draws into a picture in memory. Needs no display.
     bool offscreen = false;
-    // Window or picture size in pixels; 0 x 0 picks a 9:16 window of 85% of the display's
-    // height (offscreen: 540 x 960).
+    // Window size in the desktop's units (points; pixels on a display without scaling) or
+    // picture size in pixels; 0 x 0 picks a 9:16 window of 85% of the display's height
+    // (offscreen: 540 x 960).
     int width = 0;
     int height = 0;
+    // Where the windows of this machine keep their slot locks (empty: the user's runtime
+    // folder); a window's slot decides where it opens (see window_placement.h).
+    std::string windowSlotDirectory;
     std::string title = "Knightline";
     std::unique_ptr<Settings> settings;  // in memory when null
     std::string collationLocale = "en_US";
@@ -86,7 +92,8 @@ class SdlPlatform {
     // until the next event or due time. Returns when the app quits (window closed, Ctrl+Q
     // or a controller asked), after telling the controllers.
     //
-    // Keys: Escape is the back key (the open panel closes); Ctrl+Q is the close button.
+    // Keys: Escape is the back key (the open panel closes); Ctrl+Q is the close button; F11
+    // and Alt+Enter switch between the window and the desktop's full screen.
     // Focus: the app loses focus when its window is minimised or hidden and gains it when
     // the window is restored; a click into another window is not leaving the app (two
     // devices on one machine each keep playing).
@@ -118,6 +125,11 @@ class SdlPlatform {
     // Frames drawn so far.
     std::uint64_t framesDrawn() const { return framesDrawn_; }
     bool windowHidden() const { return hidden_; }
+    // The window covers the desktop (F11, Alt+Enter); the 9:16 picture stays letterboxed.
+    bool fullScreen() const;
+    void toggleFullScreen();
+    // The window's slot among the app's open windows (0 offscreen and for the first).
+    int windowSlot() const { return windowSlot_.index(); }
 
     // The window pixel where a canvas point appears.
     Vec2 canvasToPixel(Vec2 canvasPoint) const;
@@ -161,11 +173,15 @@ class SdlPlatform {
     FixedDisplay display{0, 0};
     SdlNotices notices{audio};
     SdlClipboard clipboard;
+    // Presses, drags and releases for the screens' drag controllers (pointer_input.h);
+    // its `onPress` hears every press that is not on an ad.
+    PointerTracker pointer{scene};
     FrameLoop loop;
     BackgroundWorker worker;  // ends first: it posts to the queue
 
   private:
     std::expected<void, std::string> initialise(SdlOptions& options);
+    std::expected<void, std::string> createWindow(const SdlOptions& options);
     void handleWindowEvent(const SDL_WindowEvent& event);
     void handleKey(const SDL_KeyboardEvent& key);
     void setHidden(bool hidden);
@@ -184,7 +200,9 @@ class SdlPlatform {
     bool caretVisible() const;
 
     bool virtualTime_ = false;
+    WindowSlot windowSlot_;
     WindowPtr window_;
+    SDL_Rect windowedBounds_{};  // the window's place before it went full screen
     SurfacePtr surface_;
     RendererPtr renderer_;
     std::unique_ptr<SceneRenderer> sceneRenderer_;

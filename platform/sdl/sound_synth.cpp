@@ -109,6 +109,81 @@ std::vector<float> move(int sampleRate) {
     return out;
 }
 
+std::vector<float> capture(int sampleRate) {
+    const int n = sampleRate * 260 / 1000;
+    std::vector<float> out(static_cast<std::size_t>(n));
+    Noise noise;
+    float low = 0.0f;
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        // Lower and longer than a move, with a second, brighter contact 35 ms later: the
+        // taking piece lands, then the taken one knocks against it.
+        const double f = 130.0 + 110.0 * std::exp(-t / 0.025);
+        phase += f / sampleRate;
+        const double attack = std::min(1.0, t / 0.0015);
+        const double body = std::exp(-t / 0.07) *
+                            (std::sin(kTwoPi * phase) + 0.6 * std::sin(kTwoPi * 2.37 * phase));
+        low += 0.45f * (noise.next() - low);
+        const double first = std::exp(-t / 0.008) * low * 2.0;
+        const double u = t - 0.035;
+        const double clack =
+            u < 0.0 ? 0.0
+                    : std::exp(-u / 0.012) * (std::sin(kTwoPi * 1850.0 * u) + 0.5 * low) * 0.8;
+        out[static_cast<std::size_t>(i)] = static_cast<float>(attack * (body + first) + clack);
+    }
+    normalise(out, 0.7f);
+    return out;
+}
+
+std::vector<float> check(int sampleRate) {
+    const int n = sampleRate * 420 / 1000;
+    const std::vector<float> knock = move(sampleRate);
+    std::vector<float> out(static_cast<std::size_t>(n), 0.0f);
+    for (std::size_t i = 0; i < knock.size() && i < out.size(); ++i) {
+        out[i] = knock[i] * 0.8f;
+    }
+    // Two quick high bell strokes (B5, then B5 again) over the knock.
+    for (int stroke = 0; stroke < 2; ++stroke) {
+        const double start = 0.04 + 0.11 * stroke;
+        const double f = midiToHz(83);
+        for (int i = 0; i < n; ++i) {
+            const double u = static_cast<double>(i) / sampleRate - start;
+            if (u < 0.0) {
+                continue;
+            }
+            const double env = std::min(1.0, u / 0.003) * std::exp(-u / 0.07);
+            out[static_cast<std::size_t>(i)] += static_cast<float>(
+                0.55 * env * (std::sin(kTwoPi * f * u) + 0.3 * std::sin(kTwoPi * 2.76 * f * u)));
+        }
+    }
+    normalise(out, 0.6f);
+    return out;
+}
+
+std::vector<float> matchEnd(int sampleRate) {
+    constexpr double kStep = 0.14;
+    static const std::array<int, 4> kNotes = {60, 64, 67, 72};  // C major, rising
+    const int n = sampleRate * 1300 / 1000;
+    std::vector<float> out(static_cast<std::size_t>(n), 0.0f);
+    for (std::size_t note = 0; note < kNotes.size(); ++note) {
+        const double start = kStep * static_cast<double>(note);
+        const double f = midiToHz(kNotes[note]);
+        for (int i = 0; i < n; ++i) {
+            const double u = static_cast<double>(i) / sampleRate - start;
+            if (u < 0.0) {
+                continue;
+            }
+            const double env = std::min(1.0, u / 0.006) * std::exp(-u / 0.28);
+            out[static_cast<std::size_t>(i)] += static_cast<float>(
+                env * (std::sin(kTwoPi * f * u) + 0.3 * std::sin(kTwoPi * 2.0 * f * u) +
+                       0.1 * std::sin(kTwoPi * 3.0 * f * u)));
+        }
+    }
+    normalise(out, 0.5f);
+    return out;
+}
+
 std::vector<float> notice(int sampleRate) {
     constexpr double kNoteLength = 0.16;
     const int n = static_cast<int>(sampleRate * 0.45);

@@ -179,6 +179,7 @@ TEST_F(HouseAds, TheBannerTakesItsBandAndAFullScreenAdClosesOnlyAfterTwoSeconds)
     EXPECT_EQ(probeClicks, 1) << "the banner takes clicks in its band";
 
     ads.ShowInterstitial();
+    platform->advance(AdPacingSettings{}.quietAfterActivity);  // not at once: see AdMob
     platform->render();
     EXPECT_FALSE(same(at(board), boardBefore));
     const CanvasBox close = HouseAdService::closeButtonBox();
@@ -199,6 +200,67 @@ TEST_F(HouseAds, TheBannerTakesItsBandAndAFullScreenAdClosesOnlyAfterTwoSeconds)
     EXPECT_TRUE(same(at(band), {255, 0, 255, 255}));
     clickAt(band);
     EXPECT_EQ(probeClicks, 2);
+}
+
+// A press that began before a full-screen ad came up, or in its first half second, was
+// meant for the screen: it reaches neither the screen under the ad nor the ad.
+TEST_F(HouseAds, APressMeantForTheScreenReachesNeitherTheScreenNorTheAd) {
+    ScreenObject& camera = addMainCamera(platform->services(), AdsSetup{&platform->ads, {}, {}});
+    AdMob& ads = *camera.getBehaviour<AdMob>();
+    ASSERT_TRUE(platform->templates.add(
+        "Probe", R"({"name": "Probe", "pos": [540, 960], "size": [1080, 1920], "button": {},
+                     "image": {"color": "#FF00FF"}})"));
+    int probeClicks = 0;
+    platform->scene.instantiate("Probe")->button->onClick([&] { ++probeClicks; });
+    ASSERT_TRUE(waitFor([&] { return ads.interstitialAd->isLoaded(); }));
+    const CanvasBox close = HouseAdService::closeButtonBox();
+    auto push = [&](Uint32 type, Vec2 point) {
+        SDL_Event e = mouseEvent(*platform, type, point);
+        SDL_PushEvent(&e);
+        platform->pumpEvents();
+    };
+
+    ads.ShowInterstitial();
+    platform->advance(1.99);
+    push(SDL_MOUSEBUTTONDOWN, close.centre);  // meant for the screen
+    platform->advance(0.02);
+    ASSERT_TRUE(platform->ads.fullScreen().has_value());
+    platform->advance(3.0);
+    push(SDL_MOUSEBUTTONUP, close.centre);
+    EXPECT_EQ(probeClicks, 0);
+    EXPECT_TRUE(platform->ads.fullScreen().has_value()) << "nor a click on the ad";
+
+    // A press well after the ad came up closes it; the screen hears nothing of it.
+    clickAt(close.centre);
+    EXPECT_FALSE(platform->ads.fullScreen().has_value());
+    EXPECT_EQ(probeClicks, 0);
+    clickAt(close.centre);
+    EXPECT_EQ(probeClicks, 1);
+}
+
+TEST(HouseAdPresses, APressInTheFirstHalfSecondOfAFullScreenAdDoesNothingOnIt) {
+    MainQueue queue;
+    VirtualClock clock;
+    HouseAdService service(queue, clock);
+    service.setAdsDirectory(KL_ASSETS_DIR "/ads");
+    auto ad = service.createInterstitial("house-interstitial");
+    ad->load(AdRequest::empty());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ad->isLoaded() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        queue.drain(clock.now());
+    }
+    ASSERT_TRUE(ad->isLoaded());
+    ad->show();
+    const CanvasBox close = HouseAdService::closeButtonBox();
+    clock.set(0.4);
+    EXPECT_TRUE(service.press(close.centre));
+    clock.set(2.5);  // the close button answers now, but the press came too early
+    service.click(close.centre);
+    EXPECT_TRUE(service.fullScreen().has_value());
+    EXPECT_TRUE(service.press(close.centre));
+    service.click(close.centre);
+    EXPECT_FALSE(service.fullScreen().has_value());
 }
 
 }  // namespace

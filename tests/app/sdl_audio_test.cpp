@@ -45,6 +45,34 @@ TEST(SoundSynth, ClipsAreShortAudibleAndTheMusicLoopHasNoSeam) {
     EXPECT_LE(std::abs(music.front() - music.back()), largestStep);
 }
 
+// How alike two clips sound, from -1 to 1: their correlation over the shorter length.
+double likeness(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+TEST(SoundSynth, TheMatchSoundsAreAudibleAndEachSoundsUnlikeTheOthers) {
+    constexpr int kRate = 44100;
+    const std::vector<std::vector<float>> clips = {
+        sound_synth::move(kRate), sound_synth::capture(kRate), sound_synth::check(kRate),
+        sound_synth::matchEnd(kRate)};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_GT(peak(clips[i]), 0.3f) << i;
+        EXPECT_LE(peak(clips[i]), 1.0f) << i;
+        EXPECT_LT(clips[i].size(), static_cast<std::size_t>(kRate * 3 / 2)) << i;
+        EXPECT_LT(std::abs(clips[i].back()), 0.01f) << i << " dies away before it ends";
+        for (std::size_t j = i + 1; j < clips.size(); ++j) {
+            EXPECT_LT(likeness(clips[i], clips[j]), 0.8) << i << " and " << j;
+        }
+    }
+}
+
 TEST(SdlAudio, WithoutADeviceEverythingIsSilentAndNothingFails) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     SdlAudio audio;
@@ -64,7 +92,10 @@ TEST(SdlAudio, MusicVolumeSetBeforeTheDeviceOpensIsAppliedOnOpening) {
     EXPECT_EQ(Mix_Playing(0), 1);
     audio.setMusicVolume(0.0f);
     EXPECT_EQ(Mix_Volume(0, -1), 0);
-    audio.playSound("move", 1.0f);
+    for (GameSound sound : kGameSounds) {
+        EXPECT_TRUE(audio.hasClip(std::string(clipName(sound)))) << clipName(sound);
+    }
+    audio.play(GameSound::Capture);
     audio.playSound("no such clip", 1.0f);
     EXPECT_GE(Mix_Playing(-1), 2);
     unsetenv("SDL_AUDIODRIVER");

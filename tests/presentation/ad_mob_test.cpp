@@ -9,6 +9,7 @@
 
 #include "platform/headless/fake_ads.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_pointer.h"
 #include "presentation/ad_mob.h"
 
 using namespace kl;
@@ -24,7 +25,7 @@ struct AdMobTest : ::testing::Test {
     // Loading and showing, without the pacing (tested on its own below).
     AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service,
                                             AdUnitIds{"banner-unit", "inter-unit", "reward-unit"},
-                                            AdPacingSettings{0.0, 0.0});
+                                            AdPacingSettings{0.0, 0.0, 0.0});
 
     const Ad& banner() const { return *service.latest(AdFormat::Banner); }
 };
@@ -211,7 +212,9 @@ TEST(AdPacingTest, AtMostOneFullScreenAdPerThreeMinutesAndNoneRightAfterALogin) 
         HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
         FakeAdService service;
         ScreenObject& camera = platform.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
-        AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service, AdUnitIds{});
+        // The default intervals; the quiet after a press is tested on its own below.
+        AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service, AdUnitIds{},
+                                                AdPacingSettings{180.0, 60.0, 0.0});
         for (const Step& step : c.steps) {
             SCOPED_TRACE(std::string(step.what) + " at " + std::to_string(step.at));
             platform.advance(step.at - platform.clock.now());
@@ -235,6 +238,97 @@ TEST(AdPacingTest, AtMostOneFullScreenAdPerThreeMinutesAndNoneRightAfterALogin) 
                 << "the next one is asked for after a showing";
         }
     }
+}
+
+// A full-screen ad never comes within two seconds of a screen opening (the moment it is
+// asked for) or of a press, so it never takes a click meant for the screen.
+struct QuietAfterActivity : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(platform.templates.add("Menu", R"({"name": "Menu", "pos": [540, 960],
+            "size": [1080, 1920], "children": [
+              {"name": "PlayButton", "pos": [0, 0], "size": [400, 200], "button": {}},
+              {"name": "QuitButton", "pos": [0, 400], "size": [400, 200], "button": {}}]})"));
+        platform.scene.instantiate("Menu");
+        ads.watchPresses(pointer.tracker);
+        service.answer(AdFormat::Interstitial, true);
+    }
+    int shows() const { return service.ads(AdFormat::Interstitial)[0]->shows; }
+    void pressAt(Vec2 point) {
+        pointer.press(point);
+        pointer.release(point);
+    }
+
+    static constexpr Vec2 kPlay{540, 960}, kQuit{540, 1360}, kNothing{100, 100};
+    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    HeadlessPointer pointer{platform};
+    FakeAdService service;
+    ScreenObject& camera = platform.scene.addRoot(std::make_unique<ScreenObject>("MainCamera"));
+    AdMob& ads = camera.addBehaviour<AdMob>(platform.services(), service, AdUnitIds{},
+                                            AdPacingSettings{0.0, 0.0, 2.0});
+};
+
+TEST_F(QuietAfterActivity, AnAdAskedForWaitsTwoSecondsAfterTheAskAndAfterEveryPress) {
+    struct Case {
+        const char* name;
+        std::vector<double> pressesAt;  // seconds after the ask
+        double shownAt;
+    };
+    for (const Case& c : {Case{"no press", {}, 2.0}, Case{"a press at once", {0.0}, 2.0},
+                          Case{"a press after one second", {1.0}, 3.0},
+                          Case{"presses one after another", {1.0, 2.5, 4.0}, 6.0}}) {
+        SCOPED_TRACE(c.name);
+        service.answer(AdFormat::Interstitial, true);
+        const auto before = service.ads(AdFormat::Interstitial);
+        const Ad* ad = before.back();
+        const double asked = platform.clock.now();
+        ads.ShowInterstitial();
+        for (double at : c.pressesAt) {
+            platform.advance(asked + at - platform.clock.now());
+            if (at < c.shownAt) {
+                EXPECT_EQ(ad->shows, 0) << "before the press at " << at;
+            }
+            pressAt(at == 1.0 ? kNothing : kPlay);  // a press on nothing counts too
+        }
+        platform.advance(asked + c.shownAt - 0.01 - platform.clock.now());
+        EXPECT_EQ(ad->shows, 0);
+        platform.advance(asked + c.shownAt + 0.01 - platform.clock.now());
+        EXPECT_EQ(ad->shows, 1);
+        EXPECT_FALSE(ads.fullScreenWaiting());
+        platform.advance(10.0);
+    }
+}
+
+TEST_F(QuietAfterActivity, AWaitingAdIsDroppedByAMatchStartAndByQuitting) {
+    ads.ShowInterstitial();
+    platform.advance(1.0);
+    ads.ShowBannerAd();  // a match started
+    platform.advance(5.0);
+    EXPECT_EQ(shows(), 0);
+    EXPECT_FALSE(ads.fullScreenWaiting());
+
+    // The menu's Quit: the app ends two seconds later, with no ad over it, however asked.
+    ads.ShowInterstitial();
+    platform.advance(1.0);
+    pressAt(kQuit);
+    ads.ShowInterstitial();
+    ads.ShowRewarded();
+    platform.advance(5.0);
+    EXPECT_EQ(shows(), 0);
+    EXPECT_TRUE(service.ads(AdFormat::Rewarded).size() == 1 &&
+                service.ads(AdFormat::Rewarded)[0]->shows == 0);
+}
+
+TEST_F(QuietAfterActivity, WhetherTheAdHasLoadedIsAskedWhenItWouldShow) {
+    // The first interstitial was loaded in SetUp and shows; the next loads while the second
+    // ask waits.
+    ads.ShowInterstitial();
+    platform.advance(2.5);
+    ASSERT_EQ(shows(), 1);
+    ads.ShowInterstitial();
+    platform.advance(1.0);
+    service.answer(AdFormat::Interstitial, true);
+    platform.advance(1.5);
+    EXPECT_EQ(service.ads(AdFormat::Interstitial)[1]->shows, 1);
 }
 
 }  // namespace
