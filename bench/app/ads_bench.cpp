@@ -101,8 +101,8 @@ BENCHMARK(BM_MatchFrameWithTheBanner)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 void BM_PictureMemory(benchmark::State& state) {
     auto platform = makePlatform();
-    ScreenObject& camera = addMainCamera(platform->services(),
-                                         AdsSetup{&platform->ads, {}, AdPacingSettings{0.0, 0.0}});
+    ScreenObject& camera = addMainCamera(
+        platform->services(), AdsSetup{&platform->ads, {}, AdPacingSettings{0.0, 0.0, 0.0}});
     AdMob& ads = *camera.getBehaviour<AdMob>();
     auto settle = [&](const std::function<bool()>& done) {
         while (!done()) {
