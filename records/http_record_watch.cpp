@@ -101,10 +101,8 @@ void HttpRecordWatch::onEvent(const HttpStreamEvent& event) {
             }
         }
         deliver(value_.text());
-    } else if (event.type == "auth_revoked") {
+    } else if (event.type == "auth_revoked" || event.type == "cancel") {
         lost();
-    } else if (event.type == "cancel") {
-        withoutStream();
     }
     // keep-alive and unknown events only show the stream is alive.
 }

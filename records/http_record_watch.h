@@ -3,15 +3,16 @@
 // events keep a copy of the record that is handed on at each change.
 //
 // The watch is Watching from the stream's first value until the stream is lost: a reset,
-// a stall, the stream's end, an event the copy cannot take, `auth_revoked`, or an answer
-// of 5xx, 408 or 429. Then it is NotWatching and opens the stream again after the write
-// lanes' back-off (about 0.25 s doubling to 2 s, the count starting over once a stream
-// has delivered its first value), and the new stream starts again from the whole value.
+// a stall, the stream's end, an event the copy cannot take, `auth_revoked`, `cancel`, or
+// an answer of 5xx, 408 or 429. (`cancel` says access ended, but a store also sends it
+// when it stops: asking again finds out which, and a refusal then waits long.) Then it is
+// NotWatching and opens the stream again after the write lanes' back-off (about 0.25 s doubling to
+// 2 s, the count starting over once a stream has delivered its first value), and the new stream
+// starts again from the whole value.
 //
 // Without a stream for a while, NotWatching, and asked for again every
 // `kPlainRetrySeconds`: when the store answers with a plain value (it has no streams; the
-// value is handed on as a read would hand it), after a `cancel` event, and after any other
-// refusal (4xx).
+// value is handed on as a read would hand it), and after any other refusal (4xx).
 
 #include <memory>
 #include <random>

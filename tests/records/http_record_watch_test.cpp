@@ -247,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AuthRevokedIsLost", HttpStreamEvent{"auth_revoked", "null"}, {}, false, kBackOff},
         EndCase{
             "AnEventTheCopyCannotTakeIsLost", HttpStreamEvent{"put", "{oops"}, {}, false, kBackOff},
-        EndCase{"CancelEndsItForAWhile", HttpStreamEvent{"cancel", "null"}, {}, false, kRarely},
+        EndCase{"CancelIsLostTooAStoreSendsItWhenItStops",
+                HttpStreamEvent{"cancel", "null"},
+                {},
+                false,
+                kBackOff},
         EndCase{"RefusedEndsItForAWhile", {}, {true, 401, {}, {}}, false, kRarely},
         EndCase{"APlainAnswerIsDeliveredAndNoStreamAskedForAWhile",
                 {},

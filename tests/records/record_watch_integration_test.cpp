@@ -1,5 +1,6 @@
-// Watches against the real knightline-store on an ephemeral loopback port. They run once
-// the store streams; a store that answers a streamed GET with a plain value skips them.
+// Watches through the curl client: against a scripted event stream on loopback, and
+// against the real knightline-store on an ephemeral port. The real store's run once it
+// streams; a store that answers a streamed GET with a plain value skips them.
 
 #include <signal.h>
 
@@ -15,6 +16,7 @@
 #include "records/http_record_store.h"
 #include "records/record_json.h"
 #include "tests/platform/drain_until.h"
+#include "tests/platform/stream_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_directory.h"
 
@@ -35,6 +37,40 @@ User userWith(int coins) {
     u.Username = "ann";
     u.Coins = coins;
     return u;
+}
+
+std::string wholePut(const User& record) {
+    return "event: put\ndata: {\"path\":\"/\",\"data\":" + toJson(record) + "}\n\n";
+}
+
+// The watch's whole path over real sockets: the stream's events applied, its loss noticed
+// and a new stream taken up from its first value.
+TEST(ScriptedStreamWatch, PutsPatchesAndAReconnectThroughTheCurlClient) {
+    StreamServer server;
+    Device device;
+    std::vector<int> seen;
+    std::vector<WatchState> states;
+    RecordWatch watch = device.store.watchUser(
+        server.url("/users/"), "ann", [&](User u) { seen.push_back(u.Coins); }, {},
+        [&](WatchState s) { states.push_back(s); });
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return server.streamsOpen() == 1; }));
+    server.send(wholePut(userWith(1)));
+    server.send("event: patch\ndata: {\"path\":\"/\",\"data\":{\"Coins\":2}}\n\n");
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector{1, 2}));
+    EXPECT_EQ(watch.state(), WatchState::Watching);
+
+    server.closeStreams();
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return watch.state() == WatchState::NotWatching; }));
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return server.streamsOpen() == 1; }));
+    server.send(wholePut(userWith(3)));
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen.back(), 3);
+    EXPECT_EQ(states,
+              (std::vector{WatchState::Watching, WatchState::NotWatching, WatchState::Watching}));
+
+    watch.end();
+    ASSERT_TRUE(drainUntil(device.queue, [&] { return server.closedByClient() == 1; }));
 }
 
 class RealStoreWatch : public ::testing::Test {
