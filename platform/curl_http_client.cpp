@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/curl_stream_transfer.h"
 #include "platform/store_url.h"
 
 namespace kl {
@@ -36,6 +39,8 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Job {
     HttpRequest request;
     HttpCallback done;
+    // Set for a streamed GET.
+    std::unique_ptr<StreamPart> stream = {};
 };
 
 // One request in flight, owned by the worker thread.
@@ -128,6 +133,9 @@ struct CurlHttpClient::Impl {
     std::deque<Job> incoming;  // guarded by mutex
     bool stopping = false;     // guarded by mutex
     std::atomic<std::size_t> connections{0};
+    // How a stream's handle reaches the worker; it may outlive the client.
+    std::shared_ptr<StreamCancels> cancels = std::make_shared<StreamCancels>();
+    std::uint64_t lastStreamId = 0;  // main thread
 
     MultiHandle multi;
     std::thread worker;
@@ -140,6 +148,9 @@ struct CurlHttpClient::Impl {
     };
     std::map<std::string, Origin> origins;
     std::map<CURL*, std::unique_ptr<Transfer>> active;
+    // The streams in flight, apart from the requests: they hold their connection for as
+    // long as they live, so they do not count against a server's request connections.
+    OpenStreams streams;
 
     void deliver(HttpCallback done, HttpResponse response) {
         if (!done) {
@@ -179,7 +190,7 @@ struct CurlHttpClient::Impl {
         set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer));
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText));
 
-        curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+        curl_slist* headers = curl_slist_append(nullptr, acceptHeader(transfer->job));
         if (headers != nullptr && !authorization.empty() &&
             tokenOrigins.contains(urlOrigin(req.url))) {
             headers = curl_slist_append(headers, authorization.c_str());
@@ -216,7 +227,16 @@ struct CurlHttpClient::Impl {
             return false;
         }
         set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
+        if (transfer->job.stream) {
+            // A live stream has no end to wait for: the stall check stands in for a time-out.
+            set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L));
+            set(transfer->job.stream->attach(easy));
+        }
         return ok && curl_multi_add_handle(multi.get(), easy) == CURLM_OK;
+    }
+
+    static const char* acceptHeader(const Job& job) {
+        return job.stream ? "Accept: text/event-stream" : "Accept: application/json";
     }
 
     HttpResponse responseOf(Transfer& transfer, CURLcode result) {
@@ -232,6 +252,11 @@ struct CurlHttpClient::Impl {
                     CURLHE_OK &&
                 etag != nullptr && etag->value != nullptr) {
                 response.etag = etag->value;
+            }
+            char* type = nullptr;
+            if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+                type != nullptr) {
+                response.contentType = type;
             }
         } else if (transfer.tooLarge) {
             response.error = "response too large";
@@ -267,7 +292,11 @@ struct CurlHttpClient::Impl {
     void takeIncoming(std::deque<Job> jobs) {
         for (Job& job : jobs) {
             if (!tokenOk) {
-                fail(std::move(job.done), "the bearer token has characters a header cannot carry");
+                failJob(std::move(job), "the bearer token has characters a header cannot carry");
+                continue;
+            }
+            if (job.stream) {
+                startStream(std::move(job));
                 continue;
             }
             std::string key = originOf(job.request.url);
@@ -275,6 +304,39 @@ struct CurlHttpClient::Impl {
         }
         for (auto it = origins.begin(); it != origins.end();) {
             sendWaiting(it++);
+        }
+    }
+
+    // A request or a stream that cannot be sent ends with `reason`.
+    void failJob(Job job, std::string reason) {
+        if (job.stream) {
+            HttpResponse response;
+            response.error = std::move(reason);
+            job.stream->end(std::move(response));
+        } else {
+            fail(std::move(job.done), std::move(reason));
+        }
+    }
+
+    void startStream(Job job) {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->job = std::move(job);
+        if (streams.size() >= static_cast<std::size_t>(std::max(1L, options.maxStreams))) {
+            failJob(std::move(transfer->job), "too many streams open");
+        } else if (!start(transfer.get())) {
+            failJob(std::move(transfer->job), "could not start the request");
+        } else {
+            CURL* easy = transfer->easy.get();
+            streams.add(*transfer->job.stream, easy);
+            active.emplace(easy, std::move(transfer));
+        }
+    }
+
+    // A stream's handle has ended it: it goes without an answer.
+    void dropStream(std::uint64_t id) {
+        if (CURL* easy = streams.remove(id)) {
+            curl_multi_remove_handle(multi.get(), easy);
+            active.erase(easy);
         }
     }
 
@@ -291,6 +353,11 @@ struct CurlHttpClient::Impl {
         }
         const bool noServer = unreachable(result, easy);
         curl_multi_remove_handle(multi.get(), easy);
+        if (transfer->job.stream) {
+            streams.remove(transfer->job.stream->id());
+            transfer->job.stream->end(responseOf(*transfer, result));
+            return;
+        }
         HttpResponse response = responseOf(*transfer, result);
 
         auto found = origins.find(originOf(transfer->job.request.url));
@@ -319,6 +386,9 @@ struct CurlHttpClient::Impl {
                 jobs.swap(incoming);
             }
             takeIncoming(std::move(jobs));
+            for (std::uint64_t id : cancels->take()) {
+                dropStream(id);
+            }
 
             int stillRunning = 0;
             curl_multi_perform(multi.get(), &stillRunning);
@@ -329,7 +399,13 @@ struct CurlHttpClient::Impl {
                 }
             }
 
-            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            for (CURL* easy : streams.stalled(options.streamStallSeconds)) {
+                finish(easy, CURLE_OPERATION_TIMEDOUT);
+            }
+
+            if (curl_multi_poll(multi.get(), nullptr, 0,
+                                streams.pollMillis(options.streamStallSeconds),
+                                nullptr) != CURLM_OK) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
@@ -349,17 +425,21 @@ CurlHttpClient::CurlHttpClient(MainQueue& queue, CurlHttpOptions options)
     if (!impl_->multi) {
         return;
     }
-    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, impl_->perHost);
-    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, impl_->perHost);
+    // Streams hold connections of their own beside the requests'.
+    const long connections = impl_->perHost + std::max(1L, impl_->options.maxStreams);
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+    curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, connections);
     try {
         impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
         impl_->running = true;
+        impl_->cancels->open([multi = impl_->multi.get()] { curl_multi_wakeup(multi); });
     } catch (...) {
         // No worker: every request fails at once.
     }
 }
 
 CurlHttpClient::~CurlHttpClient() {
+    impl_->cancels->close();
     if (!impl_->running) {
         return;
     }
@@ -384,6 +464,33 @@ void CurlHttpClient::request(HttpRequest request, HttpCallback done) {
         curl_multi_wakeup(impl_->multi.get());
     } catch (...) {
         // Out of memory: the request is lost, like any other failed request.
+    }
+}
+
+HttpStream CurlHttpClient::stream(std::string url, HttpStreamHandlers handlers) {
+    try {
+        auto live = std::make_shared<HttpStreamHandlers>(std::move(handlers));
+        const std::uint64_t id = ++impl_->lastStreamId;
+        auto part = std::make_unique<StreamPart>(
+            id, impl_->queue, live, impl_->options.maxEventBytes, impl_->options.maxResponseBytes);
+        HttpStream handle([live, id, cancels = impl_->cancels]() mutable {
+            live.reset();
+            cancels->cancel(id);
+        });
+        Job job{{HttpMethod::Get, std::move(url), {}}, {}, std::move(part)};
+        if (!impl_->running) {
+            impl_->failJob(std::move(job), "HTTP client not available");
+            return handle;
+        }
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->incoming.push_back(std::move(job));
+        }
+        curl_multi_wakeup(impl_->multi.get());
+        return handle;
+    } catch (...) {
+        // Out of memory: no stream, as if it had never been asked for.
+        return {};
     }
 }
 

@@ -7,6 +7,12 @@
 // from when it is sent, not from when it was queued. When the host cannot be reached at
 // all (no name, no connection), the requests waiting for it fail at once, each with a
 // clear reason, instead of each waiting out its own connect time-out.
+//
+// A streamed GET holds a connection of its own for as long as it lives, beside the
+// requests' connections: it does not count against `maxHostConnections` and never waits
+// in their queue. It has no time-out once connected; a stream that receives nothing at all
+// (not even a keep-alive) for `streamStallSeconds` is taken as lost and ends with that
+// reason. The bearer token goes with it under the same rule as with every request.
 
 #include <cstddef>
 #include <memory>
@@ -34,6 +40,12 @@ struct CurlHttpOptions {
     // Addresses of the servers the token is meant for (only their origins count, as
     // store_url.h gives them); a request to any other server goes without the token.
     std::vector<std::string> tokenOrigins;
+    // A stream silent for this long is lost (0: never). Stores send a keep-alive every 30 s.
+    double streamStallSeconds = 45.0;
+    // Streams open at once; one more ends at once with a clear reason.
+    long maxStreams = 16;
+    // A larger event ends its stream (a guard against a runaway line).
+    std::size_t maxEventBytes = std::size_t{1} << 20;
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -49,6 +61,8 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     void request(HttpRequest request, HttpCallback done) override;
+    // Handles may outlive the client: once it is gone, ending one does nothing.
+    HttpStream stream(std::string url, HttpStreamHandlers handlers) override;
 
     // Connections opened so far (any thread): with keep-alive this stays at most the
     // connections in use at once, however many requests went out.

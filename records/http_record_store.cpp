@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "records/http_record_watch.h"
 #include "records/record_address.h"
 #include "records/record_json.h"
 #include "records/write_lanes.h"
@@ -25,7 +26,10 @@ HttpCallback readAnswer(std::function<void(Record)> onRecord,
 }  // namespace
 
 HttpRecordStore::HttpRecordStore(HttpClient& http, MainQueue& queue, const Clock& clock)
-    : http_(http), queue_(queue), lanes_(std::make_shared<WriteLanes>(http, queue, clock)) {}
+    : http_(http),
+      queue_(queue),
+      clock_(clock),
+      lanes_(std::make_shared<WriteLanes>(http, queue, clock)) {}
 
 HttpRecordStore::~HttpRecordStore() = default;
 
@@ -93,6 +97,17 @@ void HttpRecordStore::readTree(const std::string& base, TreeCallback onTree,
             onFailure();
         }
     });
+}
+
+RecordWatch HttpRecordStore::watch(const std::string& base, const std::string& name,
+                                   WatchValueCallback onValue, WatchStateCallback onState) {
+    std::string address = recordAddress(base, name);
+    if (address.empty()) {
+        return {};
+    }
+    // The lanes live exactly as long as the store: they tell a watch whether it still is.
+    return HttpRecordWatch::start(http_, queue_, clock_, std::weak_ptr<const void>(lanes_),
+                                  std::move(address), std::move(onValue), std::move(onState));
 }
 
 void HttpRecordStore::remove(const std::string& base, const std::string& name) {

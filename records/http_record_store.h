@@ -9,6 +9,9 @@
 // record is always replaced whole, so of the writes and deletes waiting behind the one in
 // flight only the latest is kept: a slow or dead store cannot pile up a backlog of stale
 // records to replay.
+//
+// A watch is one streamed GET of the record's address (http_record_watch.h tells how it
+// is kept up and when it falls back); two watches of one address are two streams.
 
 #include <memory>
 
@@ -49,6 +52,10 @@ class HttpRecordStore final : public RecordStore {
                  WriteCondition condition, WriteAnswerCallback done) override;
     void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) override;
 
+    // A watch that outlives the store does nothing more once the store is gone.
+    RecordWatch watch(const std::string& base, const std::string& name, WatchValueCallback onValue,
+                      WatchStateCallback onState = {}) override;
+
   private:
     void put(const std::string& base, const std::string& name, std::string body,
              bool resend = true);
@@ -57,6 +64,7 @@ class HttpRecordStore final : public RecordStore {
 
     HttpClient& http_;
     MainQueue& queue_;
+    const Clock& clock_;
     std::shared_ptr<WriteLanes> lanes_;
 };
 

@@ -26,7 +26,7 @@ void answerRead(const std::string* text, const std::function<void(Record)>& onRe
 }  // namespace
 
 InProcessRecordStore::InProcessRecordStore(MainQueue& queue, const Clock& clock)
-    : queue_(queue), clock_(clock), state_(std::make_shared<State>()) {}
+    : queue_(queue), clock_(clock), state_(std::make_shared<State>(queue)) {}
 
 InProcessRecordStore::~InProcessRecordStore() = default;
 
@@ -38,6 +38,9 @@ void InProcessRecordStore::failNext(int count) {
 }
 void InProcessRecordStore::setFailAll(bool fail) {
     failAll_ = fail;
+    if (fail) {
+        state_->dropWatches();
+    }
 }
 
 bool InProcessRecordStore::takeFailure() {
@@ -87,7 +90,10 @@ void InProcessRecordStore::put(const std::string& base, const std::string& name,
         return;
     }
     schedule(
-        [base, name, body = std::move(body)](State& state) { state.records[base][name] = body; },
+        [base, name, body = std::move(body)](State& state) {
+            state.records[base][name] = body;
+            state.changed(base, name);
+        },
         &log_.back().address);
 }
 
@@ -165,6 +171,7 @@ void InProcessRecordStore::remove(const std::string& base, const std::string& na
                     state.records.erase(tree);
                 }
             }
+            state.changed(base, name);
         },
         &log_.back().address);
 }
@@ -172,6 +179,7 @@ void InProcessRecordStore::remove(const std::string& base, const std::string& na
 void InProcessRecordStore::setRaw(const std::string& base, const std::string& name,
                                   std::string text) {
     state_->records[base][name] = std::move(text);
+    state_->changed(base, name);
 }
 
 std::optional<std::string> InProcessRecordStore::raw(const std::string& base,

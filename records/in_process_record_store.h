@@ -5,6 +5,13 @@
 // order sent, so a write is visible to reads sent after it once the queue is drained.
 // As over HTTP, writes and deletes of one address are carried out in the order they were
 // made: one sent with a shorter delay than an earlier one of its address waits for it.
+//
+// Watches answer like the HTTP store's, on the same clock: the first value (and Watching)
+// after the delay, then each write, delete or conditional write the moment it is carried
+// out (a change made with setRaw too). A watch opened while requests fail, or live when
+// setFailAll(true) is set, is lost: NotWatching, and opened again after the write lanes'
+// back-off. With streams off, a watch gets one plain value, stays NotWatching and asks
+// again every 30 s.
 
 #include <cstddef>
 #include <map>
@@ -21,7 +28,7 @@ namespace kl {
 
 class InProcessRecordStore final : public RecordStore {
   public:
-    enum class Method { Get, Put, Delete, Query };
+    enum class Method { Get, Put, Delete, Query, Watch };
     struct Request {
         Method method;
         std::string address;
@@ -48,11 +55,16 @@ class InProcessRecordStore final : public RecordStore {
     void writeIf(const std::string& base, const std::string& name, const User& record,
                  WriteCondition condition, WriteAnswerCallback done) override;
     void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) override;
+    RecordWatch watch(const std::string& base, const std::string& name, WatchValueCallback onValue,
+                      WatchStateCallback onState = {}) override;
 
     // Off: a store that gives no entity tags and ignores conditions, like a plain JSON store.
     void setEntityTags(bool on) { entityTags_ = on; }
     // Off: every query is refused (400), like a store without queries.
     void setQueries(bool on) { queries_ = on; }
+    // Off: a store without streams, as the real one with --no-streams. Live watches are lost
+    // (and come back without a stream).
+    void setStreams(bool on);
 
     // Seconds between a request and its answer, for requests sent from now on.
     void setDelay(double seconds);
@@ -73,6 +85,11 @@ class InProcessRecordStore final : public RecordStore {
 
   private:
     struct State;
+    class Watch;
+    friend class Watch;
+
+    // Opens (or opens again) a watch, answered after the delay like a read.
+    void openWatch(const std::shared_ptr<Watch>& watch);
 
     // True when the request about to be sent is to fail.
     bool takeFailure();

@@ -199,6 +199,7 @@ void InProcessRecordStore::writeIf(const std::string& base, const std::string& n
                 }
                 if (allowed) {
                     state.records[base][name] = body;
+                    state.changed(base, name);
                     answer.outcome = WriteAnswer::Outcome::Written;
                     answer.etag = tags ? tagOf(&body) : std::string();
                 } else {

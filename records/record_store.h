@@ -7,11 +7,13 @@
 // Nothing here throws.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "records/conditional.h"
 #include "records/game_user.h"
 #include "records/read_result.h"
+#include "records/record_watch.h"
 #include "records/user.h"
 
 namespace kl {
@@ -27,6 +29,9 @@ class RecordStore {
     using TaggedUserCallback = std::function<void(TaggedUser)>;
     using WriteAnswerCallback = std::function<void(WriteAnswer)>;
     using QueryCallback = std::function<void(QueryAnswer)>;
+    // A watched record's whole text; none when nothing is stored.
+    using WatchValueCallback = std::function<void(std::optional<std::string>)>;
+    using WatchStateCallback = std::function<void(WatchState)>;
 
     virtual ~RecordStore() = default;
 
@@ -71,6 +76,24 @@ class RecordStore {
                          WriteCondition condition, WriteAnswerCallback done) = 0;
     // The children of the tree under `base` that the query selects.
     virtual void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) = 0;
+
+    // Watches the record at <base><name>.json until the returned handle ends: `onValue`
+    // gets the record's whole current text when it is first known and after each change
+    // (each write, delete or patch the store reports, even one that leaves the same text),
+    // `onState` each change of state; a watch starts NotWatching. While Watching, changes
+    // arrive as they are made. While NotWatching they may not: a caller that must see every
+    // change reads the record itself meanwhile. A lost watch is opened again by itself, and
+    // reports Watching again with the record's whole value. An empty name watches nothing.
+    virtual RecordWatch watch(const std::string& base, const std::string& name,
+                              WatchValueCallback onValue, WatchStateCallback onState = {}) = 0;
+
+    // The same, each value read as readUser and readGameUser read it: the record when it is
+    // well formed, otherwise Missing (nothing stored) or Failed (not such a record).
+    RecordWatch watchUser(const std::string& base, const std::string& name, UserCallback onRecord,
+                          NoRecordCallback onNoRecord = {}, WatchStateCallback onState = {});
+    RecordWatch watchGameUser(const std::string& base, const std::string& name,
+                              GameUserCallback onRecord, NoRecordCallback onNoRecord = {},
+                              WatchStateCallback onState = {});
 };
 
 }  // namespace kl
