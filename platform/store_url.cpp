@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
+
+#include "common/percent_decoding.h"
 
 namespace kl {
 
@@ -12,28 +15,6 @@ std::string lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
     return out;
 }
 
@@ -67,9 +48,13 @@ std::string canonicalHost(std::string host) {
     return host;
 }
 
-// "/a//b/./c/../" -> "/a/b/"; the root stays "/".
-std::string normalisedPath(std::string_view raw) {
-    const std::string decoded = percentDecoded(raw);
+// "/a//b/./c/../" -> "/a/b/"; the root stays "/". None when an escape is malformed.
+std::optional<std::string> normalisedPath(std::string_view raw) {
+    const std::optional<std::string> decodedText = percentDecoded(raw);
+    if (!decodedText) {
+        return std::nullopt;
+    }
+    const std::string& decoded = *decodedText;
     std::vector<std::string> segments;
     std::size_t from = 0;
     while (from <= decoded.size()) {
@@ -142,10 +127,16 @@ std::optional<StoreUrl> parseStoreUrl(std::string_view url) {
         }
     }
     const std::size_t pathEnd = std::min(url.find_first_of("?#", authorityEnd), url.size());
+    const std::optional<std::string> decodedHost = percentDecoded(host);
+    std::optional<std::string> path =
+        normalisedPath(url.substr(authorityEnd, pathEnd - authorityEnd));
+    if (!decodedHost || !path) {
+        return std::nullopt;
+    }
     StoreUrl out;
-    out.origin = scheme + "://" + canonicalHost(lower(percentDecoded(host))) + ":" +
-                 std::to_string(portNumber);
-    out.path = normalisedPath(url.substr(authorityEnd, pathEnd - authorityEnd));
+    out.origin =
+        scheme + "://" + canonicalHost(lower(*decodedHost)) + ":" + std::to_string(portNumber);
+    out.path = std::move(*path);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/background_worker.h"
 #include "screens/login/login_texts.h"
 #include "session/settings_keys.h"
 
@@ -17,7 +18,7 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
       session_(context.session),
       menu_(menu),
       canvas_(canvas),
-      worker_(context.services.queue, std::move(hasher)) {
+      hasher_(std::move(hasher)) {
     registerUsername = canvas_.findDescendant("RegisterUsername");
     registerPassword = canvas_.findDescendant("RegisterPassword");
     registerConfirmPassword = canvas_.findDescendant("RegisterConfirmPassword");
@@ -172,7 +173,7 @@ void LoginController::testCredential(const std::string& name, const User& record
         return;
     }
     if (isPasswordHashText(stored)) {
-        worker_.verify(stored, std::move(credential),
+        verifyPassword(stored, std::move(credential),
                        guard([this, name, record, stored](bool match) {
                            if (match) {
                                loginSucceeded(name, record, stored);
@@ -188,7 +189,7 @@ void LoginController::testCredential(const std::string& name, const User& record
         wrongPassword();
         return;
     }
-    worker_.hash(std::move(credential),
+    hashPassword(std::move(credential),
                  guard([this, name, record](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
                          show(loggingInPanel, false);
@@ -266,7 +267,7 @@ void LoginController::registerNewUser() {
         setError(login_texts::NameNotChecked, {registerUsername});
         return;
     }
-    worker_.hash(registration->password,
+    hashPassword(registration->password,
                  guard([this, registration](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
                          setError(login_texts::HashFailed);
@@ -355,6 +356,26 @@ void LoginController::fieldChanged(const ScreenObject* field) {
     if (errorFields_.empty() || std::ranges::find(errorFields_, field) != errorFields_.end()) {
         clearStatus();
     }
+}
+
+void LoginController::hashPassword(
+    std::string password, std::function<void(std::expected<std::string, std::string>)> done) {
+    services_.worker.submit([hasher = hasher_, password = std::move(password),
+                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+        return [done = std::move(done), result = hasher->hash(password)]() mutable {
+            done(std::move(result));
+        };
+    });
+}
+
+void LoginController::verifyPassword(std::string hashText, std::string password,
+                                     std::function<void(bool)> done) {
+    services_.worker.submit([hasher = hasher_, hashText = std::move(hashText),
+                             password = std::move(password),
+                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+        return
+            [done = std::move(done), match = hasher->verify(hashText, password)] { done(match); };
+    });
 }
 
 void LoginController::playClick() {

@@ -4,13 +4,15 @@
 
 #include <array>
 #include <deque>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/controller.h"
-#include "screens/login/password_worker.h"
+#include "screens/login/password_hash.h"
 #include "session/controller_context.h"
 #include "session/main_menu_entry.h"
 
@@ -101,6 +103,10 @@ class LoginController : public Controller {
     void setProgress(const std::string& text) { setStatus(text, Status::Progress); }
     void clearStatus() { setStatus("", Status::Progress); }
     void fieldChanged(const ScreenObject* field);
+    // The slow password work runs on the platform worker; `done` runs on the main thread.
+    void hashPassword(std::string password,
+                      std::function<void(std::expected<std::string, std::string>)> done);
+    void verifyPassword(std::string hashText, std::string password, std::function<void(bool)> done);
     void playClick();
     void focusFirstField();
 
@@ -108,7 +114,8 @@ class LoginController : public Controller {
     SessionState& session_;
     MainMenuEntry& menu_;
     ScreenObject& canvas_;
-    PasswordWorker worker_;
+    // Shared with the worker's jobs: one under way outlives a closed screen.
+    std::shared_ptr<const PasswordHasher> hasher_;
     std::deque<std::shared_ptr<Registration>> registrations_;
     TimerHandle registerNewUserTimer_;
     Color progressColor_;

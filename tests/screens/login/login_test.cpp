@@ -356,6 +356,9 @@ class HeldHasher final : public PasswordHasher {
 
 // A login of "bob" whose password check is held on the worker thread.
 class HeldLogin : public LoginScreen {
+  public:
+    HeldLogin() : LoginScreen(true) {}
+
   protected:
     void SetUp() override {
         storeAccount("bob", *hasher.hash("s3cret"), 100);
