@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/percent_decoding.h"
+#include "platform/numeric_host.h"
 
 namespace kl {
 
@@ -18,31 +19,16 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool isLoopbackV4(std::string_view host) {
-    // 127.x.y.z, each part a decimal number below 256.
-    int parts = 0;
-    std::size_t from = 0;
-    while (from <= host.size()) {
-        const std::size_t dot = std::min(host.find('.', from), host.size());
-        const std::string_view part = host.substr(from, dot - from);
-        if (part.empty() || part.size() > 3 ||
-            !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }) ||
-            std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
-            return false;
-        }
-        ++parts;
-        from = dot + 1;
-    }
-    return parts == 4;
-}
-
-// Every name of this machine's loopback interface reaches the same servers.
+// Every name of this machine's loopback interface reaches the same servers, and every
+// spelling of a numeric host is the one canonicalNumericHost writes.
 std::string canonicalHost(std::string host) {
     while (!host.empty() && host.back() == '.') {
         host.pop_back();
     }
-    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
-        host == "[0:0:0:0:0:0:0:1]" || host == "0.0.0.0" || isLoopbackV4(host)) {
+    host = canonicalNumericHost(host);
+    const std::optional<std::uint32_t> v4 = parseIpv4Numbers(host);
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "[::]" ||
+        host == "0.0.0.0" || (v4 && *v4 >> 24 == 127)) {
         return "localhost";
     }
     return host;
