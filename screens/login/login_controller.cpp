@@ -1,11 +1,11 @@
 #include "screens/login/login_controller.h"
-#include "session/own_records.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/background_worker.h"
 #include "screens/login/login_texts.h"
+#include "session/own_records.h"
 #include "session/settings_keys.h"
 
 namespace kl {
@@ -30,6 +30,11 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     registerObject = canvas_.findDescendant("RegisterObject");
     loggingInPanel = canvas_.findDescendant("LoggingInPanel");
     clickSfx = canvas_.findDescendant("ClickSfx");
+    loggingInText = canvas_.findDescendant("LoggingInText");
+    loggingInTextShadow = canvas_.findDescendant("LoggingInTextShadow");
+    if (loggingInText != nullptr && loggingInText->label) {
+        panelText_ = loggingInText->label->text;
+    }
     if (errorText != nullptr && errorText->label) {
         errorColor_ = errorText->label->color;
         progressColor_ = errorText->label->color;
@@ -42,6 +47,13 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     }
     wireWidgets();
     registerNewUserTimer_ = timers_.define([this] { registerNewUser(); });
+    retryTimer_ = timers_.define([this] {
+        if (retry_) {
+            std::function<void()> again = std::move(retry_);
+            retry_ = nullptr;
+            again();
+        }
+    });
 }
 
 namespace {
@@ -120,6 +132,7 @@ void LoginController::switchForm() {
     if (soundNow) {
         playClick();
     }
+    newAttempt();
     for (ScreenObject* field : inputFields()) {
         clearInput(field);
     }
@@ -151,13 +164,32 @@ void LoginController::onLoginClick() {
 }
 
 void LoginController::logIn(const std::string& name, std::string credential, bool remembered) {
+    const int attempt = newAttempt();
     setProgress(login_texts::MainMenu);
-    context_.store.readUser(
-        mainLink, name,
-        guard([this, name, credential = std::move(credential), remembered](User record) {
-            testCredential(name, record, credential, remembered);
-        }),
-        guard([this](ReadResult) { userDoesNotExist(); }));
+    readAccount(attempt, name, std::move(credential), remembered);
+}
+
+void LoginController::readAccount(int attempt, const std::string& name, std::string credential,
+                                  bool remembered) {
+    context_.store.readUser(mainLink, name,
+                            guard([this, name, credential, remembered](User record) {
+                                storeAnswered();
+                                testCredential(name, record, credential, remembered);
+                            }),
+                            guard([this, attempt, name, credential, remembered](ReadResult result) {
+                                if (result == ReadResult::Missing) {
+                                    storeAnswered();
+                                    userDoesNotExist();
+                                    return;
+                                }
+                                // A failed read says nothing about the account: the same login is
+                                // tried again, unless the player has moved on meanwhile.
+                                if (attempt == attempt_) {
+                                    storeUnreachable([this, attempt, name, credential, remembered] {
+                                        readAccount(attempt, name, credential, remembered);
+                                    });
+                                }
+                            }));
 }
 
 void LoginController::testCredential(const std::string& name, const User& record,
@@ -238,19 +270,32 @@ void LoginController::onRegisterClick() {
         return;
     }
     // The name is free only when the store answers "no record"; a failure is not an answer.
-    context_.store.readUserTagged(mainLink, registration->name,
-                                  guard([this, registration](TaggedUser answer) {
-                                      if (answer.result == ReadResult::Found) {
-                                          setError(login_texts::UsernameTaken, {registerUsername});
-                                      }
-                                      if (!registration->check) {
-                                          registration->check = answer.result;
-                                          registration->conditional = !answer.etag.empty();
-                                      }
-                                  }));
+    registration->attempt = newAttempt();
+    checkName(registration);
     setProgress(login_texts::MainMenu);
     registrations_.push_back(registration);
     timers_.invoke(registerNewUserTimer_, kRegisterDelay);
+}
+
+void LoginController::checkName(const std::shared_ptr<Registration>& registration) {
+    context_.store.readUserTagged(
+        mainLink, registration->name,
+        guard([this, registration](TaggedUser answer) { nameChecked(registration, answer); }));
+}
+
+void LoginController::nameChecked(const std::shared_ptr<Registration>& registration,
+                                  const TaggedUser& answer) {
+    if (answer.result != ReadResult::Failed) {
+        storeAnswered();
+    }
+    if (answer.result == ReadResult::Found) {
+        setError(login_texts::UsernameTaken, {registerUsername});
+    }
+    registration->check = answer.result;
+    registration->conditional = !answer.etag.empty();
+    if (registration->due) {
+        continueRegistration(registration);
+    }
 }
 
 void LoginController::registerNewUser() {
@@ -260,13 +305,29 @@ void LoginController::registerNewUser() {
     // Every press waits the same delay, so the oldest press is the one due now.
     const std::shared_ptr<Registration> registration = registrations_.front();
     registrations_.pop_front();
-    if (registration->check == ReadResult::Found) {
-        return;  // "Username already exists" stays
+    registration->due = true;
+    continueRegistration(registration);
+}
+
+void LoginController::continueRegistration(const std::shared_ptr<Registration>& registration) {
+    if (!registration->check) {
+        return;  // the check's answer goes on with it; "Connecting..." stays meanwhile
     }
-    if (registration->check != ReadResult::Missing) {
-        setError(login_texts::NameNotChecked, {registerUsername});
-        return;
+    switch (*registration->check) {
+        case ReadResult::Found:
+            return;  // "Username already exists" stays
+        case ReadResult::Failed:
+            // Nothing is written without a clear "no record": the name is checked again
+            // once the store can be reached, unless the player has moved on.
+            if (registration->attempt == attempt_) {
+                registration->check.reset();
+                storeUnreachable([this, registration] { checkName(registration); });
+            }
+            return;
+        case ReadResult::Missing:
+            break;
     }
+    registration->due = false;
     hashPassword(registration->password,
                  guard([this, registration](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
@@ -320,11 +381,54 @@ void LoginController::enterMainMenu(bool ownRecordWritten) {
 }
 
 void LoginController::onReset() {
+    newAttempt();
     clearStatus();
     isLogin = false;
     switchForm();
     show(loggingInPanel, false);
     focusFirstField();
+}
+
+int LoginController::newAttempt() {
+    timers_.cancel(retryTimer_);
+    retry_ = nullptr;
+    backoff_.reset();
+    if (showingUnreachable_) {
+        showingUnreachable_ = false;
+        setPanelText(panelText_);
+    }
+    return ++attempt_;
+}
+
+void LoginController::storeUnreachable(std::function<void()> again) {
+    showingUnreachable_ = true;
+    setProgress(login_texts::StoreUnreachable);
+    // The automatic login's panel covers the status line: it says the same.
+    setPanelText(login_texts::StoreUnreachable);
+    retry_ = std::move(again);
+    timers_.cancel(retryTimer_);
+    timers_.invoke(retryTimer_, backoff_.next());
+}
+
+void LoginController::storeAnswered() {
+    backoff_.reset();
+    if (!showingUnreachable_) {
+        return;
+    }
+    showingUnreachable_ = false;
+    setPanelText(panelText_);
+    setProgress(login_texts::MainMenu);
+    // The store is back: what waits for its next try need not wait any longer.
+    if (retry_) {
+        timers_.cancel(retryTimer_);
+        std::function<void()> again = std::move(retry_);
+        retry_ = nullptr;
+        again();
+    }
+}
+
+void LoginController::setPanelText(const std::string& text) {
+    setTextWithShadow(loggingInText, loggingInTextShadow, text);
 }
 
 void LoginController::submitShownForm() {

@@ -13,6 +13,7 @@
 
 #include "platform/controller.h"
 #include "screens/login/password_hash.h"
+#include "screens/login/retry_backoff.h"
 #include "session/controller_context.h"
 #include "session/main_menu_entry.h"
 
@@ -36,7 +37,7 @@ class LoginController : public Controller {
     // Two seconds after a registration passed its field checks: creates the account, but
     // only when the name check answered "no record" in that time.
     void registerNewUser();
-    // The login read found no account (or failed).
+    // The login read found no account.
     void userDoesNotExist();
     // Back from the main menu's account switch: the login form, empty.
     void onReset();
@@ -55,6 +56,8 @@ class LoginController : public Controller {
     ScreenObject* loginObject = nullptr;
     ScreenObject* registerObject = nullptr;
     ScreenObject* loggingInPanel = nullptr;
+    ScreenObject* loggingInText = nullptr;
+    ScreenObject* loggingInTextShadow = nullptr;
     ScreenObject* clickSfx = nullptr;
     bool isLogin = false;
     bool soundNow = false;
@@ -74,6 +77,9 @@ class LoginController : public Controller {
         std::optional<ReadResult> check;  // none while unanswered
         // The store tags its answers, so it also honours "only where nothing is stored".
         bool conditional = false;
+        // Its two seconds are over: the next answer of the check decides.
+        bool due = false;
+        int attempt = 0;
     };
 
     void wireWidgets();
@@ -85,6 +91,19 @@ class LoginController : public Controller {
     void submitShownForm();
     // Reads the account and tests `credential`: a typed password, or the remembered one.
     void logIn(const std::string& name, std::string credential, bool remembered);
+    void readAccount(int attempt, const std::string& name, std::string credential, bool remembered);
+    void checkName(const std::shared_ptr<Registration>& registration);
+    void nameChecked(const std::shared_ptr<Registration>& registration, const TaggedUser& answer);
+    // Goes on with a registration whose two seconds are over, once its check has answered.
+    void continueRegistration(const std::shared_ptr<Registration>& registration);
+    // A press, a form switch or a reset: what was being retried is given up.
+    int newAttempt();
+    // The store did not answer: the connection line shows and `again` runs after the next
+    // back-off step.
+    void storeUnreachable(std::function<void()> again);
+    // The store answered: the connection line goes and the back-off starts over.
+    void storeAnswered();
+    void setPanelText(const std::string& text);
     void testCredential(const std::string& name, const User& record, std::string credential,
                         bool remembered);
     void loginSucceeded(const std::string& name, const User& record, std::string hashText);
@@ -118,6 +137,12 @@ class LoginController : public Controller {
     std::shared_ptr<const PasswordHasher> hasher_;
     std::deque<std::shared_ptr<Registration>> registrations_;
     TimerHandle registerNewUserTimer_;
+    TimerHandle retryTimer_;
+    std::function<void()> retry_;
+    RetryBackoff backoff_;
+    int attempt_ = 0;
+    bool showingUnreachable_ = false;
+    std::string panelText_;  // the panel's own text, back once the store answers
     Color progressColor_;
     Color errorColor_;
     bool showingError_ = false;
