@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "platform/background_worker.h"
+#include "screens/login/form_widgets.h"
 #include "screens/login/login_texts.h"
 #include "session/own_records.h"
 #include "session/settings_keys.h"
 
 namespace kl {
+
+using namespace login_form;
 
 LoginController::LoginController(const ControllerContext& context, ScreenObject& canvas,
                                  MainMenuEntry& menu, std::unique_ptr<const PasswordHasher> hasher)
@@ -55,30 +58,6 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
         }
     });
 }
-
-namespace {
-
-std::string textOf(const ScreenObject* input) {
-    return input != nullptr && input->textInput ? input->textInput->text : std::string();
-}
-
-void clearInput(ScreenObject* input) {
-    if (input != nullptr && input->textInput) {
-        input->textInput->text.clear();
-    }
-}
-
-void show(ScreenObject* object, bool shown) {
-    if (object != nullptr) {
-        object->setActive(shown);
-    }
-}
-
-bool showing(const ScreenObject* object) {
-    return object != nullptr && object->activeSelf();
-}
-
-}  // namespace
 
 void LoginController::wireWidgets() {
     const auto onClick = [this](const char* name, auto operation) {
@@ -250,121 +229,6 @@ void LoginController::wrongPassword() {
 void LoginController::userDoesNotExist() {
     show(loggingInPanel, false);
     setError(login_texts::NoSuchUser, {LoginUsername});
-}
-
-void LoginController::onRegisterClick() {
-    playClick();
-    auto registration = std::make_shared<Registration>();
-    registration->name = textOf(registerUsername);
-    registration->password = textOf(registerPassword);
-    if (registration->name.empty()) {
-        setError(login_texts::UsernameEmpty, {registerUsername});
-        return;
-    }
-    if (registration->password.empty() || textOf(registerConfirmPassword).empty()) {
-        setError(login_texts::PasswordEmpty, {registerPassword, registerConfirmPassword});
-        return;
-    }
-    if (registration->password != textOf(registerConfirmPassword)) {
-        setError(login_texts::PasswordsDiffer, {registerPassword, registerConfirmPassword});
-        return;
-    }
-    // The name is free only when the store answers "no record"; a failure is not an answer.
-    registration->attempt = newAttempt();
-    checkName(registration);
-    setProgress(login_texts::MainMenu);
-    registrations_.push_back(registration);
-    timers_.invoke(registerNewUserTimer_, kRegisterDelay);
-}
-
-void LoginController::checkName(const std::shared_ptr<Registration>& registration) {
-    context_.store.readUserTagged(
-        mainLink, registration->name,
-        guard([this, registration](TaggedUser answer) { nameChecked(registration, answer); }));
-}
-
-void LoginController::nameChecked(const std::shared_ptr<Registration>& registration,
-                                  const TaggedUser& answer) {
-    if (answer.result != ReadResult::Failed) {
-        storeAnswered();
-    }
-    if (answer.result == ReadResult::Found) {
-        setError(login_texts::UsernameTaken, {registerUsername});
-    }
-    registration->check = answer.result;
-    registration->conditional = !answer.etag.empty();
-    if (registration->due) {
-        continueRegistration(registration);
-    }
-}
-
-void LoginController::registerNewUser() {
-    if (registrations_.empty()) {
-        return;
-    }
-    // Every press waits the same delay, so the oldest press is the one due now.
-    const std::shared_ptr<Registration> registration = registrations_.front();
-    registrations_.pop_front();
-    registration->due = true;
-    continueRegistration(registration);
-}
-
-void LoginController::continueRegistration(const std::shared_ptr<Registration>& registration) {
-    if (!registration->check) {
-        return;  // the check's answer goes on with it; "Connecting..." stays meanwhile
-    }
-    switch (*registration->check) {
-        case ReadResult::Found:
-            return;  // "Username already exists" stays
-        case ReadResult::Failed:
-            // Nothing is written without a clear "no record": the name is checked again
-            // once the store can be reached, unless the player has moved on.
-            if (registration->attempt == attempt_) {
-                registration->check.reset();
-                storeUnreachable([this, registration] { checkName(registration); });
-            }
-            return;
-        case ReadResult::Missing:
-            break;
-    }
-    registration->due = false;
-    hashPassword(registration->password,
-                 guard([this, registration](std::expected<std::string, std::string> hashed) {
-                     if (!hashed) {
-                         setError(login_texts::HashFailed);
-                         return;
-                     }
-                     createAccount(*registration, std::move(*hashed));
-                 }));
-    registration->password.clear();
-}
-
-void LoginController::createAccount(const Registration& registration, std::string hashText) {
-    session_.coins = 200;
-    session_.isOnline = true;
-    session_.password = std::move(hashText);
-    session_.username = registration.name;
-    if (!registration.conditional) {
-        enterMainMenu();
-        return;
-    }
-    // Another device may have taken the name since the check: the account is created only
-    // where nothing is stored yet.
-    setProgress(login_texts::MainMenu);
-    context_.store.writeIf(mainLink, session_.username, ownAccountRecord(session_),
-                           WriteCondition::nothingStored(), guard([this](WriteAnswer answer) {
-                               switch (answer.outcome) {
-                                   case WriteAnswer::Outcome::Written:
-                                       enterMainMenu(true);
-                                       break;
-                                   case WriteAnswer::Outcome::Conflict:
-                                       setError(login_texts::UsernameTaken, {registerUsername});
-                                       break;
-                                   case WriteAnswer::Outcome::Failed:
-                                       setError(login_texts::NameNotChecked, {registerUsername});
-                                       break;
-                               }
-                           }));
 }
 
 void LoginController::enterMainMenu(bool ownRecordWritten) {
