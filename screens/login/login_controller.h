@@ -109,6 +109,10 @@ class LoginController : public Controller {
     void loginSucceeded(const std::string& name, const User& record, std::string hashText);
     void wrongPassword();
     void createAccount(const Registration& registration, std::string hashText);
+    // The account's write where nothing is stored yet; `retried`: an earlier try failed.
+    void writeNewAccount(int attempt, bool retried);
+    void ownAccountOrTaken(int attempt, const std::string& name, const std::string& hashText,
+                           const TaggedUser& stored);
     // Writes the own record from the session state, hides this screen, opens the menu and
     // remembers the login.
     // `ownRecordWritten`: the account record is already stored (the conditional write).

@@ -111,20 +111,65 @@ void LoginController::createAccount(const Registration& registration, std::strin
     // Another device may have taken the name since the check: the account is created only
     // where nothing is stored yet.
     setProgress(login_texts::MainMenu);
-    context_.store.writeIf(mainLink, session_.username, ownAccountRecord(session_),
-                           WriteCondition::nothingStored(), guard([this](WriteAnswer answer) {
-                               switch (answer.outcome) {
-                                   case WriteAnswer::Outcome::Written:
-                                       enterMainMenu(true);
-                                       break;
-                                   case WriteAnswer::Outcome::Conflict:
-                                       setError(login_texts::UsernameTaken, {registerUsername});
-                                       break;
-                                   case WriteAnswer::Outcome::Failed:
-                                       setError(login_texts::NameNotChecked, {registerUsername});
-                                       break;
-                               }
-                           }));
+    writeNewAccount(registration.attempt, false);
+}
+
+void LoginController::writeNewAccount(int attempt, bool retried) {
+    const std::string name = session_.username;
+    const std::string hashText = session_.password.value_or("");
+    context_.store.writeIf(
+        mainLink, name, ownAccountRecord(session_), WriteCondition::nothingStored(),
+        guard([this, attempt, retried, name, hashText](WriteAnswer answer) {
+            switch (answer.outcome) {
+                case WriteAnswer::Outcome::Written:
+                    storeAnswered();
+                    enterMainMenu(true);
+                    return;
+                case WriteAnswer::Outcome::Conflict:
+                    storeAnswered();
+                    if (!retried) {
+                        setError(login_texts::UsernameTaken, {registerUsername});
+                    } else {
+                        // An earlier try may have been stored though its answer was lost: the
+                        // account is ours when it holds this registration's hash text.
+                        ownAccountOrTaken(attempt, name, hashText, answer.current);
+                    }
+                    return;
+                case WriteAnswer::Outcome::Failed:
+                    if (attempt == attempt_) {
+                        storeUnreachable([this, attempt] { writeNewAccount(attempt, true); });
+                    }
+                    return;
+            }
+        }));
+}
+
+void LoginController::ownAccountOrTaken(int attempt, const std::string& name,
+                                        const std::string& hashText, const TaggedUser& stored) {
+    if (stored.result == ReadResult::Found) {
+        if (stored.record.Password == hashText) {
+            enterMainMenu(true);
+        } else {
+            setError(login_texts::UsernameTaken, {registerUsername});
+        }
+        return;
+    }
+    if (stored.result == ReadResult::Missing) {
+        writeNewAccount(attempt, true);  // gone again meanwhile
+        return;
+    }
+    // The refusal did not say what is stored: read it, as often as it takes.
+    context_.store.readUserTagged(
+        mainLink, name, guard([this, attempt, name, hashText](TaggedUser answer) {
+            if (answer.result != ReadResult::Failed) {
+                storeAnswered();
+                ownAccountOrTaken(attempt, name, hashText, answer);
+            } else if (attempt == attempt_) {
+                storeUnreachable([this, attempt, name, hashText] {
+                    ownAccountOrTaken(attempt, name, hashText, TaggedUser{});
+                });
+            }
+        }));
 }
 
 }  // namespace kl

@@ -147,6 +147,49 @@ TEST_F(StoreOutage, ARegistrationWaitsForTheStoreThenCreatesTheAccount) {
     EXPECT_TRUE(hasher.verify(*account("ann")->Password, "pw"));
 }
 
+// The account's write fails: it is tried again, and a try whose answer was lost (the record
+// is there, with this registration's hash text) is no "Username already exists".
+TEST_F(StoreOutage, AFailedAccountWriteIsTriedAgain) {
+    struct Case {
+        const char* name;
+        bool storedMeanwhile;  // the lost try was stored after all
+        bool ours;             // ... by this registration, not by another device
+        const char* expected;  // the status line at the end; empty: the menu opened
+    };
+    const Case cases[] = {
+        {"lost", false, false, ""},
+        {"stored, answer lost", true, true, ""},
+        {"another device took the name", true, false, "Username already exists"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "ann" + std::to_string(index++);
+        menu.calls.clear();
+        open();  // a screen of its own for each case
+        click("SwitchButton");
+        submitRegistration(name, "pw", "pw");
+        p.settle();  // the name check answers "no record"
+        store.failNext(1);
+        p.advance(LoginController::kRegisterDelay);
+        p.settle();
+        expectConnectionLine();
+        if (c.storedMeanwhile) {
+            storeAccount(name, c.ours ? session.password : "someone else's", 200);
+        }
+        p.advance(RetryBackoff::kFirst);
+        p.settle();
+        if (*c.expected == '\0') {
+            EXPECT_EQ(menu.calls.size(), 2u);
+            ASSERT_TRUE(account(name));
+            EXPECT_EQ(account(name)->Password, session.password);
+        } else {
+            EXPECT_EQ(errorText(), c.expected);
+            EXPECT_TRUE(menu.calls.empty());
+        }
+    }
+}
+
 // A slow store whose answer comes after the two seconds: the answer decides.
 TEST_F(StoreOutage, ALateAnswerOfTheNameCheckDecides) {
     open();
