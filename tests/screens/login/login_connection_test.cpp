@@ -25,6 +25,14 @@ class StoreOutage : public LoginScreen {
     std::string panelText() const {
         return login->canvas().findDescendant("LoggingInText")->label->text;
     }
+    // The store answers again: by the next try at the latest, the menu opens for `name`.
+    void expectMenuOnceTheStoreIsBack(const std::string& name, int coins) {
+        store.setFailAll(false);
+        p.advance(RetryBackoff::kLongest);
+        ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
+        p.settle();
+        expectMenuOpenedFor(name, coins);
+    }
     void expectConnectionLine() const {
         EXPECT_EQ(errorText(), login_texts::StoreUnreachable);
         EXPECT_EQ(statusColor(), templateColor("progressColor"));
@@ -51,11 +59,7 @@ TEST_F(StoreOutage, ALoginTriesAgainWithAGrowingWaitAndGoesOnWhenTheStoreAnswers
     EXPECT_FALSE(menuShown());
     EXPECT_EQ(writes(), 0);
 
-    store.setFailAll(false);
-    p.advance(RetryBackoff::kLongest);
-    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
-    p.settle();
-    expectMenuOpenedFor("bob", 700);
+    expectMenuOnceTheStoreIsBack("bob", 700);
 }
 
 TEST_F(StoreOutage, AStoreThatAnswersNoRecordAfterAnOutageIsAMissingAccount) {
@@ -101,11 +105,7 @@ TEST_F(StoreOutage, TheAutomaticLoginWaitsForTheStore) {
     expectConnectionLine();
     EXPECT_FALSE(menuShown());
 
-    store.setFailAll(false);
-    p.advance(RetryBackoff::kLongest);
-    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
-    p.settle();
-    expectMenuOpenedFor("bob", 450);
+    expectMenuOnceTheStoreIsBack("bob", 450);
     EXPECT_EQ(panelText(), "Logging in...");
 }
 
@@ -138,11 +138,7 @@ TEST_F(StoreOutage, ARegistrationWaitsForTheStoreThenCreatesTheAccount) {
     EXPECT_EQ(writes(), 0);
     EXPECT_FALSE(menuShown());
 
-    store.setFailAll(false);
-    p.advance(RetryBackoff::kLongest);
-    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
-    p.settle();
-    expectMenuOpenedFor("ann", 200);
+    expectMenuOnceTheStoreIsBack("ann", 200);
     ASSERT_TRUE(account("ann"));
     EXPECT_TRUE(hasher.verify(*account("ann")->Password, "pw"));
 }
