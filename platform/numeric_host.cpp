@@ -49,6 +49,8 @@ std::string dotted(std::uint32_t address) {
 }  // namespace
 
 std::optional<std::uint32_t> parseIpv4Numbers(std::string_view text) {
+    // glibc's reader stops at white space and ignores what follows it.
+    text = text.substr(0, text.find_first_of(" \t\n\v\f\r"));
     std::array<std::uint64_t, 4> parts{};
     std::size_t count = 0;
     std::size_t from = 0;

@@ -13,7 +13,8 @@
 namespace kl {
 
 // The address `text` names under inet_aton's rules (host byte order), or none when it is
-// not such a number (a name, a part past its range, a stray character).
+// not such a number (a name, a part past its range, a stray character). As there, white
+// space ends the number and what follows it is ignored.
 std::optional<std::uint32_t> parseIpv4Numbers(std::string_view text);
 
 // Dotted decimal for an IPv4 host in any spelling or an IPv4-mapped IPv6 one, the RFC 5952

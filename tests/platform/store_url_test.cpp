@@ -30,6 +30,7 @@ TEST(StoreUrl, NumericHostsHaveOneOrigin) {
         {"http://0177.0.0.01:8787/", "http://localhost:8787"},
         {"http://127.0.0.1.:8787/", "http://localhost:8787"},
         {"http://%31%32%37.1:8787/", "http://localhost:8787"},
+        {"http://127.1%20junk:8787/", "http://localhost:8787"},
         {"http://0:8787/", "http://localhost:8787"},
         {"http://0x:8787/", "http://localhost:8787"},
         // IPv6, and IPv4 behind an IPv4-mapped IPv6 address.
