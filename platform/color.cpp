@@ -2,22 +2,9 @@
 
 #include <cstdio>
 
-namespace kl {
+#include "common/hex_digit.h"
 
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-}  // namespace
+namespace kl {
 
 std::optional<Color> Color::fromHtml(std::string_view text) {
     if (text.empty() || text[0] != '#') {
@@ -29,8 +16,8 @@ std::optional<Color> Color::fromHtml(std::string_view text) {
     }
     std::uint8_t channels[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
+        const int hi = hexDigitValue(text[i]);
+        const int lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) {
             return std::nullopt;
         }

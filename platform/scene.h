@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/scene_changes.h"
 #include "platform/screen_object.h"
 #include "platform/template_library.h"
 
 namespace kl {
 
-class Scene {
+class Scene final : public SceneChanges {
   public:
     Scene(TemplateLibrary& templates, Audio& audio);
     ~Scene();
@@ -63,10 +64,10 @@ class Scene {
     const std::vector<std::unique_ptr<ScreenObject>>& roots() const { return roots_; }
     TemplateLibrary& templates() { return templates_; }
 
-    void playSound(const SoundSource& sound);
+    void playSound(const SoundSource& sound) override;
 
     // Something visible changed since the last `takeChanged`; the renderer redraws then.
-    void markChanged() {
+    void markChanged() override {
         changed_ = true;
         ++changes_;
     }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/scene.h"
+#include "platform/scene_changes.h"
 
 namespace kl {
 
@@ -30,7 +30,7 @@ void ScreenObject::setActive(bool active) {
         return;
     }
     active_ = active;
-    if (Scene* s = scene()) {
+    if (SceneChanges* s = scene()) {
         s->markChanged();
     }
 }
@@ -59,7 +59,7 @@ void ScreenObject::setPosition(Vec3 canvasPosition) {
     if (localPosition == before) {
         return;
     }
-    if (Scene* s = scene()) {
+    if (SceneChanges* s = scene()) {
         s->markChanged();
     }
 }
@@ -112,7 +112,7 @@ ScreenObject& ScreenObject::addChild(std::unique_ptr<ScreenObject> child) {
     child->scene_ = nullptr;
     children_.push_back(std::move(child));
     layOutChildren();
-    if (Scene* s = scene()) {
+    if (SceneChanges* s = scene()) {
         s->markChanged();
     }
     return *children_.back();
@@ -161,7 +161,7 @@ std::size_t ScreenObject::siblingIndex() const {
     return 0;
 }
 
-Scene* ScreenObject::scene() const {
+SceneChanges* ScreenObject::scene() const {
     const ScreenObject* o = this;
     while (o->parent_ != nullptr) {
         o = o->parent_;
@@ -173,7 +173,7 @@ void ScreenObject::playSound() const {
     if (!sound) {
         return;
     }
-    if (Scene* s = scene()) {
+    if (SceneChanges* s = scene()) {
         s->playSound(*sound);
     }
 }
@@ -235,7 +235,7 @@ bool ScreenObject::advanceAnimation(float dt) {
     const bool moved =
         localScale != scaleBefore || alpha != alphaBefore || localPosition != positionBefore;
     if (moved) {
-        if (Scene* s = scene()) {
+        if (SceneChanges* s = scene()) {
             s->markChanged();
         }
     }
@@ -260,7 +260,7 @@ void setTextWithShadow(ScreenObject* label, ScreenObject* shadow, const std::str
         }
     }
     if (label != nullptr) {
-        if (Scene* s = label->scene()) {
+        if (SceneChanges* s = label->scene()) {
             s->markChanged();
         }
     }

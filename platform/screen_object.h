@@ -13,7 +13,7 @@
 
 namespace kl {
 
-class Scene;
+class SceneChanges;
 class ScreenObject;
 
 // A controller attached to a screen object; it lives and dies with the object.
@@ -70,7 +70,7 @@ class ScreenObject {
     const std::vector<std::unique_ptr<ScreenObject>>& children() const { return children_; }
 
     // The scene this object belongs to (through its root), or nullptr while detached.
-    Scene* scene() const;
+    SceneChanges* scene() const;
 
     std::optional<Button> button;
     std::optional<Label> label;
@@ -124,7 +124,7 @@ class ScreenObject {
     std::string name_;
     bool active_ = true;
     ScreenObject* parent_ = nullptr;
-    Scene* scene_ = nullptr;  // set on roots only
+    SceneChanges* scene_ = nullptr;  // set on roots only
     std::vector<std::unique_ptr<ScreenObject>> children_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;
     std::optional<Vec3> animationBase_;  // position when the current animation state began

@@ -57,7 +57,7 @@ void ScrollView::scrollTo(float offset) {
     offset_ = std::clamp(offset, 0.0f, maxOffset());
     content_->localPosition.y = -offset_;
     showWindow();
-    if (Scene* scene = viewport_.scene()) {
+    if (SceneChanges* scene = viewport_.scene()) {
         scene->markChanged();
     }
 }

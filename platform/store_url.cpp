@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
+
+#include "common/percent_decoding.h"
+#include "platform/numeric_host.h"
 
 namespace kl {
 
@@ -15,61 +19,28 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-bool isLoopbackV4(std::string_view host) {
-    // 127.x.y.z, each part a decimal number below 256.
-    int parts = 0;
-    std::size_t from = 0;
-    while (from <= host.size()) {
-        const std::size_t dot = std::min(host.find('.', from), host.size());
-        const std::string_view part = host.substr(from, dot - from);
-        if (part.empty() || part.size() > 3 ||
-            !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }) ||
-            std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
-            return false;
-        }
-        ++parts;
-        from = dot + 1;
-    }
-    return parts == 4;
-}
-
-// Every name of this machine's loopback interface reaches the same servers.
+// Every name of this machine's loopback interface reaches the same servers, and every
+// spelling of a numeric host is the one canonicalNumericHost writes.
 std::string canonicalHost(std::string host) {
     while (!host.empty() && host.back() == '.') {
         host.pop_back();
     }
-    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
-        host == "[0:0:0:0:0:0:0:1]" || host == "0.0.0.0" || isLoopbackV4(host)) {
+    host = canonicalNumericHost(host);
+    const std::optional<std::uint32_t> v4 = parseIpv4Numbers(host);
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "[::]" ||
+        host == "0.0.0.0" || (v4 && *v4 >> 24 == 127)) {
         return "localhost";
     }
     return host;
 }
 
-// "/a//b/./c/../" -> "/a/b/"; the root stays "/".
-std::string normalisedPath(std::string_view raw) {
-    const std::string decoded = percentDecoded(raw);
+// "/a//b/./c/../" -> "/a/b/"; the root stays "/". None when an escape is malformed.
+std::optional<std::string> normalisedPath(std::string_view raw) {
+    const std::optional<std::string> decodedText = percentDecoded(raw);
+    if (!decodedText) {
+        return std::nullopt;
+    }
+    const std::string& decoded = *decodedText;
     std::vector<std::string> segments;
     std::size_t from = 0;
     while (from <= decoded.size()) {
@@ -142,10 +113,16 @@ std::optional<StoreUrl> parseStoreUrl(std::string_view url) {
         }
     }
     const std::size_t pathEnd = std::min(url.find_first_of("?#", authorityEnd), url.size());
+    const std::optional<std::string> decodedHost = percentDecoded(host);
+    std::optional<std::string> path =
+        normalisedPath(url.substr(authorityEnd, pathEnd - authorityEnd));
+    if (!decodedHost || !path) {
+        return std::nullopt;
+    }
     StoreUrl out;
-    out.origin = scheme + "://" + canonicalHost(lower(percentDecoded(host))) + ":" +
-                 std::to_string(portNumber);
-    out.path = normalisedPath(url.substr(authorityEnd, pathEnd - authorityEnd));
+    out.origin =
+        scheme + "://" + canonicalHost(lower(*decodedHost)) + ":" + std::to_string(portNumber);
+    out.path = std::move(*path);
     return out;
 }
 

@@ -4,7 +4,7 @@
 // The notice's sound follows the sound switch ("Sfx"); a window in front gets nothing.
 
 #include "platform/services.h"
-#include "session/settings_keys.h"
+#include "session/sound_setting.h"
 
 namespace kl {
 
@@ -18,7 +18,7 @@ inline constexpr const char* YouLost = "You lost";
 
 // Returns whether a notice was given.
 inline bool notifyPlayer(const Services& services, const char* text) {
-    return services.notices.notify(text, services.settings.getInt(settings_keys::Sfx) == 0);
+    return services.notices.notify(text, soundEffectsOn(services.settings));
 }
 
 }  // namespace kl

@@ -1,13 +1,17 @@
 #include "screens/login/login_controller.h"
-#include "session/own_records.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/background_worker.h"
+#include "screens/login/form_widgets.h"
 #include "screens/login/login_texts.h"
+#include "session/own_records.h"
 #include "session/settings_keys.h"
 
 namespace kl {
+
+using namespace login_form;
 
 LoginController::LoginController(const ControllerContext& context, ScreenObject& canvas,
                                  MainMenuEntry& menu, std::unique_ptr<const PasswordHasher> hasher)
@@ -17,7 +21,7 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
       session_(context.session),
       menu_(menu),
       canvas_(canvas),
-      worker_(context.services.queue, std::move(hasher)) {
+      hasher_(std::move(hasher)) {
     registerUsername = canvas_.findDescendant("RegisterUsername");
     registerPassword = canvas_.findDescendant("RegisterPassword");
     registerConfirmPassword = canvas_.findDescendant("RegisterConfirmPassword");
@@ -29,6 +33,11 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     registerObject = canvas_.findDescendant("RegisterObject");
     loggingInPanel = canvas_.findDescendant("LoggingInPanel");
     clickSfx = canvas_.findDescendant("ClickSfx");
+    loggingInText = canvas_.findDescendant("LoggingInText");
+    loggingInTextShadow = canvas_.findDescendant("LoggingInTextShadow");
+    if (loggingInText != nullptr && loggingInText->label) {
+        panelText_ = loggingInText->label->text;
+    }
     if (errorText != nullptr && errorText->label) {
         errorColor_ = errorText->label->color;
         progressColor_ = errorText->label->color;
@@ -41,31 +50,14 @@ LoginController::LoginController(const ControllerContext& context, ScreenObject&
     }
     wireWidgets();
     registerNewUserTimer_ = timers_.define([this] { registerNewUser(); });
+    retryTimer_ = timers_.define([this] {
+        if (retry_) {
+            std::function<void()> again = std::move(retry_);
+            retry_ = nullptr;
+            again();
+        }
+    });
 }
-
-namespace {
-
-std::string textOf(const ScreenObject* input) {
-    return input != nullptr && input->textInput ? input->textInput->text : std::string();
-}
-
-void clearInput(ScreenObject* input) {
-    if (input != nullptr && input->textInput) {
-        input->textInput->text.clear();
-    }
-}
-
-void show(ScreenObject* object, bool shown) {
-    if (object != nullptr) {
-        object->setActive(shown);
-    }
-}
-
-bool showing(const ScreenObject* object) {
-    return object != nullptr && object->activeSelf();
-}
-
-}  // namespace
 
 void LoginController::wireWidgets() {
     const auto onClick = [this](const char* name, auto operation) {
@@ -119,6 +111,7 @@ void LoginController::switchForm() {
     if (soundNow) {
         playClick();
     }
+    newAttempt();
     for (ScreenObject* field : inputFields()) {
         clearInput(field);
     }
@@ -150,13 +143,32 @@ void LoginController::onLoginClick() {
 }
 
 void LoginController::logIn(const std::string& name, std::string credential, bool remembered) {
+    const int attempt = newAttempt();
     setProgress(login_texts::MainMenu);
-    context_.store.readUser(
-        mainLink, name,
-        guard([this, name, credential = std::move(credential), remembered](User record) {
-            testCredential(name, record, credential, remembered);
-        }),
-        guard([this](ReadResult) { userDoesNotExist(); }));
+    readAccount(attempt, name, std::move(credential), remembered);
+}
+
+void LoginController::readAccount(int attempt, const std::string& name, std::string credential,
+                                  bool remembered) {
+    context_.store.readUser(mainLink, name,
+                            guard([this, name, credential, remembered](User record) {
+                                storeAnswered();
+                                testCredential(name, record, credential, remembered);
+                            }),
+                            guard([this, attempt, name, credential, remembered](ReadResult result) {
+                                if (result == ReadResult::Missing) {
+                                    storeAnswered();
+                                    userDoesNotExist();
+                                    return;
+                                }
+                                // A failed read says nothing about the account: the same login is
+                                // tried again, unless the player has moved on meanwhile.
+                                if (attempt == attempt_) {
+                                    storeUnreachable([this, attempt, name, credential, remembered] {
+                                        readAccount(attempt, name, credential, remembered);
+                                    });
+                                }
+                            }));
 }
 
 void LoginController::testCredential(const std::string& name, const User& record,
@@ -172,7 +184,7 @@ void LoginController::testCredential(const std::string& name, const User& record
         return;
     }
     if (isPasswordHashText(stored)) {
-        worker_.verify(stored, std::move(credential),
+        verifyPassword(stored, std::move(credential),
                        guard([this, name, record, stored](bool match) {
                            if (match) {
                                loginSucceeded(name, record, stored);
@@ -188,7 +200,7 @@ void LoginController::testCredential(const std::string& name, const User& record
         wrongPassword();
         return;
     }
-    worker_.hash(std::move(credential),
+    hashPassword(std::move(credential),
                  guard([this, name, record](std::expected<std::string, std::string> hashed) {
                      if (!hashed) {
                          show(loggingInPanel, false);
@@ -219,92 +231,6 @@ void LoginController::userDoesNotExist() {
     setError(login_texts::NoSuchUser, {LoginUsername});
 }
 
-void LoginController::onRegisterClick() {
-    playClick();
-    auto registration = std::make_shared<Registration>();
-    registration->name = textOf(registerUsername);
-    registration->password = textOf(registerPassword);
-    if (registration->name.empty()) {
-        setError(login_texts::UsernameEmpty, {registerUsername});
-        return;
-    }
-    if (registration->password.empty() || textOf(registerConfirmPassword).empty()) {
-        setError(login_texts::PasswordEmpty, {registerPassword, registerConfirmPassword});
-        return;
-    }
-    if (registration->password != textOf(registerConfirmPassword)) {
-        setError(login_texts::PasswordsDiffer, {registerPassword, registerConfirmPassword});
-        return;
-    }
-    // The name is free only when the store answers "no record"; a failure is not an answer.
-    context_.store.readUserTagged(mainLink, registration->name,
-                                  guard([this, registration](TaggedUser answer) {
-                                      if (answer.result == ReadResult::Found) {
-                                          setError(login_texts::UsernameTaken, {registerUsername});
-                                      }
-                                      if (!registration->check) {
-                                          registration->check = answer.result;
-                                          registration->conditional = !answer.etag.empty();
-                                      }
-                                  }));
-    setProgress(login_texts::MainMenu);
-    registrations_.push_back(registration);
-    timers_.invoke(registerNewUserTimer_, kRegisterDelay);
-}
-
-void LoginController::registerNewUser() {
-    if (registrations_.empty()) {
-        return;
-    }
-    // Every press waits the same delay, so the oldest press is the one due now.
-    const std::shared_ptr<Registration> registration = registrations_.front();
-    registrations_.pop_front();
-    if (registration->check == ReadResult::Found) {
-        return;  // "Username already exists" stays
-    }
-    if (registration->check != ReadResult::Missing) {
-        setError(login_texts::NameNotChecked, {registerUsername});
-        return;
-    }
-    worker_.hash(registration->password,
-                 guard([this, registration](std::expected<std::string, std::string> hashed) {
-                     if (!hashed) {
-                         setError(login_texts::HashFailed);
-                         return;
-                     }
-                     createAccount(*registration, std::move(*hashed));
-                 }));
-    registration->password.clear();
-}
-
-void LoginController::createAccount(const Registration& registration, std::string hashText) {
-    session_.coins = 200;
-    session_.isOnline = true;
-    session_.password = std::move(hashText);
-    session_.username = registration.name;
-    if (!registration.conditional) {
-        enterMainMenu();
-        return;
-    }
-    // Another device may have taken the name since the check: the account is created only
-    // where nothing is stored yet.
-    setProgress(login_texts::MainMenu);
-    context_.store.writeIf(mainLink, session_.username, ownAccountRecord(session_),
-                           WriteCondition::nothingStored(), guard([this](WriteAnswer answer) {
-                               switch (answer.outcome) {
-                                   case WriteAnswer::Outcome::Written:
-                                       enterMainMenu(true);
-                                       break;
-                                   case WriteAnswer::Outcome::Conflict:
-                                       setError(login_texts::UsernameTaken, {registerUsername});
-                                       break;
-                                   case WriteAnswer::Outcome::Failed:
-                                       setError(login_texts::NameNotChecked, {registerUsername});
-                                       break;
-                               }
-                           }));
-}
-
 void LoginController::enterMainMenu(bool ownRecordWritten) {
     canvas_.setActive(false);
     services_.scene.focusInput(nullptr);
@@ -319,11 +245,54 @@ void LoginController::enterMainMenu(bool ownRecordWritten) {
 }
 
 void LoginController::onReset() {
+    newAttempt();
     clearStatus();
     isLogin = false;
     switchForm();
     show(loggingInPanel, false);
     focusFirstField();
+}
+
+int LoginController::newAttempt() {
+    timers_.cancel(retryTimer_);
+    retry_ = nullptr;
+    backoff_.reset();
+    if (showingUnreachable_) {
+        showingUnreachable_ = false;
+        setPanelText(panelText_);
+    }
+    return ++attempt_;
+}
+
+void LoginController::storeUnreachable(std::function<void()> again) {
+    showingUnreachable_ = true;
+    setProgress(login_texts::StoreUnreachable);
+    // The automatic login's panel covers the status line: it says the same.
+    setPanelText(login_texts::StoreUnreachable);
+    retry_ = std::move(again);
+    timers_.cancel(retryTimer_);
+    timers_.invoke(retryTimer_, backoff_.next());
+}
+
+void LoginController::storeAnswered() {
+    backoff_.reset();
+    if (!showingUnreachable_) {
+        return;
+    }
+    showingUnreachable_ = false;
+    setPanelText(panelText_);
+    setProgress(login_texts::MainMenu);
+    // The store is back: what waits for its next try need not wait any longer.
+    if (retry_) {
+        timers_.cancel(retryTimer_);
+        std::function<void()> again = std::move(retry_);
+        retry_ = nullptr;
+        again();
+    }
+}
+
+void LoginController::setPanelText(const std::string& text) {
+    setTextWithShadow(loggingInText, loggingInTextShadow, text);
 }
 
 void LoginController::submitShownForm() {
@@ -355,6 +324,26 @@ void LoginController::fieldChanged(const ScreenObject* field) {
     if (errorFields_.empty() || std::ranges::find(errorFields_, field) != errorFields_.end()) {
         clearStatus();
     }
+}
+
+void LoginController::hashPassword(
+    std::string password, std::function<void(std::expected<std::string, std::string>)> done) {
+    services_.worker.submit([hasher = hasher_, password = std::move(password),
+                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+        return [done = std::move(done), result = hasher->hash(password)]() mutable {
+            done(std::move(result));
+        };
+    });
+}
+
+void LoginController::verifyPassword(std::string hashText, std::string password,
+                                     std::function<void(bool)> done) {
+    services_.worker.submit([hasher = hasher_, hashText = std::move(hashText),
+                             password = std::move(password),
+                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+        return
+            [done = std::move(done), match = hasher->verify(hashText, password)] { done(match); };
+    });
 }
 
 void LoginController::playClick() {

@@ -4,13 +4,16 @@
 
 #include <array>
 #include <deque>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/controller.h"
-#include "screens/login/password_worker.h"
+#include "screens/login/password_hash.h"
+#include "screens/login/retry_backoff.h"
 #include "session/controller_context.h"
 #include "session/main_menu_entry.h"
 
@@ -34,7 +37,7 @@ class LoginController : public Controller {
     // Two seconds after a registration passed its field checks: creates the account, but
     // only when the name check answered "no record" in that time.
     void registerNewUser();
-    // The login read found no account (or failed).
+    // The login read found no account.
     void userDoesNotExist();
     // Back from the main menu's account switch: the login form, empty.
     void onReset();
@@ -53,6 +56,8 @@ class LoginController : public Controller {
     ScreenObject* loginObject = nullptr;
     ScreenObject* registerObject = nullptr;
     ScreenObject* loggingInPanel = nullptr;
+    ScreenObject* loggingInText = nullptr;
+    ScreenObject* loggingInTextShadow = nullptr;
     ScreenObject* clickSfx = nullptr;
     bool isLogin = false;
     bool soundNow = false;
@@ -72,6 +77,9 @@ class LoginController : public Controller {
         std::optional<ReadResult> check;  // none while unanswered
         // The store tags its answers, so it also honours "only where nothing is stored".
         bool conditional = false;
+        // Its two seconds are over: the next answer of the check decides.
+        bool due = false;
+        int attempt = 0;
     };
 
     void wireWidgets();
@@ -83,11 +91,28 @@ class LoginController : public Controller {
     void submitShownForm();
     // Reads the account and tests `credential`: a typed password, or the remembered one.
     void logIn(const std::string& name, std::string credential, bool remembered);
+    void readAccount(int attempt, const std::string& name, std::string credential, bool remembered);
+    void checkName(const std::shared_ptr<Registration>& registration);
+    void nameChecked(const std::shared_ptr<Registration>& registration, const TaggedUser& answer);
+    // Goes on with a registration whose two seconds are over, once its check has answered.
+    void continueRegistration(const std::shared_ptr<Registration>& registration);
+    // A press, a form switch or a reset: what was being retried is given up.
+    int newAttempt();
+    // The store did not answer: the connection line shows and `again` runs after the next
+    // back-off step.
+    void storeUnreachable(std::function<void()> again);
+    // The store answered: the connection line goes and the back-off starts over.
+    void storeAnswered();
+    void setPanelText(const std::string& text);
     void testCredential(const std::string& name, const User& record, std::string credential,
                         bool remembered);
     void loginSucceeded(const std::string& name, const User& record, std::string hashText);
     void wrongPassword();
     void createAccount(const Registration& registration, std::string hashText);
+    // The account's write where nothing is stored yet; `retried`: an earlier try failed.
+    void writeNewAccount(int attempt, bool retried);
+    void ownAccountOrTaken(int attempt, const std::string& name, const std::string& hashText,
+                           const TaggedUser& stored);
     // Writes the own record from the session state, hides this screen, opens the menu and
     // remembers the login.
     // `ownRecordWritten`: the account record is already stored (the conditional write).
@@ -101,6 +126,10 @@ class LoginController : public Controller {
     void setProgress(const std::string& text) { setStatus(text, Status::Progress); }
     void clearStatus() { setStatus("", Status::Progress); }
     void fieldChanged(const ScreenObject* field);
+    // The slow password work runs on the platform worker; `done` runs on the main thread.
+    void hashPassword(std::string password,
+                      std::function<void(std::expected<std::string, std::string>)> done);
+    void verifyPassword(std::string hashText, std::string password, std::function<void(bool)> done);
     void playClick();
     void focusFirstField();
 
@@ -108,9 +137,16 @@ class LoginController : public Controller {
     SessionState& session_;
     MainMenuEntry& menu_;
     ScreenObject& canvas_;
-    PasswordWorker worker_;
+    // Shared with the worker's jobs: one under way outlives a closed screen.
+    std::shared_ptr<const PasswordHasher> hasher_;
     std::deque<std::shared_ptr<Registration>> registrations_;
     TimerHandle registerNewUserTimer_;
+    TimerHandle retryTimer_;
+    std::function<void()> retry_;
+    RetryBackoff backoff_;
+    int attempt_ = 0;
+    bool showingUnreachable_ = false;
+    std::string panelText_;  // the panel's own text, back once the store answers
     Color progressColor_;
     Color errorColor_;
     bool showingError_ = false;

@@ -11,9 +11,9 @@ inline constexpr const char* MainMenu = "Connecting...";
 inline constexpr const char* WrongPassword = "Wrong Password";
 inline constexpr const char* NoSuchUser = "User does not exist\nor Internet Problem";
 inline constexpr const char* UsernameTaken = "Username already exists";
-// The name could not be checked in time (no answer, or not a clear "no record"): nothing
-// was written, so an existing account is never overwritten.
-inline constexpr const char* NameNotChecked = "Could not check the username\nPlease try again";
+// The store did not answer (no connection, a time-out, an error status): the screen tries
+// again by itself, and the line goes once the store answers.
+inline constexpr const char* StoreUnreachable = "Cannot reach the store, retrying…";
 // The password hash could not be made (out of memory).
 inline constexpr const char* HashFailed = "Could not secure the password\nPlease try again";
 

@@ -344,6 +344,26 @@ TEST(CurlHttpClient, BearerTokenGoesOnlyToItsOrigins) {
         << foreign.seen()[0].headers;
 }
 
+// The token's origin written as another spelling of the store's numeric host.
+TEST(CurlHttpClient, BearerTokenOriginMayBeAnySpellingOfTheHost) {
+    EchoServer store;
+    const std::string storeUrl = store.url("/");
+    const std::string port = storeUrl.substr(storeUrl.rfind(':') + 1);
+    for (const std::string host : {"2130706433", "0x7f.1", "[::ffff:7f00:1]"}) {
+        SCOPED_TRACE(host);
+        MainQueue queue;
+        CurlHttpClient client(queue, withToken("s3cr3t", {"http://" + host + ":" + port}));
+        bool answered = false;
+        client.put(store.url("/users/a.json"), "{}", [&](HttpResponse r) {
+            EXPECT_TRUE(r.ok()) << r.error;
+            answered = true;
+        });
+        ASSERT_TRUE(drainUntil(queue, [&] { return answered; }));
+        EXPECT_NE(store.seen().back().headers.find("Authorization: Bearer s3cr3t"),
+                  std::string::npos);
+    }
+}
+
 // A token that would end the header line could add headers of its own: refused, and the
 // reason does not repeat the token.
 TEST(CurlHttpClient, TokenThatIsNoHeaderValueFailsEveryRequestUnsent) {

@@ -48,7 +48,8 @@ struct Run {
 // for a registration, the end of the two seconds) is due; the clock starts then.
 Run measure(const std::function<void(HeadlessPlatform&, InProcessRecordStore&, LoginController*&,
                                      const std::function<LoginController*()>&)>& begin) {
-    HeadlessPlatform p{KL_ASSETS_DIR "/templates"};
+    // The platform worker hashes on a thread of its own, as in the app.
+    HeadlessPlatform p{KL_ASSETS_DIR "/templates", 0.02, nullptr, true};
     InProcessRecordStore store{p.queue, p.clock};
     ScreenSettings settings;
     settings.mainLink = kUsers;

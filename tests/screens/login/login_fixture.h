@@ -48,6 +48,11 @@ class FakeMenu final : public MainMenuEntry {
 
 class LoginScreen : public ::testing::Test {
   public:
+    // `workOnAThread`: the platform worker hashes on a thread of its own, as in the app;
+    // otherwise a hash is worked out at once, on the virtual clock.
+    explicit LoginScreen(bool workOnAThread = false)
+        : p(KL_ASSETS_DIR "/templates", 0.02, nullptr, workOnAThread) {}
+
     // Creates the screen, as the app does at start.
     LoginController& open(std::unique_ptr<const PasswordHasher> hasher = nullptr) {
         login = openLoginScreen(context, menu, std::move(hasher)).value_or(nullptr);
@@ -60,7 +65,7 @@ class LoginScreen : public ::testing::Test {
     }
 
     // Runs the main thread (at this virtual time) until `done` holds; false after ten seconds
-    // of real time. Hashes are worked out on another thread, in real time.
+    // of real time. A platform that works on a thread of its own hashes in real time.
     bool settleUntil(const std::function<bool()>& done) {
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
@@ -142,7 +147,7 @@ class LoginScreen : public ::testing::Test {
     }
 
     SessionState session;
-    HeadlessPlatform p{KL_ASSETS_DIR "/templates"};
+    HeadlessPlatform p;
     InProcessRecordStore store{p.queue, p.clock};
     ScreenSettings settings = [] {
         ScreenSettings s;

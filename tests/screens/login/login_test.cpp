@@ -160,15 +160,20 @@ TEST_F(LoginScreen, WrongPasswordWritesNothingAndKeepsTheRememberedLogin) {
     EXPECT_FALSE(p.settings->has(settings_keys::LoginPassword));
 }
 
-TEST_F(LoginScreen, AFailedReadIsUserDoesNotExist) {
+// Only a store that answers "no record" says the account is missing; a read that fails
+// says the store cannot be reached.
+TEST_F(LoginScreen, AMissingAccountIsUserDoesNotExistAndAFailedReadIsNot) {
     struct Case {
         const char* name;
         std::function<void(LoginScreen&)> arrange;
+        const char* expected;
     };
     const std::vector<Case> cases = {
-        {"no record", [](LoginScreen&) {}},
-        {"request failed", [](LoginScreen& t) { t.store.failNext(1); }},
-        {"not a record", [](LoginScreen& t) { t.store.setRaw(kUsers, "bob", "[1,2]"); }},
+        {"no record", [](LoginScreen&) {}, "User does not exist\nor Internet Problem"},
+        {"request failed", [](LoginScreen& t) { t.store.failNext(1); },
+         "Cannot reach the store, retrying…"},
+        {"not a record", [](LoginScreen& t) { t.store.setRaw(kUsers, "bob", "[1,2]"); },
+         "Cannot reach the store, retrying…"},
     };
     open();
     for (const auto& c : cases) {
@@ -176,7 +181,7 @@ TEST_F(LoginScreen, AFailedReadIsUserDoesNotExist) {
         c.arrange(*this);
         submitLogin("bob", "pw");
         p.settle();
-        EXPECT_EQ(errorText(), "User does not exist\nor Internet Problem");
+        EXPECT_EQ(errorText(), c.expected);
         EXPECT_EQ(writes(), 0);
         EXPECT_FALSE(menuShown());
     }
@@ -356,6 +361,9 @@ class HeldHasher final : public PasswordHasher {
 
 // A login of "bob" whose password check is held on the worker thread.
 class HeldLogin : public LoginScreen {
+  public:
+    HeldLogin() : LoginScreen(true) {}
+
   protected:
     void SetUp() override {
         storeAccount("bob", *hasher.hash("s3cret"), 100);

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"DifferBySpace", "ann", "pw", "pw ", "Passwords do not match"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The existence check must answer "no record" within the two seconds; anything else writes
-// nothing, so an existing account is never overwritten.
+// The existence check must answer "no record"; anything else writes nothing, so an
+// existing account is never overwritten.
 struct CheckCase {
     const char* name;
     std::function<void(Registration&)> arrange;
@@ -105,10 +105,10 @@ TEST_P(ExistenceCheck, WritesNothingUnlessTheNameIsFree) {
     GetParam().arrange(*this);
     const auto before = store.raw(kUsers, "ann");
     submitRegistration("ann", "pw", "pw");
-    p.advance(LoginController::kRegisterDelay);
+    p.advance(LoginController::kRegisterDelay + 1.0);
     p.settle();
     EXPECT_EQ(errorText(), GetParam().expected);
-    p.advance(5.0);  // late answers change nothing
+    p.advance(5.0);  // late answers and tries again change nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     p.settle();
     EXPECT_EQ(writes(), 0);
@@ -122,19 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, ExistenceCheck,
     ::testing::Values(CheckCase{"Taken", [](Registration& t) { t.storeAccount("ann", "x", 5000); },
                                 "Username already exists"},
-                      CheckCase{"CheckFailed", [](Registration& t) { t.store.failNext(1); },
-                                "Could not check the username\nPlease try again"},
-                      CheckCase{"CheckLate", [](Registration& t) { t.store.setDelay(2.5); },
-                                "Could not check the username\nPlease try again"},
+                      CheckCase{"StoreUnreachable",
+                                [](Registration& t) { t.store.setFailAll(true); },
+                                "Cannot reach the store, retrying…"},
                       CheckCase{"TakenAnswerLate",
                                 [](Registration& t) {
                                     t.storeAccount("ann", "x", 5000);
                                     t.store.setDelay(2.5);
                                 },
-                                "Could not check the username\nPlease try again"},
+                                "Username already exists"},
                       CheckCase{"NotARecordThere",
                                 [](Registration& t) { t.store.setRaw(kUsers, "ann", "\"text\""); },
-                                "Could not check the username\nPlease try again"}),
+                                "Cannot reach the store, retrying…"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Registration, EachPressKeepsItsOwnNameAndCheck) {
