@@ -6,6 +6,7 @@
 
 #include "lobby_device.h"
 #include "screens/menu/leaderboard.h"
+#include "screens/menu/matchmaking.h"
 
 using namespace kl;
 
@@ -16,7 +17,7 @@ void LeaderboardOpen(benchmark::State& state) {
     for (auto _ : state) {
         device.menu->onShowLeaderboardPanel();
         device.platform.settle();
-        benchmark::DoNotOptimize(device.menu->leaderBoardElementParent->childCount());
+        benchmark::DoNotOptimize(device.menu->leaderboard().rows().childCount());
     }
 }
 BENCHMARK(LeaderboardOpen)
@@ -39,15 +40,24 @@ BENCHMARK(LeaderboardScanAndSort)
     ->Unit(benchmark::kMillisecond);
 
 // One interrogation of the whole-store text: the reading of the accounts, the pairing test
-// and the fresh reads.
+// and the fresh reads, by a looking device's matchmaking (its own, beside the idle menu's).
 void Interrogation(benchmark::State& state) {
     LobbyDevice device(static_cast<int>(state.range(0)), 10);
-    device.menu->onPlay();
+    struct Unshown final : MatchmakingScreen {
+        void matchmakingChanged() override {}
+        void openMatch() override {}
+    } screen;
+    Timers timers(device.platform.scheduler, device.platform.stepper);
+    Matchmaking matchmaking(device.context, timers, screen);
+    matchmaking.start();
     const std::string text = device.store.treeText(device.settings.mainLink);
+    std::size_t failures = 0;
     for (auto _ : state) {
-        device.menu->scanForOpponents(text);
+        matchmaking.scanForOpponents(text);
         device.platform.settle();
+        failures += matchmaking.found() == nullptr ? 1 : 0;  // 10 of the accounts pass
     }
+    state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(Interrogation)->Arg(10000)->ArgName("accounts")->Unit(benchmark::kMillisecond);
 

@@ -34,7 +34,10 @@ class FakeMenu final : public MainMenuEntry {
         bool online;
         std::optional<std::string> password;
     };
-    void showMainMenu() override { record("show"); }
+    std::expected<void, std::string> showMainMenu() override {
+        record("show");
+        return {};
+    }
     void reset() override { record("reset"); }
     std::vector<Call> calls;
 

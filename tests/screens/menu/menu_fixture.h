@@ -33,7 +33,10 @@ class RecordingAds final : public AdController {
 
 class RecordingLogin final : public LoginScreenLink {
   public:
-    void openLoginScreen() override { ++opened; }
+    std::expected<void, std::string> openLoginScreen() override {
+        ++opened;
+        return {};
+    }
     int opened = 0;
 };
 
