@@ -35,9 +35,14 @@ class FakeMenu final : public MainMenuEntry {
         std::optional<std::string> password;
     };
     std::expected<void, std::string> showMainMenu() override {
+        if (refusal) {
+            return std::unexpected(*refusal);
+        }
         record("show");
         return {};
     }
+    // Set: the menu cannot be made, for this reason.
+    std::optional<std::string> refusal;
     void reset() override { record("reset"); }
     std::vector<Call> calls;
 
