@@ -18,7 +18,7 @@ inline constexpr const char* YouLost = "You lost";
 
 // Returns whether a notice was given.
 inline bool notifyPlayer(const Services& services, const char* text) {
-    return services.notices.notify(text, services.settings.getInt(settings_keys::Sfx) == 0);
+    return services.notices.notify(text, soundsOn(services.settings));
 }
 
 }  // namespace kl

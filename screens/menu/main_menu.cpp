@@ -99,7 +99,7 @@ void MainMenu::setMenuEnabled(bool on) {
 }
 
 void MainMenu::playClick() {
-    if (services_.settings.getInt(settings_keys::Sfx) == 0 && widgets_.clickSfx.sound) {
+    if (soundsOn(services_.settings) && widgets_.clickSfx.sound) {
         services_.scene.playSound(*widgets_.clickSfx.sound);
     }
 }
