@@ -245,7 +245,7 @@ void Matchmaking::backToLooking(std::string ownTag) {
     lookAgain(std::move(ownTag));
     session_.isInGame = false;
     session_.isLookingForGame = true;
-    tryASpareCandidate();
+    interrogation_.tryASpare();
 }
 
 }  // namespace kl

@@ -126,13 +126,13 @@ void LeaderboardPanel::readWholeStore(std::uint64_t read) {
         }
     });
     context_.store.readTree(
-        context_.settings.mainLink, guard([this, read, show](std::string text) {
+        context_.settings.mainLink, guard([this, read, show](std::string storeText) {
             if (read != read_) {
                 return;
             }
             context_.services.worker.submit(
-                [text = std::move(text), show]() mutable -> BackgroundWorker::MainTask {
-                    return [show, entries = leaderboardEntries(text)]() mutable {
+                [storeText = std::move(storeText), show]() mutable -> BackgroundWorker::MainTask {
+                    return [show, entries = leaderboardEntries(storeText)]() mutable {
                         show(std::move(entries));
                     };
                 });

@@ -1,13 +1,8 @@
-// Matchmaking: looking, the interrogation, the own-record poll, the claimed half (taking a
-// claim of this device up) and the pairing. The claimer's half is in claim.cpp.
+// Matchmaking: looking, the own-record poll, the claimed half (taking a claim of this device
+// up) and the pairing. The claimer's half is in claim.cpp.
 
 #include "screens/menu/matchmaking.h"
 
-#include <algorithm>
-
-#include "platform/background_worker.h"
-#include "records/record_json.h"
-#include "screens/menu/account_rows.h"
 #include "session/game_store_choice.h"
 #include "session/own_records.h"
 
@@ -16,12 +11,6 @@ namespace kl {
 using namespace matchmaking_state;
 
 namespace {
-// Fresh reads per interrogation: a few passing players, picked at random so that a crowd
-// of claimers spreads over the looking players instead of all taking the same one.
-constexpr std::size_t kFreshReads = 3;
-// When a claim fails, the next of these is read at once instead of waiting for the next
-// interrogation.
-constexpr std::size_t kSpares = 6;
 constexpr double kInterrogationSeconds = 5.0;
 constexpr double kTickSeconds = 1.0;
 
@@ -29,17 +18,6 @@ std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
 }
 
-TreeQuery lookingQuery(const std::string& gameCode) {
-    TreeQuery query;
-    if (gameCode.empty()) {
-        query.orderBy = "isLookingForGame";
-        query.equalTo = "true";
-    } else {
-        query.orderBy = "GameCode";
-        query.equalTo = jsonQuote(gameCode);
-    }
-    return query;
-}
 }  // namespace
 
 Matchmaking::Matchmaking(const ControllerContext& context, Timers& timers,
@@ -48,7 +26,12 @@ Matchmaking::Matchmaking(const ControllerContext& context, Timers& timers,
       session_(context.session),
       timers_(timers),
       screen_(screen),
-      random_(std::random_device{}()) {
+      interrogation_(
+          context, timers, [this] { return looking() != nullptr; },
+          [this](Candidate candidate) {
+              looking()->found = std::move(candidate);
+              changed();
+          }) {
     interrogationTimer_ = timers_.define([this] { interrogate(); });
     tickTimer_ = timers_.define([this] { tick(); });
 }
@@ -111,7 +94,7 @@ std::string Matchmaking::searchLine() const {
         std::string operator()(const Looking& l) const {
             return l.found ? foundMessage(l.found->record.Username)
                            : "Looking for an enemy" +
-                                 std::string(static_cast<std::size_t>(l.dots), '.');
+                                 std::string(static_cast<std::size_t>(l.dotCount), '.');
         }
         std::string operator()(const Claiming& c) const {
             return foundMessage(c.enemy.record.Username);
@@ -147,117 +130,9 @@ void Matchmaking::interrogate() {
         return;
     }
     const Looking* l = looking();
-    if (l == nullptr || l->found || interrogating_) {
-        return;
+    if (l != nullptr && !l->found) {
+        interrogation_.ask();
     }
-    interrogating_ = true;
-    const std::string& base = context_.settings.mainLink;
-    auto onText = guard([this](std::string text) {
-        interrogating_ = false;
-        if (looking() != nullptr) {
-            scanForOpponents(std::move(text));
-        }
-    });
-    auto onFailure = guard([this] { interrogating_ = false; });
-    context_.store.queryTree(base, lookingQuery(session_.gameCode),
-                             guard([this, base, onText, onFailure](QueryAnswer answer) mutable {
-                                 switch (answer.outcome) {
-                                     case QueryAnswer::Outcome::Answered:
-                                         onText(std::move(answer.text));
-                                         break;
-                                     case QueryAnswer::Outcome::Refused:
-                                         // A store without queries: the whole tree, as every peer
-                                         // can read it.
-                                         context_.store.readTree(base, onText, onFailure);
-                                         break;
-                                     case QueryAnswer::Outcome::Failed:
-                                         onFailure();
-                                         break;
-                                 }
-                             }));
-}
-
-void Matchmaking::scanForOpponents(std::string text) {
-    if (Looking* l = looking()) {
-        l->found.reset();
-    }
-    const Seeker seeker{session_.username, session_.gameCode, session_.coins};
-    const std::uint64_t interrogation = ++interrogation_;
-    interrogating_ = true;
-    auto done = guard([this, interrogation, seeker](const AccountRows& rows) {
-        interrogating_ = false;
-        scanned(interrogation, seeker, rows);
-    });
-    context_.services.worker.submit(
-        [text = std::move(text), seeker, done]() -> BackgroundWorker::MainTask {
-            AccountRows rows = readAccountRows(text);
-            rows.read = rows.accounts.size();
-            std::erase_if(rows.accounts,
-                          [&seeker](const User& u) { return !passesPairingRules(u, seeker); });
-            return [done, rows = std::move(rows)]() mutable { done(rows); };
-        });
-}
-
-void Matchmaking::scanned(std::uint64_t interrogation, const Seeker& seeker,
-                          const AccountRows& rows) {
-    counts_.scanned = rows.read;
-    counts_.skipped = rows.skipped;
-    if (rows.skipped > 0) {
-        context_.services.log.write("lobby: " + std::to_string(rows.skipped) +
-                                    " member(s) of the account store are not accounts; skipped");
-    }
-    if (interrogation != interrogation_ || looking() == nullptr) {
-        return;
-    }
-    std::vector<const User*> passing;
-    for (const User& u : rows.accounts) {
-        if (context_.services.collator.compare(u.Username, seeker.Username) > 0) {
-            passing.push_back(&u);
-        }
-    }
-    std::shuffle(passing.begin(), passing.end(), random_);
-    spareCandidates_.clear();
-    for (std::size_t k = kFreshReads; k < std::min(passing.size(), kFreshReads + kSpares); ++k) {
-        spareCandidates_.push_back(passing[k]->Username);
-    }
-    passing.resize(std::min(passing.size(), kFreshReads));
-    counts_.reads = passing.size();
-    lastSeeker_ = seeker;
-    for (const User* u : passing) {
-        readCandidate(interrogation, seeker, u->Username);
-    }
-}
-
-void Matchmaking::readCandidate(std::uint64_t interrogation, const Seeker& seeker,
-                                const std::string& name) {
-    context_.store.readUserTagged(context_.settings.mainLink, name,
-                                  guard([this, interrogation, seeker](TaggedUser answer) {
-                                      candidateRead(interrogation, seeker, answer);
-                                  }));
-}
-
-void Matchmaking::tryASpareCandidate() {
-    if (spareCandidates_.empty() || !lastSeeker_ || looking() == nullptr) {
-        return;
-    }
-    const std::string name = spareCandidates_.back();
-    spareCandidates_.pop_back();
-    readCandidate(interrogation_, *lastSeeker_, name);
-}
-
-void Matchmaking::candidateRead(std::uint64_t interrogation, const Seeker& seeker,
-                                const TaggedUser& answer) {
-    // An answer of an earlier interrogation, or one that comes after looking has ended or
-    // the pairing is known, would claim a stale record.
-    Looking* l = looking();
-    if (interrogation != interrogation_ || l == nullptr || answer.result != ReadResult::Found) {
-        return;
-    }
-    if (!passesPairingTest(answer.record, seeker, context_.services.collator)) {
-        return;
-    }
-    l->found = Candidate{answer.record, answer.etag};
-    changed();
 }
 
 void Matchmaking::tick() {
@@ -275,7 +150,7 @@ void Matchmaking::tick() {
         startClaim(*l);
         return;
     }
-    l->dots = l->dots % 3 + 1;
+    l->dotCount = l->dotCount % 3 + 1;
     changed();
     pollOwnRecord();
 }

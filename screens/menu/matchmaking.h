@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,19 +21,10 @@
 #include "records/conditional.h"
 #include "records/game_user.h"
 #include "records/user.h"
-#include "screens/menu/pairing.h"
+#include "screens/menu/interrogation.h"
 #include "session/controller_context.h"
 
 namespace kl {
-
-struct AccountRows;
-
-// A player that passed the pairing test on a fresh read, with the tag it was read with
-// (empty from a store that gives no tags).
-struct Candidate {
-    User record;
-    std::string tag;
-};
 
 namespace matchmaking_state {
 
@@ -42,7 +32,7 @@ namespace matchmaking_state {
 struct Idle {};
 
 struct Looking {
-    int dots = 0;        // the searching line's dots, 0 to 3
+    int dotCount = 0;    // the searching line's dots, 0 to 3
     std::string ownTag;  // the own record's tag as last seen; empty until a read said it
     std::optional<Candidate> found;  // claimed at the next tick
 };
@@ -94,13 +84,6 @@ class MatchmakingScreen {
     virtual void openMatch() = 0;
 };
 
-// What the last interrogation read.
-struct LobbyCounts {
-    std::size_t scanned = 0;  // accounts read
-    std::size_t skipped = 0;  // members skipped as not accounts
-    std::size_t reads = 0;    // records read again (the tree read is not counted)
-};
-
 class Matchmaking {
   public:
     // `timers` are the screen's: the two repeating calls and every answer run on them.
@@ -131,10 +114,6 @@ class Matchmaking {
     // taken the claim up by opening the match.
     void targetMatchRecordArrived(const std::string& target, const GameUser& record);
 
-    // The interrogation's reading of a tree text (a query's answer or the whole store), off
-    // the main thread; the passing players are read again.
-    void scanForOpponents(std::string text);
-
     // The read-only view: the state, and what the screen shows of it.
     const MatchmakingState& state() const { return state_; }
     bool idle() const { return std::holds_alternative<matchmaking_state::Idle>(state_); }
@@ -144,7 +123,7 @@ class Matchmaking {
     std::string searchLine() const;
     // Stop looking responds only while nobody is found.
     bool stopLookingResponds() const;
-    const LobbyCounts& lastInterrogation() const { return counts_; }
+    const LobbyCounts& lastInterrogation() const { return interrogation_.lastCounts(); }
 
   private:
     template <typename F>
@@ -156,12 +135,8 @@ class Matchmaking {
                                           matchmaking_state::Claiming::Step step);
     void changed();
 
-    // The interrogation (matchmaking.cpp).
+    // The repeating calls (matchmaking.cpp).
     void interrogate();
-    void scanned(std::uint64_t interrogation, const Seeker& seeker, const AccountRows& rows);
-    void readCandidate(std::uint64_t interrogation, const Seeker& seeker, const std::string& name);
-    void candidateRead(std::uint64_t interrogation, const Seeker& seeker, const TaggedUser& answer);
-    void tryASpareCandidate();
     void tick();
     void pollOwnRecord();
     // The claimed half: a proposal of this device is taken up on its tag.
@@ -188,16 +163,9 @@ class Matchmaking {
     TimerHandle interrogationTimer_;
     TimerHandle tickTimer_;
     MatchmakingState state_;
-    std::mt19937 random_;
-
-    // The last interrogation. It outlives a claim: a claim that fails reads its next spare
-    // player at once instead of waiting for the next interrogation.
-    std::uint64_t interrogation_ = 0;
-    bool interrogating_ = false;
-    std::vector<std::string> spareCandidates_;
-    std::optional<Seeker> lastSeeker_;
-    LobbyCounts counts_;
-
+    // Candidates while looking. It outlives a claim: a claim that fails reads the next
+    // spare player of the last interrogation at once.
+    Interrogation interrogation_;
     std::uint64_t claims_ = 0;
 
     // Own-record reads are numbered; one answered after a later one was applied, or sent

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "lobby_device.h"
+#include "screens/menu/interrogation.h"
 #include "screens/menu/leaderboard.h"
-#include "screens/menu/matchmaking.h"
 
 using namespace kl;
 
@@ -40,22 +40,22 @@ BENCHMARK(LeaderboardScanAndSort)
     ->Unit(benchmark::kMillisecond);
 
 // One interrogation of the whole-store text: the reading of the accounts, the pairing test
-// and the fresh reads, by a looking device's matchmaking (its own, beside the idle menu's).
+// and the fresh reads, up to the candidate.
 void Interrogation(benchmark::State& state) {
     LobbyDevice device(static_cast<int>(state.range(0)), 10);
-    struct Unshown final : MatchmakingScreen {
-        void matchmakingChanged() override {}
-        void openMatch() override {}
-    } screen;
     Timers timers(device.platform.scheduler, device.platform.stepper);
-    Matchmaking matchmaking(device.context, timers, screen);
-    matchmaking.start();
+    std::optional<Candidate> found;
+    kl::Interrogation interrogation(
+        device.context, timers, [] { return true; },
+        [&found](Candidate candidate) { found = std::move(candidate); });
+    device.session.gameCode = "";
     const std::string text = device.store.treeText(device.settings.mainLink);
     std::size_t failures = 0;
     for (auto _ : state) {
-        matchmaking.scanForOpponents(text);
+        found.reset();
+        interrogation.scanForOpponents(text);
         device.platform.settle();
-        failures += matchmaking.found() == nullptr ? 1 : 0;  // 10 of the accounts pass
+        failures += found ? 0 : 1;  // some of the 10 looking players are in its band
     }
     state.counters["failures"] = static_cast<double>(failures);
 }

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             "window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
             "(above idle %.2f) longest_frame_ms=%.2f\n",
             w + 1, d.http.requests - requests, d.http.bytesIn - bytes,
-            d.menu->matchmaking().lastInterrogation().scanned, work, work - idle, longest);
+            d.menu->matchmaking().lastInterrogation().scannedCount, work, work - idle, longest);
     }
     if (d.session.isInGame) {
         ++failures;
