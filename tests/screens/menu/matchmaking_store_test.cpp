@@ -143,7 +143,7 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     EXPECT_TRUE(zed->isInGame);
     EXPECT_EQ(zed->enemyUsername, "amy");
     // amy's own record may not have landed yet when the tree that paired her was read.
-    EXPECT_GE(menu->matchmaking().lastInterrogation().scanned, 1u);
+    EXPECT_GE(menu->matchmaking().lastInterrogation().scannedCount, 1u);
     EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u)
         << "only zed was worth reading again";
 

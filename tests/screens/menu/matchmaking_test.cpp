@@ -163,7 +163,7 @@ TEST_F(Matchmaking, OnlyTheLookingPlayersAreReadAndOnlyPassingOnesAgain) {
     logIn("alice", 200);
     click("PlayButton");
     platform.advance(5.0);
-    EXPECT_EQ(menu->matchmaking().lastInterrogation().scanned, 3u)
+    EXPECT_EQ(menu->matchmaking().lastInterrogation().scannedCount, 3u)
         << "bob, cid and alice herself look";
     EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u);
 }
@@ -264,7 +264,7 @@ TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
         platform.advance(6.0);
         EXPECT_TRUE(stored("zed")->isInGame);
         EXPECT_EQ(stored("zed")->enemyUsername, "amy");
-        EXPECT_EQ(menu->matchmaking().lastInterrogation().scanned,
+        EXPECT_EQ(menu->matchmaking().lastInterrogation().scannedCount,
                   queries ? 2u : static_cast<std::size_t>(kAccounts));
         EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u);
         takeUp("zed");
@@ -317,7 +317,7 @@ TEST_F(Matchmaking, HostileRecordsAreSkippedAndTheLobbyGoesOn) {
             logged += line.find("not accounts") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(logged, 1u);
-        EXPECT_EQ(menu->matchmaking().lastInterrogation().skipped, queries ? 2u : 3u)
+        EXPECT_EQ(menu->matchmaking().lastInterrogation().skippedCount, queries ? 2u : 3u)
             << "dz is no looking player";
         menu->onStopLooking();
         platform.advance(6.0);
