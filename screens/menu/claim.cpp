@@ -10,7 +10,11 @@
 namespace kl {
 
 using namespace matchmaking_state;
-using Step = Claiming::Step;
+using TakingOwn = Claiming::TakingOwn;
+using Proposing = Claiming::Proposing;
+using AwaitingAnswer = Claiming::AwaitingAnswer;
+using Withdrawing = Claiming::Withdrawing;
+using Releasing = Claiming::Releasing;
 
 namespace {
 constexpr double kAnswerSeconds = 10.0;
@@ -20,9 +24,12 @@ bool namesAsPaired(const User& record, const std::string& enemy) {
 }
 }  // namespace
 
-Claiming* Matchmaking::claiming(std::uint64_t attempt, Step step) {
+template <typename S>
+Claiming* Matchmaking::claimingAt(std::uint64_t attempt) {
     auto* claim = std::get_if<Claiming>(&state_);
-    return claim != nullptr && claim->attempt == attempt && claim->step == step ? claim : nullptr;
+    return claim != nullptr && claim->attempt == attempt && std::holds_alternative<S>(claim->step)
+               ? claim
+               : nullptr;
 }
 
 User Matchmaking::ownRecordWith(bool inGame, const std::string& enemy, bool looking) const {
@@ -39,7 +46,7 @@ void Matchmaking::startClaim(Looking& looking) {
     claim.enemy = *looking.found;
     claim.attempt = attempt;
     claim.requestPending = true;
-    claim.ownTag = looking.ownTag;
+    claim.step = TakingOwn{looking.ownTag};
     const bool tagged = !claim.enemy.tag.empty();
     state_ = std::move(claim);
     changed();
@@ -51,7 +58,7 @@ void Matchmaking::startClaim(Looking& looking) {
     // record is read just before, and a claim found there is taken up instead.
     context_.store.readUserTagged(context_.settings.mainLink, session_.username,
                                   guard([this, attempt](TaggedUser own) {
-                                      if (claiming(attempt, Step::TakingOwn) == nullptr) {
+                                      if (claimingAt<TakingOwn>(attempt) == nullptr) {
                                           return;
                                       }
                                       if (own.result == ReadResult::Found && own.record.isInGame &&
@@ -69,9 +76,10 @@ void Matchmaking::takeOwnRecord(std::uint64_t attempt) {
     context_.store.writeIf(
         context_.settings.mainLink, session_.username,
         ownRecordWith(true, claim.enemy.record.Username, false),
-        WriteCondition::matching(claim.ownTag), guard([this, attempt](WriteAnswer answer) {
+        WriteCondition::matching(std::get<TakingOwn>(claim.step).ownTag),
+        guard([this, attempt](WriteAnswer answer) {
             ownReadsBeforeWrite_ = ownReadsSent_;
-            Claiming* claim = claiming(attempt, Step::TakingOwn);
+            Claiming* claim = claimingAt<TakingOwn>(attempt);
             if (claim == nullptr) {
                 return;
             }
@@ -89,7 +97,7 @@ void Matchmaking::takeOwnRecord(std::uint64_t attempt) {
                 releaseOwnRecord(*claim);
                 return;
             }
-            claim->step = Step::Proposing;
+            claim->step = Proposing{};
             claim->requestPending = true;
             User proposal = claim->enemy.record;
             proposal.isInGame = true;
@@ -104,7 +112,7 @@ void Matchmaking::takeOwnRecord(std::uint64_t attempt) {
 }
 
 void Matchmaking::claimWritten(std::uint64_t attempt, const WriteAnswer& answer) {
-    Claiming* claim = claiming(attempt, Step::Proposing);
+    Claiming* claim = claimingAt<Proposing>(attempt);
     if (claim == nullptr) {
         return;
     }
@@ -114,20 +122,18 @@ void Matchmaking::claimWritten(std::uint64_t attempt, const WriteAnswer& answer)
         return;
     }
     // Written, or no answer (it may have landed): the player's record tells which.
-    claim->proposalTag = answer.etag;
-    claim->proposedAt = context_.services.clock.now();
-    claim->step = Step::AwaitingAnswer;
+    claim->step = AwaitingAnswer{answer.etag, context_.services.clock.now()};
 }
 
 void Matchmaking::claimTick(Claiming& claim) {
     if (claim.requestPending) {
         return;
     }
-    if (claim.step == Step::Releasing) {
+    if (std::holds_alternative<Releasing>(claim.step)) {
         releaseOwnRecord(claim);
         return;
     }
-    if (claim.step != Step::AwaitingAnswer) {
+    if (!std::holds_alternative<AwaitingAnswer>(claim.step)) {
         return;
     }
     claim.requestPending = true;
@@ -135,7 +141,7 @@ void Matchmaking::claimTick(Claiming& claim) {
     const std::string enemy = claim.enemy.record.Username;
     context_.store.readUserTagged(context_.settings.mainLink, enemy,
                                   guard([this, attempt](TaggedUser answer) {
-                                      if (Claiming* c = claiming(attempt, Step::AwaitingAnswer)) {
+                                      if (Claiming* c = claimingAt<AwaitingAnswer>(attempt)) {
                                           c->requestPending = false;
                                           targetRecordArrived(answer);
                                       }
@@ -143,7 +149,7 @@ void Matchmaking::claimTick(Claiming& claim) {
     if (session_.currentGameLink) {
         context_.store.readGameUser(*session_.currentGameLink, enemy,
                                     guard([this, attempt, enemy](GameUser record) {
-                                        if (claiming(attempt, Step::AwaitingAnswer) != nullptr) {
+                                        if (claimingAt<AwaitingAnswer>(attempt) != nullptr) {
                                             targetMatchRecordArrived(enemy, record);
                                         }
                                     }));
@@ -152,7 +158,7 @@ void Matchmaking::claimTick(Claiming& claim) {
 
 void Matchmaking::targetMatchRecordArrived(const std::string& target, const GameUser& record) {
     const auto* claim = std::get_if<Claiming>(&state_);
-    if (claim != nullptr && claim->step == Step::AwaitingAnswer &&
+    if (claim != nullptr && std::holds_alternative<AwaitingAnswer>(claim->step) &&
         claim->enemy.record.Username == target && record.enemyUsername == session_.username) {
         paired(target, session_.currentGameLink);
     }
@@ -160,7 +166,8 @@ void Matchmaking::targetMatchRecordArrived(const std::string& target, const Game
 
 void Matchmaking::targetRecordArrived(const TaggedUser& answer) {
     auto* claim = std::get_if<Claiming>(&state_);
-    if (claim == nullptr || claim->step != Step::AwaitingAnswer) {
+    auto* awaiting = claim != nullptr ? std::get_if<AwaitingAnswer>(&claim->step) : nullptr;
+    if (awaiting == nullptr) {
         return;
     }
     if (answer.result == ReadResult::Failed) {
@@ -174,20 +181,21 @@ void Matchmaking::targetRecordArrived(const TaggedUser& answer) {
         paired(claim->enemy.record.Username, session_.currentGameLink);
         return;
     }
-    claim->proposalTag = answer.etag;
-    if (context_.services.clock.now() - claim->proposedAt >= kAnswerSeconds) {
+    awaiting->proposalTag = answer.etag;
+    if (context_.services.clock.now() - awaiting->proposedAt >= kAnswerSeconds) {
         withdrawClaim(*claim);
     }
 }
 
 void Matchmaking::withdrawClaim(Claiming& claim) {
-    claim.step = Step::Withdrawing;
+    const AwaitingAnswer proposal = std::get<AwaitingAnswer>(claim.step);
+    claim.step = Withdrawing{proposal};
     claim.requestPending = true;
     const std::uint64_t attempt = claim.attempt;
     context_.store.writeIf(context_.settings.mainLink, claim.enemy.record.Username,
-                           claim.enemy.record, WriteCondition::matching(claim.proposalTag),
-                           guard([this, attempt](WriteAnswer answer) {
-                               Claiming* c = claiming(attempt, Step::Withdrawing);
+                           claim.enemy.record, WriteCondition::matching(proposal.proposalTag),
+                           guard([this, attempt, proposal](WriteAnswer answer) {
+                               Claiming* c = claimingAt<Withdrawing>(attempt);
                                if (c == nullptr) {
                                    return;
                                }
@@ -195,21 +203,21 @@ void Matchmaking::withdrawClaim(Claiming& claim) {
                                if (answer.outcome == WriteAnswer::Outcome::Written) {
                                    releaseOwnRecord(*c);
                                } else if (answer.outcome == WriteAnswer::Outcome::Conflict) {
-                                   c->step = Step::AwaitingAnswer;  // answered meanwhile, or taken
+                                   c->step = proposal;  // answered meanwhile, or taken
                                    targetRecordArrived(answer.current);
                                } else {
-                                   c->step = Step::AwaitingAnswer;  // tried again next second
+                                   c->step = proposal;  // tried again next second
                                }
                            }));
 }
 
 void Matchmaking::releaseOwnRecord(Claiming& claim) {
-    claim.step = Step::Releasing;
+    claim.step = Releasing{};
     claim.requestPending = true;
     const std::uint64_t attempt = claim.attempt;
     context_.store.readUserTagged(
         context_.settings.mainLink, session_.username, guard([this, attempt](TaggedUser own) {
-            Claiming* c = claiming(attempt, Step::Releasing);
+            Claiming* c = claimingAt<Releasing>(attempt);
             if (c == nullptr) {
                 return;
             }
@@ -228,7 +236,7 @@ void Matchmaking::releaseOwnRecord(Claiming& claim) {
                                    WriteCondition::matching(own.etag),
                                    guard([this, attempt](WriteAnswer answer) {
                                        ownReadsBeforeWrite_ = ownReadsSent_;
-                                       Claiming* c = claiming(attempt, Step::Releasing);
+                                       Claiming* c = claimingAt<Releasing>(attempt);
                                        if (c == nullptr) {
                                            return;
                                        }

@@ -54,12 +54,13 @@ void Matchmaking::start() {
 
 void Matchmaking::stop() {
     // A proposal left standing would be taken up by a device that then plays alone.
-    if (const auto* claim = std::get_if<Claiming>(&state_);
-        claim != nullptr && claim->step == Claiming::Step::AwaitingAnswer &&
-        (!claim->proposalTag.empty() || claim->enemy.tag.empty())) {
-        context_.store.writeIf(context_.settings.mainLink, claim->enemy.record.Username,
-                               claim->enemy.record, WriteCondition::matching(claim->proposalTag),
-                               {});
+    if (const auto* claim = std::get_if<Claiming>(&state_)) {
+        const auto* awaiting = std::get_if<Claiming::AwaitingAnswer>(&claim->step);
+        if (awaiting != nullptr && (!awaiting->proposalTag.empty() || claim->enemy.tag.empty())) {
+            context_.store.writeIf(context_.settings.mainLink, claim->enemy.record.Username,
+                                   claim->enemy.record,
+                                   WriteCondition::matching(awaiting->proposalTag), {});
+        }
     }
     state_ = Idle{};
     session_.isInGame = false;

@@ -37,24 +37,34 @@ struct Looking {
     std::optional<Candidate> found;  // claimed at the next tick
 };
 
-// The claimer's half, in steps that cannot cross with another device's:
-//  TakingOwn: this device's own record is taken (in a game with the player), on the tag it
-//    was last seen with, so a claim of this device and its claim of another cannot both land;
-//  Proposing: the player's record gets the claim, on the tag it was read with. It is a
-//    proposal (the player is still looking) until the player's device takes it up;
-//  AwaitingAnswer: the player's record is read every second; a proposal nobody takes up is
-//    withdrawn after 10 seconds (Withdrawing), on the proposal's tag, so the withdrawal
-//    and the answer cannot both land;
-//  Releasing: a claim that failed gives the own record back to looking, again on its tag.
+// The claimer's half, in steps that cannot cross with another device's.
 struct Claiming {
-    enum class Step { TakingOwn, Proposing, AwaitingAnswer, Withdrawing, Releasing };
+    // This device's own record is taken (in a game with the player), on the tag it was last
+    // seen with, so a claim of this device and its claim of another cannot both land.
+    struct TakingOwn {
+        std::string ownTag;
+    };
+    // The player's record gets the claim, on the tag it was read with. It is a proposal (the
+    // player is still looking) until the player's device takes it up.
+    struct Proposing {};
+    // The player's record is read every second for the answer.
+    struct AwaitingAnswer {
+        std::string proposalTag;  // the proposal's tag as last seen
+        double proposedAt = 0.0;
+    };
+    // A proposal nobody took up within 10 seconds is withdrawn on its tag, so the withdrawal
+    // and the answer cannot both land; one that does not land goes back to awaiting.
+    struct Withdrawing {
+        AwaitingAnswer proposal;
+    };
+    // A claim that failed gives the own record back to looking, again on its tag.
+    struct Releasing {};
+    using Step = std::variant<TakingOwn, Proposing, AwaitingAnswer, Withdrawing, Releasing>;
+
     Candidate enemy;
-    Step step = Step::TakingOwn;
     std::uint64_t attempt = 0;    // each claim's number: answers of an earlier one are dropped
-    bool requestPending = false;  // a step's request is on its way; the tick waits for it
-    std::string ownTag;           // the own record's tag the claim began with
-    std::string proposalTag;      // the proposal's tag as last seen
-    double proposedAt = 0.0;
+    bool requestPending = false;  // the step's request is on its way; the tick waits for it
+    Step step;
 };
 
 // The claimed half: another device's proposal is being taken up on its tag.
@@ -131,8 +141,9 @@ class Matchmaking {
         return timers_.guard(std::move(f));
     }
     matchmaking_state::Looking* looking();
-    matchmaking_state::Claiming* claiming(std::uint64_t attempt,
-                                          matchmaking_state::Claiming::Step step);
+    // The claim of that number while at step S; nullptr when another state or step holds.
+    template <typename S>
+    matchmaking_state::Claiming* claimingAt(std::uint64_t attempt);
     void changed();
 
     // The repeating calls (matchmaking.cpp).
