@@ -49,7 +49,7 @@ MatchController* AppSession::openDeveloperMatch(const std::string& user, const s
     state_.coins = coins;
     state_.isOnline = true;
     services_.settings.setInt(settings_keys::Friendly, friendly ? 1 : 0);
-    return openMatchScreen(context_, standIn_).value_or(nullptr);
+    return opened("match", openMatchScreen(context_, standIn_));
 }
 
 void AppSession::StandInMenu::reset() {
@@ -59,12 +59,27 @@ void AppSession::StandInMenu::reset() {
     }
 }
 
-LoginController* AppSession::start() {
-    return kl::openLoginScreen(context_, *this).value_or(nullptr);
+template <typename Screen>
+Screen* AppSession::opened(const char* screen, std::expected<Screen*, std::string> made) {
+    if (!made) {
+        services_.log.write(std::string("app: cannot open the ") + screen +
+                            " screen: " + made.error());
+        return nullptr;
+    }
+    return *made;
 }
 
-void AppSession::showMainMenu() {
-    menu_ = openMainMenu(context_, *this, *this).value_or(nullptr);
+LoginController* AppSession::start() {
+    return opened("login", kl::openLoginScreen(context_, *this));
+}
+
+std::expected<void, std::string> AppSession::showMainMenu() {
+    auto made = openMainMenu(context_, *this, *this);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+    menu_ = *made;
+    return {};
 }
 
 void AppSession::reset() {
@@ -73,12 +88,18 @@ void AppSession::reset() {
     }
 }
 
-void AppSession::openMatch(MainMenuLink& menu) {
-    openMatchScreen(context_, menu);
+std::expected<void, std::string> AppSession::openMatch(MainMenuLink& menu) {
+    if (auto made = openMatchScreen(context_, menu); !made) {
+        return std::unexpected(made.error());
+    }
+    return {};
 }
 
-void AppSession::openLoginScreen() {
-    kl::openLoginScreen(context_, *this);
+std::expected<void, std::string> AppSession::openLoginScreen() {
+    if (auto made = kl::openLoginScreen(context_, *this); !made) {
+        return std::unexpected(made.error());
+    }
+    return {};
 }
 
 }  // namespace kl

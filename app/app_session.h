@@ -5,6 +5,7 @@
 // developer entry opens a match at once instead, with a stand-in for the main menu that
 // calls `onBackToMenu` when the player leaves.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,29 +37,35 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink, public Ma
     // kept.
     void keepGamesIn(std::string directory) { settings_.gamesDirectory = std::move(directory); }
 
-    // The app's start: the login screen (a remembered login logs in at once).
+    // The app's start: the login screen (a remembered login logs in at once); nullptr, with
+    // the reason in the log, when it cannot be made.
     LoginController* start();
     // The main menu once a player has logged in; nullptr before.
     MainMenu* menu() const { return menu_; }
 
     // The developer entry: pairs `user` with `enemy` in the first game store, as
-    // matchmaking would, and opens the match screen. nullptr when the template is missing.
+    // matchmaking would, and opens the match screen. nullptr, with the reason in the log, when
+    // it cannot be made.
     MatchController* openDeveloperMatch(const std::string& user, const std::string& enemy,
                                         bool friendly, int coins);
     std::function<void()> onBackToMenu;
 
     // MainMenuEntry (for the login screen).
-    void showMainMenu() override;
+    std::expected<void, std::string> showMainMenu() override;
     void reset() override;
     // LoginScreenLink (for the main menu's account switch).
-    void openLoginScreen() override;
+    std::expected<void, std::string> openLoginScreen() override;
     // MatchScreenLink (for the main menu's matchmaking).
-    void openMatch(MainMenuLink& menu) override;
+    std::expected<void, std::string> openMatch(MainMenuLink& menu) override;
 
     // The state the screens of this device share.
     SessionState& state() { return state_; }
 
   private:
+    // The screen `made`, or nullptr with the reason logged.
+    template <typename Screen>
+    Screen* opened(const char* screen, std::expected<Screen*, std::string> made);
+
     // The main menu of the developer entry: leaving a match comes back here.
     struct StandInMenu final : MainMenuLink {
         explicit StandInMenu(AppSession& session) : session(session) {}

@@ -116,7 +116,7 @@ void LobbyBot::onMenu() {
         return;
     }
     playAt_.reset();
-    type(menu->gameCodeField, options_.code);
+    type(menu->canvas().findDescendant("GameCodeField"), options_.code);
     menu->onPlay();
     pressedPlay_ = true;
     trace("play", bot_.matchesPlayed() + 1);
@@ -132,12 +132,10 @@ void LobbyBot::finish(MainMenu& menu) {
         return;
     }
     std::vector<std::string> lines;
-    if (menu.leaderBoardElementParent != nullptr) {
-        for (const auto& row : menu.leaderBoardElementParent->children()) {
-            ScreenObject* text = row->child(0);
-            if (text != nullptr && text->label) {
-                lines.push_back(text->label->text);
-            }
+    for (const auto& row : menu.leaderboard().rows().children()) {
+        const ScreenObject* text = row->child(0);
+        if (text != nullptr && text->label) {
+            lines.push_back(text->label->text);
         }
     }
     bot_.setLeaderboard(std::move(lines));

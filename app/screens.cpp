@@ -37,7 +37,12 @@ MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep
     preview->state.currentGameLink = preview->settings.gameDatabases[0];
     const ControllerContext context{services, preview->store, preview->settings, preview->ads,
                                     preview->state};
-    return openMatchScreen(context, *preview).value_or(nullptr);
+    auto made = openMatchScreen(context, *preview);
+    if (!made) {
+        services.log.write("preview: cannot open the match screen: " + made.error());
+        return nullptr;
+    }
+    return *made;
 }
 
 namespace {

@@ -25,7 +25,8 @@ ScreenObject* showScreenPreview(Services services, const std::string& screen,
                                 std::shared_ptr<void>& keep);
 
 class MatchController;
-// The match screen as side 1 with its first turn, against an opponent who never answers.
+// The match screen as side 1 with its first turn, against an opponent who never answers;
+// nullptr, with the reason in the log, when it cannot be made.
 MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep);
 
 // A few moves of an opening on a preview match, captures on both sides, then the opponent's

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <expected>
+#include <string>
+
 namespace kl {
 // What the main menu needs of the login screen: the account switch shows it again with
 // its forms reset.
@@ -7,8 +10,8 @@ namespace kl {
 class LoginScreenLink {
   public:
     virtual ~LoginScreenLink() = default;
-    // Shows the login screen and runs its onReset.
-    virtual void openLoginScreen() = 0;
+    // Shows the login screen and runs its onReset; the reason when it cannot be made.
+    virtual std::expected<void, std::string> openLoginScreen() = 0;
 };
 
 }  // namespace kl

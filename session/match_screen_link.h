@@ -1,15 +1,19 @@
 #pragma once
 
+#include <expected>
+#include <string>
+
 namespace kl {
 
 class MainMenuLink;
 
 // What the main menu needs of the match screen: once the session state holds a pairing,
-// open the match between the two players; leaving it comes back through `menu`.
+// open the match between the two players; leaving it comes back through `menu`. A match
+// screen that cannot be made gives the reason, and nothing of it is left.
 class MatchScreenLink {
   public:
     virtual ~MatchScreenLink() = default;
-    virtual void openMatch(MainMenuLink& menu) = 0;
+    virtual std::expected<void, std::string> openMatch(MainMenuLink& menu) = 0;
 };
 
 }  // namespace kl

@@ -4,7 +4,6 @@
 // The notice's sound follows the sound switch ("Sfx"); a window in front gets nothing.
 
 #include "platform/services.h"
-#include "session/sound_setting.h"
 
 namespace kl {
 
@@ -18,7 +17,7 @@ inline constexpr const char* YouLost = "You lost";
 
 // Returns whether a notice was given.
 inline bool notifyPlayer(const Services& services, const char* text) {
-    return services.notices.notify(text, soundEffectsOn(services.settings));
+    return services.notices.notify(text, soundsOn(services.settings));
 }
 
 }  // namespace kl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/settings.h"
+
 namespace kl {
 // Keys of the per-device settings store.
 
@@ -17,5 +19,10 @@ inline constexpr const char* LoginPassword = "LoginPassword";
 // 0, and absent: side 1 at the bottom on both devices.
 inline constexpr const char* MyPiecesAtBottom = "MyPiecesAtBottom";
 }  // namespace settings_keys
+
+// Whether sounds play: the sound switch ("Sfx") reads exactly 0 (absent reads 0).
+inline bool soundsOn(const Settings& settings) {
+    return settings.getInt(settings_keys::Sfx) == 0;
+}
 
 }  // namespace kl

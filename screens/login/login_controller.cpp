@@ -232,13 +232,19 @@ void LoginController::userDoesNotExist() {
 }
 
 void LoginController::enterMainMenu(bool ownRecordWritten) {
-    canvas_.setActive(false);
-    services_.scene.focusInput(nullptr);
     if (!ownRecordWritten) {
         context_.store.write(mainLink, session_.username, ownAccountRecord(session_));
     }
     context_.ads.loggedIn();
-    menu_.showMainMenu();
+    // A menu that cannot be made leaves the player here, told so, instead of on no screen.
+    if (auto shown = menu_.showMainMenu(); !shown) {
+        services_.log.write("login: cannot open the main menu: " + shown.error());
+        show(loggingInPanel, false);
+        setError("The main menu could not be opened");
+        return;
+    }
+    canvas_.setActive(false);
+    services_.scene.focusInput(nullptr);
     menu_.reset();
     services_.settings.setString(settings_keys::LoginUsername, session_.username);
     services_.settings.setString(settings_keys::LoginPassword, session_.password.value_or(""));

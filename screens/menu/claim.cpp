@@ -1,24 +1,20 @@
-// The claim of a looking player, in steps that cannot cross with another device's:
-//  1. this device's own record is taken (in a game with the player), on the tag it was last
-//     seen with, so a device that claims this one and this device's claim of another
-//     cannot both land;
-//  2. the player's record gets the claim, on the tag it was read with. It is a proposal
-//     (the player is still looking) until the player's device writes its own record in a
-//     game with this one, on the proposal's tag;
-//  3. the match opens once the player's record says so (or, for a device that does not
-//     answer proposals, once its match record names this player); a proposal nobody takes
-//     up is withdrawn after kAnswerSeconds, on the proposal's tag, so the withdrawal and
-//     the answer cannot both land;
-//  4. a claim that fails gives the own record back to looking, again on its tag: a claim
-//     of this device that landed meanwhile is taken up instead of overwritten.
-// A store that gives no tags gets the same steps as plain writes.
+// The claimer's half of matchmaking: the claim of a looking player, in the steps of
+// matchmaking_state::Claiming. The match opens once the player's record says the claim was
+// taken up (or, for a device that does not answer proposals, once its match record names
+// this player). A store that gives no tags gets the same steps as plain writes.
 
 #include "records/record_json.h"
-#include "screens/menu/main_menu.h"
-#include "screens/menu/pairing.h"
+#include "screens/menu/matchmaking.h"
 #include "session/own_records.h"
 
 namespace kl {
+
+using namespace matchmaking_state;
+using TakingOwn = Claiming::TakingOwn;
+using Proposing = Claiming::Proposing;
+using AwaitingAnswer = Claiming::AwaitingAnswer;
+using Withdrawing = Claiming::Withdrawing;
+using Releasing = Claiming::Releasing;
 
 namespace {
 constexpr double kAnswerSeconds = 10.0;
@@ -28,7 +24,15 @@ bool namesAsPaired(const User& record, const std::string& enemy) {
 }
 }  // namespace
 
-User MainMenu::ownRecordWith(bool inGame, const std::string& enemy, bool looking) const {
+template <typename S>
+Claiming* Matchmaking::claimingAt(std::uint64_t attempt) {
+    auto* claim = std::get_if<Claiming>(&state_);
+    return claim != nullptr && claim->attempt == attempt && std::holds_alternative<S>(claim->step)
+               ? claim
+               : nullptr;
+}
+
+User Matchmaking::ownRecordWith(bool inGame, const std::string& enemy, bool looking) const {
     SessionState state = session_;
     state.isInGame = inGame;
     state.enemyUsername = enemy;
@@ -36,223 +40,220 @@ User MainMenu::ownRecordWith(bool inGame, const std::string& enemy, bool looking
     return ownAccountRecord(state);
 }
 
-void MainMenu::startClaim() {
-    foundEnemy = false;
-    claimStep_ = ClaimStep::TakingOwn;
-    claimRequestPending_ = true;
-    if (!enemyTag_.empty()) {
-        takeOwnRecord();
+void Matchmaking::startClaim(Looking& looking) {
+    const std::uint64_t attempt = ++claims_;
+    Claiming claim;
+    claim.enemy = *looking.found;
+    claim.attempt = attempt;
+    claim.requestPending = true;
+    claim.step = TakingOwn{looking.ownTag};
+    const bool tagged = !claim.enemy.tag.empty();
+    state_ = std::move(claim);
+    changed();
+    if (tagged) {
+        takeOwnRecord(attempt);
         return;
     }
     // A store without tags cannot refuse a write over a claim of this device: the own
     // record is read just before, and a claim found there is taken up instead.
     context_.store.readUserTagged(context_.settings.mainLink, session_.username,
-                                  guard([this](TaggedUser own) {
-                                      if (claimStep_ != ClaimStep::TakingOwn || !lookForEnemy) {
-                                          claimRequestPending_ = false;
+                                  guard([this, attempt](TaggedUser own) {
+                                      if (claimingAt<TakingOwn>(attempt) == nullptr) {
                                           return;
                                       }
                                       if (own.result == ReadResult::Found && own.record.isInGame &&
                                           own.record.enemyUsername != session_.username) {
-                                          claimRequestPending_ = false;
-                                          claimStep_ = ClaimStep::None;
-                                          ownRecordSeen(own);
+                                          lookAgain();
+                                          ownRecordArrived(own);
                                           return;
                                       }
-                                      takeOwnRecord();
+                                      takeOwnRecord(attempt);
                                   }));
 }
 
-void MainMenu::takeOwnRecord() {
-    const std::string enemy = enemyUser->Username;
+void Matchmaking::takeOwnRecord(std::uint64_t attempt) {
+    const Claiming& claim = std::get<Claiming>(state_);
     context_.store.writeIf(
-        context_.settings.mainLink, session_.username, ownRecordWith(true, enemy, false),
-        WriteCondition::matching(ownTag_), guard([this](WriteAnswer answer) {
-            claimRequestPending_ = false;
-            pollsBeforeOwnWrite_ = pollsSent_;
-            if (claimStep_ != ClaimStep::TakingOwn || !lookForEnemy) {
+        context_.settings.mainLink, session_.username,
+        ownRecordWith(true, claim.enemy.record.Username, false),
+        WriteCondition::matching(std::get<TakingOwn>(claim.step).ownTag),
+        guard([this, attempt](WriteAnswer answer) {
+            ownReadsBeforeWrite_ = ownReadsSent_;
+            Claiming* claim = claimingAt<TakingOwn>(attempt);
+            if (claim == nullptr) {
                 return;
             }
+            claim->requestPending = false;
             if (answer.outcome == WriteAnswer::Outcome::Conflict) {
                 // Changed since it was seen: a claim of this device, or an own write.
-                claimStep_ = ClaimStep::None;
-                ownRecordSeen(answer.current);
-                if (!session_.isInGame && !acknowledging_) {
-                    backToLooking();
+                lookAgain();
+                ownRecordArrived(answer.current);
+                if (const Looking* l = looking()) {
+                    backToLooking(l->ownTag);
                 }
                 return;
             }
             if (answer.outcome == WriteAnswer::Outcome::Failed) {
-                releaseOwnRecord();
+                releaseOwnRecord(*claim);
                 return;
             }
-            ownTag_ = answer.etag;
-            claimStep_ = ClaimStep::Claiming;
-            claimRequestPending_ = true;
-            User proposal = *enemyUser;
+            claim->step = Proposing{};
+            claim->requestPending = true;
+            User proposal = claim->enemy.record;
             proposal.isInGame = true;
             proposal.enemyUsername = session_.username;
             proposal.isLookingForGame = true;
             proposal.CurrentGameLink = session_.currentGameLink;
-            context_.store.writeIf(context_.settings.mainLink, proposal.Username, proposal,
-                                   WriteCondition::matching(enemyTag_),
-                                   guard([this](WriteAnswer claim) { claimWritten(claim); }));
+            context_.store.writeIf(
+                context_.settings.mainLink, proposal.Username, proposal,
+                WriteCondition::matching(claim->enemy.tag),
+                guard([this, attempt](WriteAnswer written) { claimWritten(attempt, written); }));
         }));
 }
 
-void MainMenu::claimWritten(const WriteAnswer& answer) {
-    claimRequestPending_ = false;
-    if (claimStep_ != ClaimStep::Claiming || !lookForEnemy) {
+void Matchmaking::claimWritten(std::uint64_t attempt, const WriteAnswer& answer) {
+    Claiming* claim = claimingAt<Proposing>(attempt);
+    if (claim == nullptr) {
         return;
     }
+    claim->requestPending = false;
     if (answer.outcome == WriteAnswer::Outcome::Conflict) {
-        releaseOwnRecord();  // the player changed since it was read: look on
+        releaseOwnRecord(*claim);  // the player changed since it was read: look on
         return;
     }
     // Written, or no answer (it may have landed): the player's record tells which.
-    claimTag_ = answer.etag;
-    claimedAt_ = services_.clock.now();
-    claimStep_ = ClaimStep::AwaitingAnswer;
+    claim->step = AwaitingAnswer{answer.etag, context_.services.clock.now()};
 }
 
-void MainMenu::claimTick() {
-    if (claimRequestPending_) {
+void Matchmaking::claimTick(Claiming& claim) {
+    if (claim.requestPending) {
         return;
     }
-    if (claimStep_ == ClaimStep::Releasing) {
-        releaseOwnRecord();
+    if (std::holds_alternative<Releasing>(claim.step)) {
+        releaseOwnRecord(claim);
         return;
     }
-    if (claimStep_ != ClaimStep::AwaitingAnswer || !enemyUser) {
+    if (!std::holds_alternative<AwaitingAnswer>(claim.step)) {
         return;
     }
-    claimRequestPending_ = true;
-    const std::string enemy = enemyUser->Username;
+    claim.requestPending = true;
+    const std::uint64_t attempt = claim.attempt;
+    const std::string enemy = claim.enemy.record.Username;
     context_.store.readUserTagged(context_.settings.mainLink, enemy,
-                                  guard([this](TaggedUser answer) {
-                                      claimRequestPending_ = false;
-                                      claimedPlayerSeen(answer);
+                                  guard([this, attempt](TaggedUser answer) {
+                                      if (Claiming* c = claimingAt<AwaitingAnswer>(attempt)) {
+                                          c->requestPending = false;
+                                          targetRecordArrived(answer);
+                                      }
                                   }));
-    // A device that does not answer proposals shows it has taken the claim up by opening
-    // the match: its match record names this player.
     if (session_.currentGameLink) {
-        context_.store.readGameUser(
-            *session_.currentGameLink, enemy, guard([this, enemy](GameUser record) {
-                if (claimStep_ == ClaimStep::AwaitingAnswer && enemyUser &&
-                    enemyUser->Username == enemy && record.enemyUsername == session_.username) {
-                    claimStep_ = ClaimStep::None;
-                    paired(enemy, session_.currentGameLink);
-                }
-            }));
+        context_.store.readGameUser(*session_.currentGameLink, enemy,
+                                    guard([this, attempt, enemy](GameUser record) {
+                                        if (claimingAt<AwaitingAnswer>(attempt) != nullptr) {
+                                            targetMatchRecordArrived(enemy, record);
+                                        }
+                                    }));
     }
 }
 
-void MainMenu::claimedPlayerSeen(const TaggedUser& answer) {
-    if (claimStep_ != ClaimStep::AwaitingAnswer || !lookForEnemy || !enemyUser) {
+void Matchmaking::targetMatchRecordArrived(const std::string& target, const GameUser& record) {
+    const auto* claim = std::get_if<Claiming>(&state_);
+    if (claim != nullptr && std::holds_alternative<AwaitingAnswer>(claim->step) &&
+        claim->enemy.record.Username == target && record.enemyUsername == session_.username) {
+        paired(target, session_.currentGameLink);
+    }
+}
+
+void Matchmaking::targetRecordArrived(const TaggedUser& answer) {
+    auto* claim = std::get_if<Claiming>(&state_);
+    auto* awaiting = claim != nullptr ? std::get_if<AwaitingAnswer>(&claim->step) : nullptr;
+    if (awaiting == nullptr) {
         return;
     }
     if (answer.result == ReadResult::Failed) {
         return;  // asked again next second
     }
-    const std::string enemy = enemyUser->Username;
     if (answer.result == ReadResult::Missing || !namesAsPaired(answer.record, session_.username)) {
-        releaseOwnRecord();  // claimed by another, or gone
+        releaseOwnRecord(*claim);  // claimed by another, or gone
         return;
     }
     if (!answer.record.isLookingForGame) {
-        claimStep_ = ClaimStep::None;
-        paired(enemy, session_.currentGameLink);
+        paired(claim->enemy.record.Username, session_.currentGameLink);
         return;
     }
-    claimTag_ = answer.etag;
-    if (services_.clock.now() - claimedAt_ >= kAnswerSeconds) {
-        withdrawClaim();
+    awaiting->proposalTag = answer.etag;
+    if (context_.services.clock.now() - awaiting->proposedAt >= kAnswerSeconds) {
+        withdrawClaim(*claim);
     }
 }
 
-void MainMenu::withdrawClaim() {
-    claimStep_ = ClaimStep::Withdrawing;
-    claimRequestPending_ = true;
-    context_.store.writeIf(
-        context_.settings.mainLink, enemyUser->Username, *enemyUser,
-        WriteCondition::matching(claimTag_), guard([this](WriteAnswer answer) {
-            claimRequestPending_ = false;
-            if (claimStep_ != ClaimStep::Withdrawing || !lookForEnemy || !enemyUser) {
-                return;
-            }
-            if (answer.outcome == WriteAnswer::Outcome::Written) {
-                releaseOwnRecord();
-            } else if (answer.outcome == WriteAnswer::Outcome::Conflict) {
-                claimStep_ = ClaimStep::AwaitingAnswer;  // answered meanwhile, or taken
-                claimedPlayerSeen(answer.current);
-            } else {
-                claimStep_ = ClaimStep::AwaitingAnswer;  // tried again next second
-            }
-        }));
+void Matchmaking::withdrawClaim(Claiming& claim) {
+    const AwaitingAnswer proposal = std::get<AwaitingAnswer>(claim.step);
+    claim.step = Withdrawing{proposal};
+    claim.requestPending = true;
+    const std::uint64_t attempt = claim.attempt;
+    context_.store.writeIf(context_.settings.mainLink, claim.enemy.record.Username,
+                           claim.enemy.record, WriteCondition::matching(proposal.proposalTag),
+                           guard([this, attempt, proposal](WriteAnswer answer) {
+                               Claiming* c = claimingAt<Withdrawing>(attempt);
+                               if (c == nullptr) {
+                                   return;
+                               }
+                               c->requestPending = false;
+                               if (answer.outcome == WriteAnswer::Outcome::Written) {
+                                   releaseOwnRecord(*c);
+                               } else if (answer.outcome == WriteAnswer::Outcome::Conflict) {
+                                   c->step = proposal;  // answered meanwhile, or taken
+                                   targetRecordArrived(answer.current);
+                               } else {
+                                   c->step = proposal;  // tried again next second
+                               }
+                           }));
 }
 
-void MainMenu::releaseOwnRecord() {
-    claimStep_ = ClaimStep::Releasing;
-    claimRequestPending_ = true;
+void Matchmaking::releaseOwnRecord(Claiming& claim) {
+    claim.step = Releasing{};
+    claim.requestPending = true;
+    const std::uint64_t attempt = claim.attempt;
     context_.store.readUserTagged(
-        context_.settings.mainLink, session_.username, guard([this](TaggedUser own) {
-            if (claimStep_ != ClaimStep::Releasing || !lookForEnemy) {
-                claimRequestPending_ = false;
+        context_.settings.mainLink, session_.username, guard([this, attempt](TaggedUser own) {
+            Claiming* c = claimingAt<Releasing>(attempt);
+            if (c == nullptr) {
                 return;
             }
             if (own.result == ReadResult::Failed) {
-                claimRequestPending_ = false;  // tried again next second
+                c->requestPending = false;  // tried again next second
                 return;
             }
-            const std::string taken = enemyUser ? enemyUser->Username : std::string();
             if (own.result == ReadResult::Found && own.record.isInGame &&
-                own.record.enemyUsername != taken) {
-                claimRequestPending_ = false;
-                claimStep_ = ClaimStep::None;
-                enemyUser.reset();
-                ownRecordSeen(own);  // claimed by another meanwhile
+                own.record.enemyUsername != c->enemy.record.Username) {
+                lookAgain();
+                ownRecordArrived(own);  // claimed by another meanwhile
                 return;
             }
             context_.store.writeIf(context_.settings.mainLink, session_.username,
                                    ownRecordWith(false, session_.enemyUsername, true),
                                    WriteCondition::matching(own.etag),
-                                   guard([this](WriteAnswer answer) {
-                                       claimRequestPending_ = false;
-                                       pollsBeforeOwnWrite_ = pollsSent_;
-                                       if (claimStep_ != ClaimStep::Releasing || !lookForEnemy) {
+                                   guard([this, attempt](WriteAnswer answer) {
+                                       ownReadsBeforeWrite_ = ownReadsSent_;
+                                       Claiming* c = claimingAt<Releasing>(attempt);
+                                       if (c == nullptr) {
                                            return;
                                        }
+                                       c->requestPending = false;
                                        if (answer.outcome == WriteAnswer::Outcome::Written) {
-                                           ownTag_ = answer.etag;
-                                           claimStep_ = ClaimStep::None;
-                                           backToLooking();
+                                           backToLooking(answer.etag);
                                        }
                                        // Otherwise read and tried again next second.
                                    }));
         }));
 }
 
-void MainMenu::abandonClaim() {
-    // A proposal left standing would be taken up by a device that then plays alone.
-    if (claimStep_ == ClaimStep::AwaitingAnswer && enemyUser &&
-        (!claimTag_.empty() || enemyTag_.empty())) {
-        context_.store.writeIf(context_.settings.mainLink, enemyUser->Username, *enemyUser,
-                               WriteCondition::matching(claimTag_), {});
-    }
-    claimStep_ = ClaimStep::None;
-    claimRequestPending_ = false;
-}
-
-void MainMenu::backToLooking() {
-    claimStep_ = ClaimStep::None;
-    foundEnemy = false;
-    enemyUser.reset();
+void Matchmaking::backToLooking(std::string ownTag) {
+    lookAgain(std::move(ownTag));
     session_.isInGame = false;
     session_.isLookingForGame = true;
-    showStopLooking(true);
-    dotCount = 0.0f;
-    setMessage("Looking for an enemy");
-    tryASpareCandidate();
+    interrogation_.tryASpare();
 }
 
 }  // namespace kl

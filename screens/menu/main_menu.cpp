@@ -1,44 +1,47 @@
 #include "screens/menu/main_menu.h"
-#include "session/own_records.h"
 
-#include <charconv>
 #include <utility>
 
-#include "platform/background_worker.h"
 #include "platform/required_widgets.h"
-#include "platform/scroll_view.h"
 #include "screens/menu/coin_bands.h"
-#include "screens/menu/leaderboard.h"
 #include "session/login_screen_link.h"
+#include "session/player_notices.h"
 #include "session/settings_keys.h"
 
 namespace kl {
 
 namespace {
-constexpr const char* kLeaderboardRowTag = "LeaderboardElement";
 constexpr const char* kQuittingText = "Quitting\u2026";
 
-float readFloat(const ScreenObject& o, const char* key, float fallback) {
-    const auto it = o.data.find(key);
-    if (it == o.data.end()) {
-        return fallback;
-    }
-    float value = fallback;
-    const std::string& text = it->second;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : fallback;
+void show(ScreenObject& o, bool shown) {
+    o.setActive(shown);
 }
 
-void setText(ScreenObject* o, const std::string& text) {
-    setTextWithShadow(o, nullptr, text);
+ScreenObject& required(ScreenObject& canvas, const char* name) {
+    return *canvas.findDescendant(name);
 }
 }  // namespace
 
-void MainMenu::show(ScreenObject* o, bool shown) {
-    if (o != nullptr) {
-        o->setActive(shown);
-    }
-}
+MenuWidgets::MenuWidgets(ScreenObject& canvas)
+    : thisUI(required(canvas, "ThisUI")),
+      coinsText(required(canvas, "CoinsText")),
+      coinsTextShadow(canvas.findDescendant("CoinsTextShadow")),
+      nameText(required(canvas, "NameText")),
+      nameTextShadow(required(canvas, "NameTextShadow")),
+      message(required(canvas, "Message")),
+      playButton(required(canvas, "PlayButton")),
+      stopLookingButton(required(canvas, "StopLookingButton")),
+      gameCodeField(required(canvas, "GameCodeField")),
+      leaderboardButton(required(canvas, "LeaderboardButton")),
+      leaderboardPanel(required(canvas, "MainLeaderBoardPanel")),
+      tutorialButton(required(canvas, "TutorialButton")),
+      tutorialPanel(required(canvas, "TutorialPanel")),
+      switchAccountButton(required(canvas, "SwitchAccountButton")),
+      quitButton(required(canvas, "QuitButton")),
+      musicBar(required(canvas, "MusicBar")),
+      sfxBar(required(canvas, "SfxBar")),
+      boardSideBar(canvas.findDescendant("BoardSideBar")),
+      clickSfx(required(canvas, "ClickSfx")) {}
 
 MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, LoginScreenLink& login,
                    MatchScreenLink& matches)
@@ -48,38 +51,9 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
       canvas_(canvas),
       login_(login),
       matches_(matches),
-      random_(std::random_device{}()) {
-    auto find = [&](const char* name) { return canvas.findDescendant(name); };
-    coinsText = find("CoinsText");
-    coinsTextShadow = find("CoinsTextShadow");
-    nameText = find("NameText");
-    nameTextShadow = find("NameTextShadow");
-    mainLeaderBoardPanel = find("MainLeaderBoardPanel");
-    leaderBoardElementParent = find("LeaderBoardElementParent");
-    leaderboardButton = find("LeaderboardButton");
-    tutorialButton = find("TutorialButton");
-    switchAccountButton = find("SwitchAccountButton");
-    tutorialPanel = find("TutorialPanel");
-    musicBar = find("MusicBar");
-    sfxBar = find("SfxBar");
-    boardSideBar = find("BoardSideBar");
-    quitButton = find("QuitButton");
-    clickSfx = find("ClickSfx");
-    playButton = find("PlayButton");
-    stopLookingButton = find("StopLookingButton");
-    messageText = find("Message");
-    gameCodeField = find("GameCodeField");
-    thisUI = find("ThisUI");
-    leaderboardOwnRow = find("LeaderboardOwnRow");
-
-    if (ScreenObject* viewport = find("LeaderboardScroll");
-        viewport != nullptr && leaderBoardElementParent != nullptr) {
-        leaderboardScroll = &viewport->addBehaviour<ScrollView>(
-            *viewport, *leaderBoardElementParent, readFloat(*viewport, "rowHeight", 84.0f),
-            readFloat(*viewport, "rowSpacing", 12.0f));
-        leaderboardScroll->onScrolled = guard([this] { leaderboardScrolled(); });
-    }
-
+      widgets_(canvas),
+      matchmaking_(context, timers_, *this),
+      leaderboard_(context, timers_, canvas, widgets_.leaderboardPanel) {
     wireButton("PlayButton", &MainMenu::onPlay);
     wireButton("StopLookingButton", &MainMenu::onStopLooking);
     wireButton("LeaderboardButton", &MainMenu::onShowLeaderboardPanel);
@@ -91,9 +65,6 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     wireButton("BoardSideButton", &MainMenu::onBoardSideClick);
     wireButton("SwitchAccountButton", &MainMenu::onSwitchAccount);
     wireButton("QuitButton", &MainMenu::quitApp);
-
-    findEnemyTimer_ = timers_.define([this] { findEnemy(); });
-    connectWithTheEnemyTimer_ = timers_.define([this] { connectWithTheEnemy(); });
     quitNowTimer_ = timers_.define([this] { quitNow(); });
 }
 
@@ -109,17 +80,18 @@ void MainMenu::wireButton(const char* name, void (MainMenu::*operation)()) {
 void MainMenu::create() {
     Settings& settings = services_.settings;
     const bool musicOff = settings.getInt(settings_keys::Music) == -1;
-    show(musicBar, musicOff);
+    show(widgets_.musicBar, musicOff);
     services_.audio.setMusicVolume(musicOff ? 0.0f : 0.1f);
-    show(sfxBar, settings.getInt(settings_keys::Sfx) == -1);
-    show(boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
-    chooseGameStore();
-    timers_.invokeRepeating(findEnemyTimer_, 0.0, 5.0);
-    timers_.invokeRepeating(connectWithTheEnemyTimer_, 0.0, 1.0);
+    show(widgets_.sfxBar, settings.getInt(settings_keys::Sfx) == -1);
+    if (widgets_.boardSideBar != nullptr) {
+        show(*widgets_.boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
+    }
+    matchmaking_.chooseGameStore();
+    matchmaking_.startTicks();
 }
 
 void MainMenu::showMenuPanel() {
-    show(thisUI, true);
+    show(widgets_.thisUI, true);
 }
 
 void MainMenu::setMenuEnabled(bool on) {
@@ -127,51 +99,57 @@ void MainMenu::setMenuEnabled(bool on) {
 }
 
 void MainMenu::playClick() {
-    if (services_.settings.getInt(settings_keys::Sfx) == 0 && clickSfx != nullptr &&
-        clickSfx->sound) {
-        services_.scene.playSound(*clickSfx->sound);
+    if (soundsOn(services_.settings) && widgets_.clickSfx.sound) {
+        services_.scene.playSound(*widgets_.clickSfx.sound);
     }
 }
 
-void MainMenu::writeOwnRecord() {
-    pollsBeforeOwnWrite_ = pollsSent_;
-    context_.store.write(context_.settings.mainLink, session_.username, ownAccountRecord(session_));
-}
-
 void MainMenu::setMessage(const std::string& text) {
-    setText(messageText, text);
+    setTextWithShadow(&widgets_.message, nullptr, text);
 }
 
 void MainMenu::showStopLooking(bool responds) {
-    if (stopLookingButton != nullptr && stopLookingButton->button) {
-        stopLookingButton->button->enabled = responds;
-        stopLookingButton->button->interactable = responds;
+    if (widgets_.stopLookingButton.button) {
+        widgets_.stopLookingButton.button->enabled = responds;
+        widgets_.stopLookingButton.button->interactable = responds;
         services_.scene.markChanged();
     }
 }
 
-void MainMenu::reset() {
-    showStopLooking(true);
-    show(playButton, true);
-    show(stopLookingButton, false);
+void MainMenu::matchmakingChanged() {
+    if (matchmaking_.idle()) {
+        return;  // the idle menu shows no search
+    }
+    setMessage(matchmaking_.searchLine());
+    showStopLooking(matchmaking_.stopLookingResponds());
+}
 
+void MainMenu::showIdleButtons() {
+    showStopLooking(true);
+    show(widgets_.playButton, true);
+    show(widgets_.stopLookingButton, false);
+    show(widgets_.gameCodeField, true);
+    show(widgets_.switchAccountButton, true);
+    show(widgets_.leaderboardButton, true);
+    show(widgets_.tutorialButton, true);
+}
+
+void MainMenu::reset() {
+    showIdleButtons();
     setMessage("");
-    lookForEnemy = false;
-    session_.isInGame = false;
-    foundEnemy = false;
-    abandonClaim();
-    enemyUser.reset();
-    show(messageText, false);
+    matchmaking_.stop();
+    show(widgets_.message, false);
 
     if (session_.coins < 0) {
         session_.coins = 0;
     }
-    setTextWithShadow(coinsText, coinsTextShadow, coinsWithTitle(session_.coins));
-    setTextWithShadow(nameText, nameTextShadow, "Hello " + session_.username + "!");
+    setTextWithShadow(&widgets_.coinsText, widgets_.coinsTextShadow,
+                      coinsWithTitle(session_.coins));
+    setTextWithShadow(&widgets_.nameText, &widgets_.nameTextShadow,
+                      "Hello " + session_.username + "!");
 
-    show(gameCodeField, true);
-    if (gameCodeField != nullptr && gameCodeField->textInput) {
-        gameCodeField->textInput->text.clear();
+    if (widgets_.gameCodeField.textInput) {
+        widgets_.gameCodeField.textInput->text.clear();
     }
 
     session_.currentPieceId = -1;
@@ -180,16 +158,12 @@ void MainMenu::reset() {
     session_.roundTimer = 90;
     session_.isMyTurn = false;
 
-    show(switchAccountButton, true);
-    show(leaderboardButton, true);
-    show(tutorialButton, true);
-
-    chooseGameStore();
+    matchmaking_.chooseGameStore();
 
     session_.isLookingForGame = false;
     session_.isInGame = false;
     session_.isOnline = true;
-    writeOwnRecord();
+    matchmaking_.writeOwnRecord();
 
     for (const std::string& base : context_.settings.gameDatabases) {
         context_.store.remove(base, session_.username);
@@ -199,80 +173,78 @@ void MainMenu::reset() {
     context_.ads.HideBanner();
 }
 
-void MainMenu::removeLeaderboardRows() {
-    rowNames_.clear();
-    if (leaderboardScroll != nullptr) {
-        leaderBoardElementParent = &leaderboardScroll->clear(services_.scene);
+void MainMenu::onPlay() {
+    playClick();
+    show(widgets_.leaderboardButton, false);
+    show(widgets_.switchAccountButton, false);
+    show(widgets_.playButton, false);
+    show(widgets_.stopLookingButton, true);
+    show(widgets_.message, true);
+
+    session_.gameCode =
+        widgets_.gameCodeField.textInput ? widgets_.gameCodeField.textInput->text : std::string();
+    services_.settings.setInt(settings_keys::Friendly, session_.gameCode.empty() ? 0 : 1);
+
+    show(widgets_.gameCodeField, false);
+    show(widgets_.tutorialButton, false);
+    matchmaking_.start();
+}
+
+void MainMenu::onStopLooking() {
+    reset();
+}
+
+void MainMenu::openMatch() {
+    if (services_.scene.find(context_.settings.gameCanvas + "(Clone)") != nullptr) {
         return;
     }
-    for (ScreenObject* row : services_.scene.findWithTag(kLeaderboardRowTag)) {
-        services_.scene.destroy(*row);
+    if (auto opened = matches_.openMatch(*this); !opened) {
+        // The pairing cannot be played here: the menu goes back to idle and says so.
+        matchmaking_.stop();
+        session_.isLookingForGame = false;
+        matchmaking_.writeOwnRecord();
+        showIdleButtons();
+        screenNotOpened("match", opened.error());
+        return;
     }
+    show(widgets_.thisUI, false);
+    notifyPlayer(services_, notice_texts::MatchFound);
+}
+
+void MainMenu::screenNotOpened(const std::string& screen, const std::string& reason) {
+    services_.log.write("menu: cannot open the " + screen + " screen: " + reason);
+    setMessage("The " + screen + " screen could not be opened");
+    show(widgets_.message, true);
 }
 
 void MainMenu::onShowLeaderboardPanel() {
     context_.ads.ShowInterstitial();
-    show(mainLeaderBoardPanel, true);
-    removeLeaderboardRows();
-    fillLeaderboardPanel();
-}
-
-void MainMenu::fillLeaderboardNow() {
-    if (leaderBoardElementParent == nullptr) {
-        return;
-    }
-    // The reading and the sort run off the main thread; the rows are made on it.
-    auto show = guard([this](std::vector<LeaderboardEntry> entries) { showLeaderboard(entries); });
-    services_.worker.submit([text = storeText, show]() mutable -> BackgroundWorker::MainTask {
-        return [show, entries = leaderboardEntries(text)]() mutable { show(std::move(entries)); };
-    });
-}
-
-void MainMenu::showLeaderboard(const std::vector<LeaderboardEntry>& entries) {
-    if (leaderBoardElementParent == nullptr) {
-        return;
-    }
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const LeaderboardEntry& entry = entries[k];
-        if (rowNames_.count(entry.name) != 0) {
-            continue;  // its rank number stays used
-        }
-        if (!addLeaderboardRow(k + 1, entry)) {
-            return;
-        }
-        if (entry.name == session_.username) {
-            showOwnRank(std::to_string(k + 1));
-        }
-    }
-    pageLoading_ = false;
-    if (leaderboardScroll != nullptr) {
-        leaderboardScroll->refresh();
-    }
+    leaderboard_.open();
 }
 
 void MainMenu::onHideLeaderboardPanel() {
     playClick();
-    show(mainLeaderBoardPanel, false);
+    leaderboard_.close();
 }
 
 void MainMenu::onTutorialPress() {
     playClick();
-    show(tutorialPanel, true);
+    show(widgets_.tutorialPanel, true);
 }
 
 void MainMenu::onBackTutorialPress() {
     playClick();
-    show(tutorialPanel, false);
+    show(widgets_.tutorialPanel, false);
 }
 
 void MainMenu::onMusicClick() {
     Settings& settings = services_.settings;
     if (settings.getInt(settings_keys::Music) == -1) {
-        show(musicBar, false);
+        show(widgets_.musicBar, false);
         settings.setInt(settings_keys::Music, 0);
         services_.audio.setMusicVolume(0.1f);
     } else {
-        show(musicBar, true);
+        show(widgets_.musicBar, true);
         settings.setInt(settings_keys::Music, -1);
         services_.audio.setMusicVolume(0.0f);
     }
@@ -281,25 +253,27 @@ void MainMenu::onMusicClick() {
 void MainMenu::onSfxClick() {
     Settings& settings = services_.settings;
     const bool wasOff = settings.getInt(settings_keys::Sfx) == -1;
-    show(sfxBar, !wasOff);
+    show(widgets_.sfxBar, !wasOff);
     settings.setInt(settings_keys::Sfx, wasOff ? 0 : -1);
 }
 
 void MainMenu::onBoardSideClick() {
     Settings& settings = services_.settings;
     const bool wasOn = settings.getInt(settings_keys::MyPiecesAtBottom) == 1;
-    show(boardSideBar, wasOn);
+    if (widgets_.boardSideBar != nullptr) {
+        show(*widgets_.boardSideBar, wasOn);
+    }
     settings.setInt(settings_keys::MyPiecesAtBottom, wasOn ? 0 : 1);
 }
 
 bool MainMenu::onBackPressed() {
-    for (auto [panel, close] :
-         {std::pair{tutorialPanel, &MainMenu::onBackTutorialPress},
-          std::pair{mainLeaderBoardPanel, &MainMenu::onHideLeaderboardPanel}}) {
-        if (panel != nullptr && panel->activeInHierarchy()) {
-            (this->*close)();
-            return true;
-        }
+    if (widgets_.tutorialPanel.activeInHierarchy()) {
+        onBackTutorialPress();
+        return true;
+    }
+    if (leaderboard_.shown()) {
+        onHideLeaderboardPanel();
+        return true;
     }
     return false;
 }
@@ -307,25 +281,31 @@ bool MainMenu::onBackPressed() {
 void MainMenu::onSwitchAccount() {
     playClick();
     session_.isOnline = false;
-    writeOwnRecord();
+    matchmaking_.writeOwnRecord();
     services_.settings.remove(settings_keys::LoginUsername);
     services_.settings.remove(settings_keys::LoginPassword);
-    login_.openLoginScreen();
+    if (auto opened = login_.openLoginScreen(); !opened) {
+        // The player stays here, logged in (the remembered login is forgotten as asked).
+        session_.isOnline = true;
+        matchmaking_.writeOwnRecord();
+        screenNotOpened("login", opened.error());
+        return;
+    }
     canvas_.setActive(false);
 }
 
 void MainMenu::quitApp() {
     playClick();
-    abandonClaim();
+    matchmaking_.stop();
     session_.isLookingForGame = false;
     session_.isInGame = false;
     session_.isOnline = false;
-    writeOwnRecord();
+    matchmaking_.writeOwnRecord();
     // The app ends two seconds later; the player sees at once that it is on its way.
     setMessage(kQuittingText);
-    show(messageText, true);
-    if (quitButton != nullptr && quitButton->button) {
-        quitButton->button->interactable = false;
+    show(widgets_.message, true);
+    if (widgets_.quitButton.button) {
+        widgets_.quitButton.button->interactable = false;
     }
     timers_.invoke(quitNowTimer_, 2.0);
 }
@@ -339,7 +319,7 @@ void MainMenu::onApplicationFocus(bool hasFocus) {
         return;
     }
     session_.isOnline = hasFocus;
-    writeOwnRecord();
+    matchmaking_.writeOwnRecord();
 }
 
 std::expected<MainMenu*, std::string> openMainMenu(const ControllerContext& context,

@@ -161,21 +161,4 @@ std::vector<std::size_t> rankOrder(const std::vector<int>& coins) {
     return out;
 }
 
-std::vector<std::size_t> rankOrderByExchanges(const std::vector<int>& coins) {
-    std::vector<int> c = coins;
-    std::vector<std::size_t> order(c.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-    }
-    for (std::size_t i = 0; i + 1 < c.size(); ++i) {
-        for (std::size_t j = i + 1; j < c.size(); ++j) {
-            if (c[i] < c[j]) {
-                std::swap(c[i], c[j]);
-                std::swap(order[i], order[j]);
-            }
-        }
-    }
-    return order;
-}
-
 }  // namespace kl

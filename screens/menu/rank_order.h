@@ -12,7 +12,4 @@ namespace kl {
 // The indices of `coins` in rank order.
 std::vector<std::size_t> rankOrder(const std::vector<int>& coins);
 
-// The same by the exchanges themselves (O(n²)): the definition, for tests.
-std::vector<std::size_t> rankOrderByExchanges(const std::vector<int>& coins);
-
 }  // namespace kl

@@ -11,7 +11,12 @@ namespace kl {
 class RealMatchScreens final : public MatchScreenLink {
   public:
     explicit RealMatchScreens(const ControllerContext& context) : context_(context) {}
-    void openMatch(MainMenuLink& menu) override { openMatchScreen(context_, menu); }
+    std::expected<void, std::string> openMatch(MainMenuLink& menu) override {
+        if (auto made = openMatchScreen(context_, menu); !made) {
+            return std::unexpected(made.error());
+        }
+        return {};
+    }
 
   private:
     ControllerContext context_;

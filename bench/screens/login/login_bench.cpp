@@ -34,7 +34,10 @@ double msSince(Clock::time_point t) {
 
 class CountingMenu final : public MainMenuEntry {
   public:
-    void showMainMenu() override { ++shows; }
+    std::expected<void, std::string> showMainMenu() override {
+        ++shows;
+        return {};
+    }
     void reset() override {}
     int shows = 0;
 };

@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
         const auto pressed = Clock::now();
         d.menu->onShowLeaderboardPanel();
-        while (d.menu->leaderBoardElementParent->childCount() == 0 &&
+        while (d.menu->leaderboard().rows().childCount() == 0 &&
                Clock::now() - pressed < std::chrono::seconds(10)) {
             d.platform.advance(0.001);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (d.menu->leaderBoardElementParent->childCount() == 0) {
+        if (d.menu->leaderboard().rows().childCount() == 0) {
             ++failures;
         }
         opens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     std::printf("first page on screen: median %.1f ms, max %.1f ms (5 openings)\n",
                 opens[opens.size() / 2], opens.back());
 
-    ScrollView& view = *d.menu->leaderboardScroll;
+    ScrollView& view =
+        *d.menu->canvas().findDescendant("LeaderboardScroll")->getBehaviour<ScrollView>();
     std::vector<double> frameMs;
     for (int f = 0; f < frames; ++f) {
         const auto start = Clock::now();
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     std::sort(frameMs.begin(), frameMs.end());
-    const std::size_t rows = d.menu->leaderBoardElementParent->childCount();
+    const std::size_t rows = d.menu->leaderboard().rows().childCount();
     std::printf(
         "scrolling %d frames: rows listed %zu, frame median %.3f ms, p99 %.3f ms, max "
         "%.3f ms\n",

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lobby_device.h"
+#include "screens/menu/interrogation.h"
 #include "screens/menu/leaderboard.h"
 
 using namespace kl;
@@ -16,7 +17,7 @@ void LeaderboardOpen(benchmark::State& state) {
     for (auto _ : state) {
         device.menu->onShowLeaderboardPanel();
         device.platform.settle();
-        benchmark::DoNotOptimize(device.menu->leaderBoardElementParent->childCount());
+        benchmark::DoNotOptimize(device.menu->leaderboard().rows().childCount());
     }
 }
 BENCHMARK(LeaderboardOpen)
@@ -39,15 +40,24 @@ BENCHMARK(LeaderboardScanAndSort)
     ->Unit(benchmark::kMillisecond);
 
 // One interrogation of the whole-store text: the reading of the accounts, the pairing test
-// and the fresh reads.
+// and the fresh reads, up to the candidate.
 void Interrogation(benchmark::State& state) {
     LobbyDevice device(static_cast<int>(state.range(0)), 10);
-    device.menu->onPlay();
+    Timers timers(device.platform.scheduler, device.platform.stepper);
+    std::optional<Candidate> found;
+    kl::Interrogation interrogation(
+        device.context, timers, [] { return true; },
+        [&found](Candidate candidate) { found = std::move(candidate); });
+    device.session.gameCode = "";
     const std::string text = device.store.treeText(device.settings.mainLink);
+    std::size_t failures = 0;
     for (auto _ : state) {
-        device.menu->scanForOpponents(text);
+        found.reset();
+        interrogation.scanForOpponents(text);
         device.platform.settle();
+        failures += found ? 0 : 1;  // some of the 10 looking players are in its band
     }
+    state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(Interrogation)->Arg(10000)->ArgName("accounts")->Unit(benchmark::kMillisecond);
 

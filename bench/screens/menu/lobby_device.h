@@ -19,7 +19,7 @@ namespace kl {
 struct LobbyDevice {
     SessionState session;
     struct NoLogin final : LoginScreenLink {
-        void openLoginScreen() override {}
+        std::expected<void, std::string> openLoginScreen() override { return {}; }
     };
 
     // Accounts "user100000"... with coins spread over every band; `looking` of them look.

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     std::printf("idle frames: main_thread_ms=%.2f per 5 s\n", idle);
     d.menu->onPlay();
     run(d, 7.0);  // into the search
-    int failures = d.menu->foundEnemy || d.session.isInGame ? 1 : 0;
+    int failures = (d.menu->matchmaking().found() != nullptr) || d.session.isInGame ? 1 : 0;
     for (int w = 0; w < windows; ++w) {
         const std::size_t requests = d.http.requests;
         const std::size_t bytes = d.http.bytesIn;
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
         std::printf(
             "window %d: requests=%zu bytes_in=%zu accounts_read=%zu main_thread_ms=%.2f "
             "(above idle %.2f) longest_frame_ms=%.2f\n",
-            w + 1, d.http.requests - requests, d.http.bytesIn - bytes, d.menu->scannedCount, work,
-            work - idle, longest);
+            w + 1, d.http.requests - requests, d.http.bytesIn - bytes,
+            d.menu->matchmaking().lastInterrogation().scannedCount, work, work - idle, longest);
     }
     if (d.session.isInGame) {
         ++failures;

@@ -17,7 +17,7 @@ using namespace kl;
 namespace {
 
 struct NoLogin final : LoginScreenLink {
-    void openLoginScreen() override {}
+    std::expected<void, std::string> openLoginScreen() override { return {}; }
 };
 
 void LeaderboardScrollFrame(benchmark::State& state) {
@@ -55,7 +55,8 @@ void LeaderboardScrollFrame(benchmark::State& state) {
     menu->onShowLeaderboardPanel();
     platform->advance(0.0);
     platform->render();
-    ScrollView& view = *menu->leaderboardScroll;
+    ScrollView& view =
+        *menu->canvas().findDescendant("LeaderboardScroll")->getBehaviour<ScrollView>();
     float step = 3 * view.pitch();
     for (auto _ : state) {
         if (view.offset() + step > view.maxOffset() || view.offset() + step < 0) {

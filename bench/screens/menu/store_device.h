@@ -46,7 +46,7 @@ struct StoreDevice {
         }
     }
     struct NoLogin final : LoginScreenLink {
-        void openLoginScreen() override {}
+        std::expected<void, std::string> openLoginScreen() override { return {}; }
     };
     HeadlessPlatform platform{KL_ASSETS_DIR "/templates", 0.02, nullptr, true};
     CurlHttpClient curl{platform.queue};

@@ -34,7 +34,15 @@ class FakeMenu final : public MainMenuEntry {
         bool online;
         std::optional<std::string> password;
     };
-    void showMainMenu() override { record("show"); }
+    std::expected<void, std::string> showMainMenu() override {
+        if (refusal) {
+            return std::unexpected(*refusal);
+        }
+        record("show");
+        return {};
+    }
+    // Set: the menu cannot be made, for this reason.
+    std::optional<std::string> refusal;
     void reset() override { record("reset"); }
     std::vector<Call> calls;
 

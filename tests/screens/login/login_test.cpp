@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -142,6 +143,24 @@ TEST_F(LoginScreen, LoginWithAHashedAccountOpensTheMenuAndRemembersTheHash) {
     EXPECT_TRUE(written->isOnline);
     EXPECT_EQ(p.settings->getString(settings_keys::LoginUsername), "bob");
     EXPECT_EQ(p.settings->getString(settings_keys::LoginPassword), hashText);
+}
+
+// A menu that cannot be made: the login screen stays, says so, and logs the reason.
+TEST_F(LoginScreen, AMenuThatCannotBeOpenedLeavesTheLoginScreenUpAndSaysSo) {
+    storeAccount("bob", *hasher.hash("s3cret"), 1300);
+    menu.refusal = "main menu template lacks widget 'PlayButton'";
+    open();
+    submitLogin("bob", "s3cret");
+    ASSERT_TRUE(settleUntil([&] { return errorText() != login_texts::MainMenu; }));
+    EXPECT_EQ(errorText(), "The main menu could not be opened");
+    EXPECT_TRUE(login->canvas().activeSelf());
+    EXPECT_FALSE(login->loggingInPanel->activeSelf());
+    EXPECT_TRUE(menu.calls.empty()) << "no reset of a menu that is not there";
+    EXPECT_FALSE(p.settings->has(settings_keys::LoginUsername)) << "not remembered";
+    EXPECT_NE(std::ranges::find(p.log.lines,
+                                "login: cannot open the main menu: main menu "
+                                "template lacks widget 'PlayButton'"),
+              p.log.lines.end());
 }
 
 TEST_F(LoginScreen, WrongPasswordWritesNothingAndKeepsTheRememberedLogin) {

@@ -18,7 +18,7 @@ namespace {
 
 class NoMenu final : public MainMenuEntry {
   public:
-    void showMainMenu() override {}
+    std::expected<void, std::string> showMainMenu() override { return {}; }
     void reset() override {}
 };
 

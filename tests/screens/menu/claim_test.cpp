@@ -18,7 +18,7 @@ class Claims : public MenuFixture, public ::testing::WithParamInterface<bool> {
         logIn("alice", 200);
         click("PlayButton");
         platform.advance(5.0);
-        ASSERT_TRUE(menu->foundEnemy);
+        ASSERT_NE(menu->matchmaking().found(), nullptr);
     }
     User proposalTo(const std::string& name, const std::string& claimer) {
         User u = *stored(name);
@@ -42,8 +42,9 @@ TEST_P(Claims, AProposalNobodyTakesUpIsWithdrawnAndTheSearchGoesOn) {
     const User alice = *stored("alice");
     EXPECT_FALSE(alice.isInGame);
     EXPECT_TRUE(alice.isLookingForGame);
-    EXPECT_TRUE(menu->lookForEnemy);
-    EXPECT_TRUE(widget("StopLookingButton")->button->respondsToClicks() || menu->foundEnemy);
+    EXPECT_FALSE(menu->matchmaking().idle());
+    EXPECT_TRUE(widget("StopLookingButton")->button->respondsToClicks() ||
+                (menu->matchmaking().found() != nullptr));
     const User bob = *stored("bob");
     EXPECT_TRUE(bob == bobBefore || (bob.isInGame && bob.enemyUsername == "alice"));
 }
@@ -94,7 +95,7 @@ TEST_P(Claims, TheClaimedDeviceTakesTheProposalUpUnlessItWasWithdrawnFirst) {
     if (GetParam()) {
         EXPECT_FALSE(matchOpen());
         EXPECT_FALSE(stored("bob")->isInGame);
-        EXPECT_TRUE(menu->lookForEnemy);
+        EXPECT_FALSE(menu->matchmaking().idle());
     }
 
     if (!matchOpen()) {

@@ -23,7 +23,7 @@ class LeaderboardPanel : public MenuFixture {
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        for (const auto& row : menu->leaderBoardElementParent->children()) {
+        for (const auto& row : menu->leaderboard().rows().children()) {
             out.push_back(row->child(0)->label->text);
         }
         return out;
@@ -31,7 +31,10 @@ class LeaderboardPanel : public MenuFixture {
     std::string ownRow() const { return widget("LeaderboardOwnRow")->child(0)->label->text; }
     void scrollToTheEnd() {
         for (int i = 0; i < 20; ++i) {
-            menu->leaderboardScroll->scrollBy(1e7f);
+            menu->canvas()
+                .findDescendant("LeaderboardScroll")
+                ->getBehaviour<ScrollView>()
+                ->scrollBy(1e7f);
             platform.settle();
         }
     }
@@ -44,10 +47,10 @@ TEST_F(LeaderboardPanel, PagesFollowEachOtherAcrossEqualCountsAsThePlayerScrolls
     logIn("alice", 150);
     menu->onShowLeaderboardPanel();
     platform.settle();
-    EXPECT_EQ(menu->leaderBoardElementParent->childCount(), 50u) << "one page first";
-    EXPECT_EQ(ownRow(), "152) alice - 150 (Beginner)") << "150 hold more, zed as many";
+    EXPECT_EQ(menu->leaderboard().rows().childCount(), 50u) << "one page first";
+    EXPECT_EQ(ownRow(), "151) alice - 150 (Beginner)") << "150 hold more; zed as many shares it";
     scrollToTheEnd();
-    const ScreenObject& rows = *menu->leaderBoardElementParent;
+    const ScreenObject& rows = menu->leaderboard().rows();
     ASSERT_EQ(rows.childCount(), 303u);
     expectRankedRows(rows);
     std::set<std::string> names;
@@ -63,7 +66,8 @@ TEST_F(LeaderboardPanel, PagesFollowEachOtherAcrossEqualCountsAsThePlayerScrolls
         before = row->name();
         beforeCoins = coins;
     }
-    EXPECT_EQ(lines()[151], "152) alice - 150 (Beginner)");
+    EXPECT_EQ(lines()[150], "151) zed - 150 (Beginner)");
+    EXPECT_EQ(lines()[151], "151) alice - 150 (Beginner)");
 }
 
 TEST_F(LeaderboardPanel, WithoutQueriesTheWholeStoreInTheExchangePatternsOrder) {
@@ -76,13 +80,16 @@ TEST_F(LeaderboardPanel, WithoutQueriesTheWholeStoreInTheExchangePatternsOrder) 
     platform.settle();
     const auto expected = leaderboardEntries(store.treeText(kUsers));
     ASSERT_EQ(lines().size(), expected.size());
+    RankCounter ranks;
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_EQ(lines()[k], leaderboardLine(static_cast<int>(k) + 1, expected[k]));
+        EXPECT_EQ(lines()[k],
+                  leaderboardLine(static_cast<int>(ranks.next(expected[k].coins)), expected[k]));
         if (expected[k].name == "alice") {
             EXPECT_EQ(ownRow(), lines()[k]);
         }
     }
-    EXPECT_EQ(lines()[0], "1) c - 9 (Beginner)");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1) c - 9 (Beginner)", "2) alice - 5 (Beginner)",
+                                                 "2) b - 5 (Beginner)", "2) a - 5 (Beginner)"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/collation.h"
@@ -96,11 +97,30 @@ TEST(NameScan, StoresAtMostTenThousandNames) {
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
-    const auto entries = leaderboardEntries(text);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        out.push_back(leaderboardLine(static_cast<int>(k) + 1, entries[k]));
+    RankCounter ranks;
+    for (const LeaderboardEntry& entry : leaderboardEntries(text)) {
+        out.push_back(leaderboardLine(static_cast<int>(ranks.next(entry.coins)), entry));
     }
     return out;
+}
+
+// The leaderboard's order by its definition, the exchanges themselves (O(n²)): entry i is
+// exchanged with every later entry that holds more coins, i from the first.
+std::vector<std::size_t> rankOrderByExchanges(const std::vector<int>& coins) {
+    std::vector<int> c = coins;
+    std::vector<std::size_t> order(c.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) {
+        for (std::size_t j = i + 1; j < c.size(); ++j) {
+            if (c[i] < c[j]) {
+                std::swap(c[i], c[j]);
+                std::swap(order[i], order[j]);
+            }
+        }
+    }
+    return order;
 }
 
 TEST(Leaderboard, ReadsCoinsAfterEachNameAndSortsMostFirst) {
@@ -117,9 +137,14 @@ TEST(Leaderboard, ReadsCoinsAfterEachNameAndSortsMostFirst) {
          {"1) bob - 1200 (Amateur)", "2) ann - 0 (Beginner)"}},
         {"a negative count", R"({"ann":{"Coins":-50,"x":1}})", {"1) ann - -50 (Beginner)"}},
         // Equal counts are never exchanged directly: a and b both pass through position 1.
-        {"equal counts keep the exchange pattern's order",
+        // They share a rank.
+        {"equal counts keep the exchange pattern's order and share a rank",
          R"({"a":{"Coins":5,"x":0},"b":{"Coins":5,"x":0},"c":{"Coins":9,"x":0}})",
-         {"1) c - 9 (Beginner)", "2) b - 5 (Beginner)", "3) a - 5 (Beginner)"}},
+         {"1) c - 9 (Beginner)", "2) b - 5 (Beginner)", "2) a - 5 (Beginner)"}},
+        {"the count after a shared rank counts every row above it",
+         R"({"a":{"Coins":9,"x":0},"b":{"Coins":9,"x":0},"c":{"Coins":5,"x":0},"d":{"Coins":5,"x":0},"e":{"Coins":1,"x":0}})",
+         {"1) a - 9 (Beginner)", "1) b - 9 (Beginner)", "3) c - 5 (Beginner)",
+          "3) d - 5 (Beginner)", "5) e - 1 (Beginner)"}},
         {"empty store", "null", {}},
     };
     for (const auto& row : rows) {

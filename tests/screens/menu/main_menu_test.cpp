@@ -5,6 +5,7 @@
 
 #include "menu_fixture.h"
 #include "platform/scroll_view.h"
+#include "session/game_store_choice.h"
 #include "session/settings_keys.h"
 #include "tests/support/template_text.h"
 
@@ -35,8 +36,8 @@ TEST_F(MainMenuTest, CreationIsOncePerProcessAndStartsMatchmakingTicks) {
     EXPECT_FLOAT_EQ(platform.audio.musicVolume, 0.1f);
     EXPECT_FALSE(shown("MusicBar"));
     EXPECT_FALSE(shown("SfxBar"));
-    EXPECT_TRUE(first->isFindingEnemies());
-    EXPECT_TRUE(first->isConnectingWithTheEnemy());
+    EXPECT_TRUE(first->matchmaking().ticking());
+    EXPECT_TRUE(first->matchmaking().ticking());
 
     click("SwitchAccountButton");
     EXPECT_FALSE(canvas()->activeSelf());
@@ -107,7 +108,7 @@ TEST_F(MainMenuTest, ShowMenuPanelFindsThisUiByName) {
 
 std::vector<std::string> rowTexts(const MainMenu& menu) {
     std::vector<std::string> out;
-    for (const auto& row : menu.leaderBoardElementParent->children()) {
+    for (const auto& row : menu.leaderboard().rows().children()) {
         out.push_back(row->child(0)->label->text);
     }
     return out;
@@ -125,8 +126,8 @@ TEST_F(MainMenuTest, LeaderboardListsEveryAccountMostCoinsFirst) {
     EXPECT_EQ(rowTexts(*menu),
               (std::vector<std::string>{"1) bea - 4500 (Pro)", "2) cy - 700 (Beginner)",
                                         "3) alice - 300 (Beginner)"}));
-    EXPECT_EQ(menu->leaderBoardElementParent->child(0)->name(), "bea");
-    EXPECT_EQ(menu->leaderBoardElementParent->child(0)->tag, "LeaderboardElement");
+    EXPECT_EQ(menu->leaderboard().rows().child(0)->name(), "bea");
+    EXPECT_EQ(menu->leaderboard().rows().child(0)->tag, "LeaderboardElement");
 
     click("LeaderboardCloseButton");
     EXPECT_FALSE(shown("MainLeaderBoardPanel"));
@@ -155,7 +156,7 @@ TEST_F(MainMenuTest, LeaderboardReadFailureLeavesThePanelEmpty) {
     menu->onShowLeaderboardPanel();
     platform.settle();
     EXPECT_TRUE(shown("MainLeaderBoardPanel"));
-    EXPECT_EQ(menu->leaderBoardElementParent->childCount(), 0u);
+    EXPECT_EQ(menu->leaderboard().rows().childCount(), 0u);
 }
 
 TEST_F(MainMenuTest, SwitchesToggleTheirKeysMarkersAndMusicWithoutClicks) {
@@ -278,12 +279,11 @@ TEST_F(MainMenuTest, GameStoreChoiceFollowsMatchesPlayed) {
         int writtenBack;
     } rows[] = {{0, 0, 0},   {-3, 0, -3}, {10, 0, 10}, {11, 1, 11}, {20, 1, 20},
                 {21, 2, 21}, {40, 3, 40}, {41, 4, 41}, {50, 4, 50}, {51, 0, 0}};
-    logIn("alice", 300);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.played);
         platform.settings->setInt(settings_keys::MatchesPlayed, row.played);
-        menu->chooseGameStore();
-        EXPECT_EQ(session.currentGameLink, settings.gameDatabases[row.entry]);
+        EXPECT_EQ(gameStoreForNextMatch(*platform.settings, settings.gameDatabases),
+                  settings.gameDatabases[row.entry]);
         EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), row.writtenBack);
     }
 }

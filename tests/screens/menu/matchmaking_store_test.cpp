@@ -31,7 +31,7 @@ using kl::store::testing::Connection;
 
 class NoLogin final : public LoginScreenLink {
   public:
-    void openLoginScreen() override {}
+    std::expected<void, std::string> openLoginScreen() override { return {}; }
 };
 
 User account(const std::string& name, int coins, bool looking) {
@@ -143,18 +143,22 @@ TEST_F(MatchmakingThroughTheStore, TenThousandAccountsPairAndAreAllListed) {
     EXPECT_TRUE(zed->isInGame);
     EXPECT_EQ(zed->enemyUsername, "amy");
     // amy's own record may not have landed yet when the tree that paired her was read.
-    EXPECT_GE(menu->scannedCount, 1u);
-    EXPECT_EQ(menu->lastInterrogationReads(), 1u) << "only zed was worth reading again";
+    EXPECT_GE(menu->matchmaking().lastInterrogation().scannedCount, 1u);
+    EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u)
+        << "only zed was worth reading again";
 
     // A page at a time as the player scrolls to the end, until every account is listed.
     menu->onShowLeaderboardPanel();
-    ASSERT_TRUE(runUntil(60.0, [&] { return menu->leaderBoardElementParent->childCount() > 0; }));
-    EXPECT_LT(menu->leaderBoardElementParent->childCount(), 100u) << "the first page only";
+    ASSERT_TRUE(runUntil(60.0, [&] { return menu->leaderboard().rows().childCount() > 0; }));
+    EXPECT_LT(menu->leaderboard().rows().childCount(), 100u) << "the first page only";
     ASSERT_TRUE(runUntil(120.0, [&] {
-        menu->leaderboardScroll->scrollBy(1e7f);
-        return menu->leaderBoardElementParent->childCount() >= kOthers + 2;
+        menu->canvas()
+            .findDescendant("LeaderboardScroll")
+            ->getBehaviour<ScrollView>()
+            ->scrollBy(1e7f);
+        return menu->leaderboard().rows().childCount() >= kOthers + 2;
     }));
-    const ScreenObject& rows = *menu->leaderBoardElementParent;
+    const ScreenObject& rows = menu->leaderboard().rows();
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kOthers + 2));
     expectRankedRows(rows);
 }

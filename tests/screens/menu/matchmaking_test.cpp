@@ -18,7 +18,7 @@ TEST_F(Matchmaking, PlayMarksTheRecordLookingAndHidesTheIdleButtons) {
     click("PlayButton");
     EXPECT_EQ(session.gameCode, "Friends1");
     EXPECT_EQ(platform.settings->getInt(settings_keys::Friendly), 1);
-    EXPECT_TRUE(menu->lookForEnemy);
+    EXPECT_FALSE(menu->matchmaking().idle());
     EXPECT_TRUE(stored("alice")->isLookingForGame);
     EXPECT_EQ(stored("alice")->GameCode, "Friends1");
     EXPECT_EQ(text("Message"), "Looking for an enemy");
@@ -149,7 +149,7 @@ TEST_F(Matchmaking, TheLastPassingAnswerIsClaimed) {
         }
     }
     const std::string other = last == "bob" ? "cid" : "bob";
-    EXPECT_EQ(menu->enemyUser->Username, last) << "the last answer is claimed";
+    EXPECT_EQ(menu->matchmaking().found()->Username, last) << "the last answer is claimed";
     EXPECT_EQ(text("Message"), "Found enemy!(" + last + ")\nConnecting...");
     platform.advance(1.0);
     EXPECT_TRUE(stored(last)->isInGame);
@@ -163,8 +163,9 @@ TEST_F(Matchmaking, OnlyTheLookingPlayersAreReadAndOnlyPassingOnesAgain) {
     logIn("alice", 200);
     click("PlayButton");
     platform.advance(5.0);
-    EXPECT_EQ(menu->scannedCount, 3u) << "bob, cid and alice herself look";
-    EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+    EXPECT_EQ(menu->matchmaking().lastInterrogation().scannedCount, 3u)
+        << "bob, cid and alice herself look";
+    EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u);
 }
 
 TEST_F(Matchmaking, ClaimerGoesBackToLookingWhenAnotherClaimWonTheRace) {
@@ -183,7 +184,7 @@ TEST_F(Matchmaking, ClaimerGoesBackToLookingWhenAnotherClaimWonTheRace) {
     EXPECT_TRUE(stored("alice")->isLookingForGame);
     EXPECT_FALSE(stored("alice")->isInGame);
     EXPECT_TRUE(widget("StopLookingButton")->button->respondsToClicks());
-    EXPECT_TRUE(menu->lookForEnemy);
+    EXPECT_FALSE(menu->matchmaking().idle());
     platform.advance(10.0);
     EXPECT_FALSE(matchOpen());
 }
@@ -193,7 +194,7 @@ TEST_F(Matchmaking, StopLookingRestoresTheMenuAndEndsTheSearch) {
     click("PlayButton");
     platform.advance(2.0);
     click("StopLookingButton");
-    EXPECT_FALSE(menu->lookForEnemy);
+    EXPECT_TRUE(menu->matchmaking().idle());
     EXPECT_FALSE(stored("alice")->isLookingForGame);
     for (const char* b : {"PlayButton", "GameCodeField", "LeaderboardButton", "SwitchAccountButton",
                           "TutorialButton"}) {
@@ -214,7 +215,7 @@ TEST_F(Matchmaking, AnswersOfAStoppedSearchClaimNothingLater) {
     platform.advance(5.2);  // the whole-store read has come, bob's read is on its way
     click("StopLookingButton");
     platform.advance(1.0);
-    EXPECT_FALSE(menu->foundEnemy);
+    EXPECT_EQ(menu->matchmaking().found(), nullptr);
     click("PlayButton");
     platform.advance(0.9);
     EXPECT_FALSE(stored("bob")->isInGame) << "no claim before a new interrogation";
@@ -263,8 +264,9 @@ TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
         platform.advance(6.0);
         EXPECT_TRUE(stored("zed")->isInGame);
         EXPECT_EQ(stored("zed")->enemyUsername, "amy");
-        EXPECT_EQ(menu->scannedCount, queries ? 2u : static_cast<std::size_t>(kAccounts));
-        EXPECT_EQ(menu->lastInterrogationReads(), 1u);
+        EXPECT_EQ(menu->matchmaking().lastInterrogation().scannedCount,
+                  queries ? 2u : static_cast<std::size_t>(kAccounts));
+        EXPECT_EQ(menu->matchmaking().lastInterrogation().reads, 1u);
         takeUp("zed");
         platform.advance(1.0);
         ASSERT_TRUE(matchOpen());
@@ -277,7 +279,7 @@ TEST_F(Matchmaking, TenThousandAccountsStillPairAndAllAreListed) {
 
     menu->onShowLeaderboardPanel();
     platform.settle();
-    const ScreenObject& rows = *menu->leaderBoardElementParent;
+    const ScreenObject& rows = menu->leaderboard().rows();
     ASSERT_EQ(rows.childCount(), static_cast<std::size_t>(kAccounts));
     expectRankedRows(rows);
 }
@@ -315,7 +317,8 @@ TEST_F(Matchmaking, HostileRecordsAreSkippedAndTheLobbyGoesOn) {
             logged += line.find("not accounts") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(logged, 1u);
-        EXPECT_EQ(menu->skippedCount, queries ? 2u : 3u) << "dz is no looking player";
+        EXPECT_EQ(menu->matchmaking().lastInterrogation().skippedCount, queries ? 2u : 3u)
+            << "dz is no looking player";
         menu->onStopLooking();
         platform.advance(6.0);
     }

@@ -33,8 +33,16 @@ class RecordingAds final : public AdController {
 
 class RecordingLogin final : public LoginScreenLink {
   public:
-    void openLoginScreen() override { ++opened; }
+    std::expected<void, std::string> openLoginScreen() override {
+        if (refusal) {
+            return std::unexpected(*refusal);
+        }
+        ++opened;
+        return {};
+    }
     int opened = 0;
+    // Set: the login screen cannot be made, for this reason.
+    std::optional<std::string> refusal;
 };
 
 class MenuFixture : public ::testing::Test {

@@ -52,7 +52,8 @@ TEST_F(MenuPicture, LeaderboardRowsStayInsideTheirWindow) {
     menu->onShowLeaderboardPanel();
     platform->advance(0.0);
     shoot("menu-leaderboard");
-    const ScrollView& view = *menu->leaderboardScroll;
+    const ScrollView& view =
+        *menu->canvas().findDescendant("LeaderboardScroll")->getBehaviour<ScrollView>();
     ASSERT_EQ(view.content().childCount(), 16u);
     const ScreenObject& first = *view.content().child(0);
     const ScreenObject& last = *view.content().child(view.endShown() - 1);
@@ -74,7 +75,7 @@ TEST_F(MenuPicture, TutorialAndSearching) {
     menu->onPlay();
     platform->advance(2.0);
     shoot("menu-searching");
-    EXPECT_EQ(menu->messageText->label->text, "Looking for an enemy..");
+    EXPECT_EQ(menu->canvas().findDescendant("Message")->label->text, "Looking for an enemy..");
 }
 
 }  // namespace

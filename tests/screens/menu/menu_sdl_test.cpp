@@ -27,7 +27,8 @@ class MenuInSdl : public SdlMenu {
 };
 
 TEST_F(MenuInSdl, DragScrollsTheRowsAndButtonsStillClick) {
-    ScrollView& view = *menu->leaderboardScroll;
+    ScrollView& view =
+        *menu->canvas().findDescendant("LeaderboardScroll")->getBehaviour<ScrollView>();
     ASSERT_GE(view.content().childCount(), 50u) << "the first page";
     const Vec2 middle = centreOf(view.viewport());
     mouse(SDL_MOUSEBUTTONDOWN, middle);
@@ -37,14 +38,17 @@ TEST_F(MenuInSdl, DragScrollsTheRowsAndButtonsStillClick) {
     EXPECT_GT(view.firstShown(), 0u);
     EXPECT_LT(view.endShown() - view.firstShown(), 20u) << "one window of rows is shown";
 
-    ScreenObject& close = *menu->mainLeaderBoardPanel->findDescendant("LeaderboardCloseButton");
+    ScreenObject& close = *menu->canvas()
+                               .findDescendant("MainLeaderBoardPanel")
+                               ->findDescendant("LeaderboardCloseButton");
     mouse(SDL_MOUSEBUTTONDOWN, centreOf(close));
     mouse(SDL_MOUSEBUTTONUP, centreOf(close));
-    EXPECT_FALSE(menu->mainLeaderBoardPanel->activeSelf());
+    EXPECT_FALSE(menu->canvas().findDescendant("MainLeaderBoardPanel")->activeSelf());
 }
 
 TEST_F(MenuInSdl, WheelOverTheListScrollsIt) {
-    ScrollView& view = *menu->leaderboardScroll;
+    ScrollView& view =
+        *menu->canvas().findDescendant("LeaderboardScroll")->getBehaviour<ScrollView>();
     const Vec2 px = platform->canvasToPixel(centreOf(view.viewport()));
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;

@@ -23,7 +23,7 @@ class SdlMenu : public ::testing::Test {
   protected:
     SessionState session;
     struct NoLogin final : LoginScreenLink {
-        void openLoginScreen() override {}
+        std::expected<void, std::string> openLoginScreen() override { return {}; }
     };
 
     // The menu of `name` with `coins`, after a login, over these accounts.
