@@ -4,6 +4,7 @@
 // The notice's sound follows the sound switch ("Sfx"); a window in front gets nothing.
 
 #include "platform/services.h"
+#include "session/settings_keys.h"
 
 namespace kl {
 
