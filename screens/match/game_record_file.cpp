@@ -8,34 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/unique_fd.h"
 #include "screens/match/move_notation.h"
 
 namespace kl {
 
 namespace {
-
-// A file descriptor closed when it goes.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now; false when the close reports an error (a write that did not reach disk).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string why(const std::string& what, const std::filesystem::path& path) {
     return "cannot " + what + " " + path.string() + ": " + std::strerror(errno);
@@ -44,7 +22,7 @@ std::string why(const std::string& what, const std::filesystem::path& path) {
 // Writes all of `text` and flushes it to the disk.
 std::expected<void, std::string> writeDurably(const std::filesystem::path& path,
                                               const std::string& text) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) {
         return std::unexpected(why("write", path));
     }
@@ -58,7 +36,7 @@ std::expected<void, std::string> writeDurably(const std::filesystem::path& path,
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.get()) != 0 || !file.close()) {
+    if (::fsync(file.get()) != 0) {
         return std::unexpected(why("flush", path));
     }
     return {};
@@ -101,7 +79,7 @@ std::expected<std::string, std::string> saveGameRecord(const std::string& direct
     }
     fs::remove(temporary, error);
     // The new name itself reaches the disk with the folder.
-    if (Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         folder.get() >= 0) {
         ::fsync(folder.get());
     }
