@@ -63,10 +63,10 @@ void ownMove(MatchController& game, int pieceId, int row, int column) {
 
 void playPreviewOpening(MatchController& game, bool decided) {
     constexpr int queen = 3, pawnD = 11, pawnE = 12;
-    ownMove(game, pawnE, 5, 5);               // e2-e4
-    opponentMoves(game, pawnD, 4, 4, true);   // d7-d5
-    ownMove(game, pawnE, 4, 4);               // e4xd5
-    opponentMoves(game, queen, 4, 4, false);  // Qd8xd5
+    ownMove(game, pawnE, 5, 5);              // e2-e4
+    opponentMoves(game, pawnD, 4, 4, true);  // d7-d5
+    ownMove(game, pawnE, 4, 4);              // e4xd5
+    opponentMoves(game, queen, 4, 4, true);  // Qd8xd5
     if (decided) {
         game.enableWinning();
         game.opponentLost();
