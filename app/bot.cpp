@@ -1,8 +1,6 @@
 #include "app/bot.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "rules/fen_placement.h"
@@ -56,10 +54,11 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
 }
 
 Bot::Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
-         unsigned seed)
+         Log& log, unsigned seed)
     : scene_(scene),
       state_(state),
       clock_(clock),
+      log_(log),
       options_(options),
       strategy_(options.bot.value_or("random")),
       random_(seed) {
@@ -85,53 +84,54 @@ void Bot::follow(MatchController* game) {
     doneAt_.reset();
     resultSeen_ = false;
     endAt_.reset();
-    game_->onResultShown = [this](const MatchController::Result&) { onResult(); };
-    game_->onRestarted = [this](MatchController& next) { follow(&next); };
+    game_->listeners.resultShown = [this](const Match::Decided&) { onResult(); };
+    game_->listeners.restarted = [this](MatchController& next) { follow(&next); };
+    game_->listeners.opponentPhraseShown = [this](const std::string&) {
+        if (!matches_.empty()) {
+            ++matches_.back().phrasesSeen;
+        }
+    };
     record();
 }
 
-bool tracing() {
-    static const bool on = std::getenv("KNIGHTLINE_TRACE") != nullptr;
-    return on;
-}
-
-void trace(const char* what, int count) {
-    if (!tracing()) {
+void Bot::trace(const char* what, int count) {
+    if (!log_.tracing()) {
         return;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    std::fprintf(stderr, "%s %d %lld\n", what, count, static_cast<long long>(ms));
+    log_.trace(std::string(what) + " " + std::to_string(count) + " " + std::to_string(ms));
 }
 
 void Bot::record() {
     if (game_ == nullptr || matches_.empty()) {
         return;
     }
-    if (tracing()) {
-        for (; madeSeen_ < totalMade_ + game_->movesMade(); ++madeSeen_) {
+    const Match& match = game_->match();
+    const int made = match.movesBy(match.mySide());
+    const int applied = match.movesBy(match.opponentSide());
+    if (log_.tracing()) {
+        for (; madeSeen_ < totalMade_ + made; ++madeSeen_) {
             trace("moved", madeSeen_ + 1);
         }
-        for (; appliedSeen_ < totalApplied_ + game_->movesApplied(); ++appliedSeen_) {
+        for (; appliedSeen_ < totalApplied_ + applied; ++appliedSeen_) {
             trace("applied", appliedSeen_ + 1);
         }
     }
     MatchEntry& m = matches_.back();
-    m.side = game_->mySide() == Side::One ? 1 : 2;
+    m.side = match.mySide() == Side::One ? 1 : 2;
     m.enemy = state_.enemyUsername;
-    if (const auto& r = game_->result()) {
+    if (const Match::Decided* r = match.result()) {
         m.result = r->won ? "won" : "lost";
         m.reason = r->reason;
     }
     // The board changes only with a move: written again only then (this runs on every look).
-    const bool moved = m.board.empty() || m.movesMade != game_->movesMade() ||
-                       m.movesApplied != game_->movesApplied();
-    m.movesMade = game_->movesMade();
-    m.movesApplied = game_->movesApplied();
-    m.phrasesSeen = game_->phrasesSeen();
+    const bool moved = m.board.empty() || m.movesMade != made || m.movesApplied != applied;
+    m.movesMade = made;
+    m.movesApplied = applied;
     if (moved) {
-        m.board = fenPlacement(game_->board());
+        m.board = fenPlacement(match.board());
     }
     m.coins = state_.coins;
 }
@@ -144,10 +144,10 @@ void Bot::playOn() {
 void Bot::onResult() {
     record();
     resultSeen_ = true;
-    if (rematchesAsked_ < options_.rematch && game_->rematchButton() != nullptr &&
-        game_->rematchButton()->activeInHierarchy()) {
+    ScreenObject& rematch = *game_->view().widgets().rematchButton;
+    if (rematchesAsked_ < options_.rematch && rematch.activeInHierarchy()) {
         ++rematchesAsked_;
-        scene_.click(*game_->rematchButton());
+        scene_.click(rematch);
         return;
     }
     endAt_ = now() + options_.linger;
@@ -164,14 +164,15 @@ void Bot::update() {
     }
     record();
     // A rematch asked of an opponent who has gone: the wait ends without a new match.
-    if (resultSeen_ && !endAt_ && game_->enemyWantsToRematch() && !game_->restartPending()) {
+    if (resultSeen_ && !endAt_ && game_->rematch() == MatchController::Rematch::Refused) {
         endAt_ = now() + options_.linger;
     }
     if (options_.chat && !chatSent_ && now() >= matchStarted_ + kChatAfterStart) {
         chatSent_ = true;
-        scene_.click(*game_->chatButton());
+        const MatchWidgets& widgets = game_->view().widgets();
+        scene_.click(*widgets.chatButton);
         bool sent = false;
-        for (const auto& button : game_->phraseGrid()->children()) {
+        for (const auto& button : widgets.gridParent->children()) {
             ScreenObject* text = button->child(0);
             if (text != nullptr && text->label && text->label->text == *options_.chat) {
                 scene_.click(*button);
@@ -195,16 +196,17 @@ void Bot::update() {
         scene_.broadcastFocus(true);
     }
     // A decided match is played no further.
-    if (game_->result()) {
+    if (game_->match().result()) {
         return;
     }
     playOwnTurn();
 }
 
 void Bot::playOwnTurn() {
-    const Side mine = game_->mySide();
-    const SideState& own = game_->sideState(mine);
-    const bool ownTurn = game_->sideToMove() == mine;
+    const Match& match = game_->match();
+    const MatchWidgets& widgets = game_->view().widgets();
+    const Side mine = match.mySide();
+    const bool ownTurn = match.isOwnTurn();
     if (ownTurn && !inOwnTurn_) {
         trace("turn", ++turnsBegun_);
     }
@@ -214,8 +216,8 @@ void Bot::playOwnTurn() {
         moveAt_.reset();
         return;
     }
-    const bool counting = own.canSwitchTurn();
-    const bool mayMove = own.canMoveAPiece();
+    const bool counting = match.ownClockRunning();
+    const bool mayMove = match.mayMove();
     if (counting && mayMove && !movedThisTurn_ && !moveAt_) {
         // A moment to think, as a player takes one: moves come at any time of a second.
         std::uniform_real_distribution<double> think(kThinkMin, kThinkMax);
@@ -224,17 +226,17 @@ void Bot::playOwnTurn() {
     if (counting && mayMove && !movedThisTurn_ && moveAt_ && now() >= *moveAt_) {
         movedThisTurn_ = true;
         if (const auto move = chooseMove()) {
-            const auto& objects = own.pieceObjects();
+            const auto& objects = widgets.side(mine).pieces;
             for (std::size_t id = 0; id < objects.size(); ++id) {
-                const Piece& p = game_->board().pieces(mine)[id];
+                const Piece& p = match.board().pieces(mine)[id];
                 if (p.imageEnabled && p.record.CurrentRow == move->fromRow &&
                     p.record.CurrentColumn == move->fromColumn) {
                     scene_.click(*objects[id]);
                     break;
                 }
             }
-            if (ScreenObject* marker = game_->marker(move->toRow, move->toColumn);
-                marker != nullptr && marker->activeSelf()) {
+            if (ScreenObject* marker = widgets.markers[move->toRow][move->toColumn];
+                marker->activeSelf()) {
                 scene_.click(*marker);
                 doneAt_ = now() + kDoneAfterMove;
             }
@@ -242,19 +244,19 @@ void Bot::playOwnTurn() {
     }
     if (doneAt_ && now() >= *doneAt_) {
         doneAt_.reset();
-        if (game_->finishRoundButton() != nullptr && game_->finishRoundButton()->activeSelf()) {
-            scene_.click(*game_->finishRoundButton());
+        if (widgets.finishRoundButton->activeSelf()) {
+            scene_.click(*widgets.finishRoundButton);
         } else {
-            game_->finishButton();
+            game_->doneClicked();
         }
         afterHandOver();
     }
 }
 
 std::optional<BotMove> Bot::chooseMove() {
-    const Side mine = game_->mySide();
+    const Side mine = game_->match().mySide();
     // A copy: move generation tries each move on the board it is given.
-    BoardModel board = game_->board();
+    BoardModel board = game_->match().board();
     if (strategy_ == "idle") {
         return std::nullopt;
     }
@@ -310,8 +312,8 @@ void Bot::afterHandOver() {
         awayAt_ = now() + options_.awaySeconds;
     }
     if (options_.leaveAfter && handedOver_ == *options_.leaveAfter) {
-        scene_.click(*game_->canvas().findDescendant("LeaveButton"));
-        game_->yesLeave();
+        scene_.click(*game_->view().widgets().leaveButton);
+        game_->leaveConfirmed();
         record();
         game_ = nullptr;
         endAt_ = now() + options_.linger;

@@ -10,6 +10,7 @@
 
 #include "app/device_options.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/scene.h"
 #include "rules/board_model.h"
 #include "session/session_state.h"
@@ -24,15 +25,15 @@ struct BotMove {
 };
 std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
 
-// With KNIGHTLINE_TRACE set, a line "<what> <count> <wall-clock ms>" on standard error (each
-// move made and applied, Play pressed, a match opened), for the benchmarks.
-bool tracing();
-void trace(const char* what, int count);
-
 class Bot {
   public:
+    // `log` gets the bot's trace lines when it is at the trace level.
     Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
-        unsigned seed);
+        Log& log, unsigned seed);
+
+    // A trace line "<what> <count> <wall-clock ms>" (each move made and applied, each turn
+    // begun and ended, Play pressed, a match opened), for the benchmarks.
+    void trace(const char* what, int count);
 
     // Follows the match screen the device plays on (a rematch replaces it).
     void follow(MatchController* game);
@@ -79,6 +80,7 @@ class Bot {
     Scene& scene_;
     const SessionState& state_;
     const Clock& clock_;
+    Log& log_;
     int appliedSeen_ = 0;
     int madeSeen_ = 0;
     int totalMade_ = 0;

@@ -1,5 +1,6 @@
 #include "app/device_driver.h"
 
+#include <cstdlib>
 #include <functional>
 
 namespace kl {
@@ -9,8 +10,12 @@ DeviceDriver::DeviceDriver(Scene& scene, const Clock& clock, AppSession& session
     : session_(session),
       options_(std::move(options)),
       playedByBot_(playedByBot),
-      bot_(scene, clock, session.state(), options_,
+      bot_(scene, clock, session.state(), options_, session.context().services.log,
            static_cast<unsigned>(std::hash<std::string>{}(options_.user.value_or("")))) {
+    // The benchmarks read when each move was made and applied from the trace lines.
+    if (std::getenv("KNIGHTLINE_TRACE") != nullptr) {
+        session.context().services.log.setLevel(LogLevel::Trace);
+    }
     if (playedByBot_ && !options_.matchWith) {
         lobby_.emplace(scene, clock, session, options_, bot_);
     }

@@ -8,7 +8,6 @@
 #include "app/app_session.h"
 #include "app/device_driver.h"
 #include "platform/headless/headless_platform.h"
-#include "screens/match/match_controller.h"
 
 namespace kl {
 
@@ -40,6 +39,12 @@ class Wake {
     bool posted_ = false;
 };
 
+// The device's log goes to standard error, trace lines included when asked for.
+class StandardErrorLog final : public Log {
+  public:
+    void write(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+};
+
 }  // namespace
 
 int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirectory,
@@ -59,7 +64,13 @@ int runHeadlessDevice(const AppConfig& config, const std::string& templatesDirec
     std::string summary;
     {
         NoAds ads;
-        AppSession session(platform.services(), config, ads);
+        StandardErrorLog log;
+        const Services services{platform.scene,     platform.scheduler, platform.stepper,
+                                platform.queue,     platform.clock,     *platform.settings,
+                                platform.collator,  platform.audio,     log,
+                                platform.app,       platform.display,   platform.notices,
+                                platform.clipboard, platform.worker};
+        AppSession session(services, config, ads);
         session.keepGamesIn(gamesDirectory);
         DeviceDriver driver(platform.scene, platform.clock, session, options, true);
         if (!driver.openFirstScreen(false)) {

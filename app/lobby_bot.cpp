@@ -47,7 +47,7 @@ void LobbyBot::update() {
     if (game != nullptr && game != bot_.game()) {
         bot_.follow(game);  // a match opened from the menu
         pressedPlay_ = false;
-        trace("match", bot_.matchesPlayed());
+        bot_.trace("match", bot_.matchesPlayed());
     }
     if (bot_.game() != nullptr && game == bot_.game()) {
         bot_.update();
@@ -119,7 +119,7 @@ void LobbyBot::onMenu() {
     type(menu->canvas().findDescendant("GameCodeField"), options_.code);
     menu->onPlay();
     pressedPlay_ = true;
-    trace("play", bot_.matchesPlayed() + 1);
+    bot_.trace("play", bot_.matchesPlayed() + 1);
 }
 
 void LobbyBot::finish(MainMenu& menu) {
@@ -160,9 +160,9 @@ void LobbyBot::afterMatch() {
         return;
     }
     // Leave to the menu (which resets and shows itself); Play is pressed from there.
-    if (game != nullptr && game->canvas().findDescendant("LeaveButton") != nullptr) {
-        scene_.click(*game->canvas().findDescendant("LeaveButton"));
-        game->yesLeave();
+    if (game != nullptr) {
+        scene_.click(*game->view().widgets().leaveButton);
+        game->leaveConfirmed();
     }
     bot_.follow(nullptr);
     bot_.playOn();

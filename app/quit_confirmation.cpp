@@ -25,7 +25,7 @@ bool matchOpen(const Scene& scene) {
 
 bool matchUndecided(const Scene& scene) {
     const MatchController* game = openMatchController(scene);
-    return game != nullptr && !game->result();
+    return game != nullptr && !game->match().result();
 }
 
 // The overlay's controller: Yes ends the app, No and Escape close the overlay.

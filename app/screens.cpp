@@ -47,35 +47,36 @@ MatchController* showMatchPreview(Services services, std::shared_ptr<void>& keep
 
 namespace {
 
-// The opponent's move as its record brings it.
-void opponentMoves(MatchController& game, int pieceId, int row, int column) {
-    GameUser record{};
-    record.CurrentPieceId = pieceId;
-    record.FinalMoveRow = row;
-    record.FinalMoveColumn = column;
-    record.RoundTimer = 90;
-    record.currentMessage = game.enemyCurrentMessage();
-    game.applyEnemyRecord(record);
+// The opponent's move, as its side delivers it, and the end of its turn.
+void opponentMoves(MatchController& game, int pieceId, int row, int column, bool handOver) {
+    if (const auto move = moveOf(game.match().board(), Side::Two, pieceId, row, column)) {
+        game.opponentMoved(*move);
+    }
+    if (handOver) {
+        game.opponentHandedOver();
+    }
 }
 
-// The own move as a selection and a marker click make it, whoever has the turn.
+// The own move as a selection and a marker click make it, then Done.
 void ownMove(MatchController& game, int pieceId, int row, int column) {
-    game.playMove(Side::One, pieceId, row, column);
+    game.pieceClicked(Side::One, pieceId);
+    game.squareClicked(row, column);
+    game.doneClicked();
 }
 
 }  // namespace
 
 void playPreviewOpening(MatchController& game, bool decided) {
     constexpr int queen = 3, pawnD = 11, pawnE = 12;
-    ownMove(game, pawnE, 5, 5);        // e2-e4
-    opponentMoves(game, pawnD, 4, 4);  // d7-d5
-    ownMove(game, pawnE, 4, 4);        // e4xd5
-    opponentMoves(game, queen, 4, 4);  // Qd8xd5
+    ownMove(game, pawnE, 5, 5);              // e2-e4
+    opponentMoves(game, pawnD, 4, 4, true);  // d7-d5
+    ownMove(game, pawnE, 4, 4);              // e4xd5
+    opponentMoves(game, queen, 4, 4, true);  // Qd8xd5
     if (decided) {
         game.enableWinning();
-        game.iWon("Checkmate");
+        game.opponentLost();
     } else {
-        game.enemyNewMessage("Nice move");
+        game.opponentPhrase("Nice move");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,6 +165,10 @@ struct BoardModel {
 
     friend bool operator==(const BoardModel&, const BoardModel&) = default;
 };
+
+// The board's diagram and FEN placement (rules/board_printer.h), so that a failing test
+// shows the position rather than two grids of bits.
+std::ostream& operator<<(std::ostream& out, const BoardModel& board);
 
 // Sets the start squares: rows 7 and 8 for side 1, rows 1 and 2 for side 2, all columns.
 void markStartSquares(BoardModel& board);

@@ -91,9 +91,9 @@ void BM_MoveSlideFrames(benchmark::State& state) {
             ++frames;
             return true;
         };
-        platform->scene.click(*game->sideState(Side::One).pieceObjects()[12]);  // the e-pawn
+        platform->scene.click(*game->view().widgets().side(Side::One).pieces[12]);  // the e-pawn
         frame();
-        platform->scene.click(*game->marker(5, 5));
+        platform->scene.click(*game->view().widgets().markers[5][5]);
         frame();
         int steps = 0;
         while (steps < 200 && frame()) {

@@ -1,13 +1,11 @@
-// The end of a match: the result with its coins, leaving, quitting, staying away, and the
-// rematch.
+// The end of a match: the result with its coins and its kept game, leaving, quitting,
+// staying away, and the rematch.
 
 #include <ctime>
 
 #include "screens/match/game_record_file.h"
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
-#include "session/coins.h"
-#include "session/own_records.h"
 #include "session/player_notices.h"
 
 namespace kl {
@@ -27,83 +25,39 @@ std::string today(char separator) {
 }  // namespace
 
 void MatchController::startResult(bool won, const std::string& message) {
-    // Winning is enabled once, a while after the start; the first result takes it.
-    if (!canIWin_) {
+    // Results count once enabled, a while after the start; the first one decides.
+    if (!match_.decide(won, message)) {
         return;
     }
-    canIWin_ = false;
-    result_ = Result{won, message};
-    clearMatchLines();
+    view_.clearMatchLines();
     keepGameRecord(won, message);
-    timers_.startSequence({{2.0, [this, won, message] { showResult(won, message); }}});
+    timers_.startSequence(
+        {{kResultShownAfter, [this, won, message] { showResult(won, message); }}});
 }
 
-// What a decided match no longer needs: the turn, check and absence lines, the clock, the
-// Done button, the markers and the chat (a phrase sent now would only pop up in a rematch).
-void MatchController::clearMatchLines() {
-    setTextWithShadow(myTurnText_, myTurnTextShadow_, "");
-    setCheckText("");
-    setTimerText("");
-    if (finishRoundButton_ != nullptr) {
-        finishRoundButton_->setActive(false);
+void MatchController::showResult(bool won, const std::string& message) {
+    account_.applyResult(won);
+    view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(),
+                     message.find("Checkmate") != std::string::npos);
+    notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
+                            : won                    ? notice_texts::YouWon
+                                                     : notice_texts::YouLost);
+    account_.write();
+    if (listeners.resultShown) {
+        listeners.resultShown(*match_.result());
     }
-    if (doneReminderAnim_ != nullptr) {
-        if (doneReminderAnim_->animator) {
-            doneReminderAnim_->animator->play("Idle");
-        }
-        doneReminderAnim_->localScale = {0, 0, 0};
-    }
-    hideAllMarkers();
-    if (chatPanel_ != nullptr && chatPanel_->activeSelf()) {
-        chatPanel_->setActive(false);
-        setChatButtonLook(false);
-    }
-    if (chatButton_ != nullptr) {
-        chatButton_->setActive(false);
-    }
-    services_.scene.markChanged();
-}
-
-void MatchController::applyResultCoins() {
-    if (resultCoinsApplied_ || !result_) {
-        return;
-    }
-    resultCoinsApplied_ = true;
-    const bool won = result_->won;
-    if (!friendly()) {
-        session_.coins = addCoins(session_.coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
-    }
-    if (!won && session_.coins < 0) {
-        session_.coins = 0;
-    }
-}
-
-// The coins the match brought, counted from the start of the match (an advance penalty kept
-// for staying away is part of it).
-std::string MatchController::resultCoinsLine() const {
-    if (friendly()) {
-        return "no coins: friendly";
-    }
-    const int change = session_.coins - startingCoins_;
-    if (change > 0) {
-        return "+" + std::to_string(change) + " coins";
-    }
-    if (change < 0) {
-        return "\u2212" + std::to_string(-change) + " coins";
-    }
-    return "0 coins";
 }
 
 void MatchController::keepGameRecord(bool won, const std::string& message) {
-    const Side mine = mySide();
+    const Side mine = match_.mySide();
     GameHeaders headers;
     headers.date = today('.');
     headers.white = mine == Side::One ? session_.username : session_.enemyUsername;
     headers.black = mine == Side::One ? session_.enemyUsername : session_.username;
     headers.winner = won ? mine : opponent(mine);
     headers.termination = message == "Checkmate" ? "normal" : "abandoned";
-    headers.friendly = friendly();
-    gameRecord_ = pgnText(headers, moves_);
+    headers.friendly = account_.friendly();
+    gameRecord_ = pgnText(headers, match_.moves());
     const std::string& folder = context_.settings.gamesDirectory;
     if (folder.empty()) {
         return;
@@ -115,70 +69,54 @@ void MatchController::keepGameRecord(bool won, const std::string& message) {
     }
 }
 
-void MatchController::copyGameRecord() {
-    playClick();
+void MatchController::copyGameClicked() {
+    view_.playClick();
     if (!gameRecord_.empty()) {
         services_.clipboard.setText(gameRecord_);
     }
 }
 
-void MatchController::showResult(bool won, const std::string& message) {
-    applyResultCoins();
-    if (winOrLosePanel_ != nullptr) {
-        winOrLosePanel_->setActive(true);
+bool MatchController::opponentLeft() {
+    if (!match_.resultsEnabled()) {
+        return false;
     }
-    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_,
-                      (won ? "You Won\n" : "You Lost\n") + message);
-    setTextWithShadow(resultCoinsText_, nullptr, resultCoinsLine());
-    notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
-                            : won                    ? notice_texts::YouWon
-                                                     : notice_texts::YouLost);
-    writeOwnAccountRecord();
-    if (finishRoundButton_ != nullptr) {
-        finishRoundButton_->setActive(false);
-    }
-    if (message.find("Checkmate") != std::string::npos && rematchButton_ != nullptr) {
-        rematchButton_->setActive(true);
-    }
-    if (onResultShown) {
-        onResultShown(*result_);
-    }
+    iWon("Enemy left!");
+    return true;
 }
 
-void MatchController::onQuitPressed() {
+void MatchController::opponentLost() {
+    iWon("Checkmate");
+}
+
+void MatchController::ownLossDeclared() {
+    iLost("Offline for\ntoo long");
+}
+
+void MatchController::leaveClicked() {
     // A decided match costs nothing more to leave: no question.
-    if (result_) {
-        yesLeave();
+    if (match_.result()) {
+        leaveConfirmed();
         return;
     }
-    playClick();
-    if (leaveConfirmationAnim_ != nullptr && leaveConfirmationAnim_->animator) {
-        leaveConfirmationAnim_->animator->setBool("Pop", true);
-        services_.scene.markChanged();
-    }
+    view_.playClick();
+    view_.askLeave();
 }
 
-void MatchController::noLeave() {
-    playClick();
-    if (leaveConfirmationAnim_ != nullptr) {
-        if (leaveConfirmationAnim_->animator) {
-            leaveConfirmationAnim_->animator->setBool("Pop", false);
-        }
-        leaveConfirmationAnim_->localScale = {0, 0, 0};
-        services_.scene.markChanged();
-    }
+void MatchController::leaveCancelled() {
+    view_.playClick();
+    view_.closeLeave();
 }
 
-void MatchController::yesLeave() {
-    playClick();
-    deleteOwnMatchRecord();
-    if (!friendly() && canIWin_ && session_.coins >= 1) {
-        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
-    }
+void MatchController::leaveConfirmed() {
+    view_.playClick();
+    opponent_->leaving();
+    account_.takeLeavePenalty(match_.resultsEnabled());
     // A result decided but not shown yet still counts.
-    applyResultCoins();
-    // Its first step stops the loop; closing the screen ends the rest, so no result panel
-    // shows and no second 100 is taken.
+    if (const Match::Decided* decided = match_.result()) {
+        account_.applyResult(decided->won);
+    }
+    // It decides the match; closing the screen ends the rest of the loss sequence, so no
+    // result panel shows and no second 100 is taken.
     iLost("");
     services_.scene.destroy(canvas_);
     menu_.showMenuPanel();
@@ -187,100 +125,64 @@ void MatchController::yesLeave() {
 }
 
 void MatchController::onApplicationQuit() {
-    deleteOwnMatchRecord();
+    opponent_->leaving();
     iLost("");
     timers_.invoke(afterQuitDelayTimer_, 2.0);
 }
 
 void MatchController::afterQuitDelay() {
-    if (!friendly() && canIWin_) {
-        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
-    }
-    session_.isLookingForGame = false;
-    session_.isInGame = false;
-    writeOwnAccountRecord();
+    account_.quitLater(match_.resultsEnabled());
 }
 
 void MatchController::onApplicationFocus(bool hasFocus) {
     if (!hasFocus) {
-        // The penalty is taken in advance and given back on a timely return.
-        if (!friendly() && canIWin_ && session_.coins >= 1) {
-            session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
-        }
-        timeAfk_ = kPatience;
-        session_.isOnline = false;
-        writeOwnAccountRecord();
+        account_.goneAway(match_.resultsEnabled());
+        opponent_->ownFocus(false, false);
         didILeave_ = true;
         return;
     }
-    if (!friendly() && didILeave_ && canIWin_ &&
-        addCoins(session_.coins, kCoinsPerMatch) == startingCoins_ && session_.coins >= 1) {
-        session_.coins = addCoins(session_.coins, kCoinsPerMatch);
-    }
-    timeAfk_ = kPatience;
-    session_.isOnline = true;
-    writeOwnAccountRecord();
-    if (didILeave_) {
-        context_.store.readGameUser(gameLink_, session_.username, guard([this](GameUser own) {
-                                        if (own.iLostNow) {
-                                            iLost("Offline for\ntoo long");
-                                        }
-                                    }));
-    }
+    account_.cameBack(match_.resultsEnabled(), didILeave_);
+    opponent_->ownFocus(true, didILeave_);
     didILeave_ = false;
 }
 
-void MatchController::onRematchClick() {
-    playClick();
-    session_.playAgain = true;
-    session_.currentPieceId = -1;
-    session_.finalMoveColumn = -1;
-    session_.finalMoveRow = -1;
-    writeOwnMatchRecord();
-    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, "Waiting for\nenemy.");
+void MatchController::rematchClicked() {
+    view_.playClick();
+    rematch_ = Rematch::Waiting;
     dots_ = 1;
-    if (rematchButton_ != nullptr) {
-        rematchButton_->setActive(false);
-    }
-    enemyWantsToRematch_ = false;
-    timers_.invokeRepeating(checkEnemyRematchTimer_, 0.0, 1.0);
+    opponent_->askRematch();
+    view_.setResultText("Waiting for\nenemy.");
+    view_.hideRematch();
 }
 
-void MatchController::checkEnemyRematch() {
-    if (enemyWantsToRematch_) {
-        return;
-    }
+void MatchController::rematchWaiting() {
     static constexpr const char* kWaiting[] = {"Waiting for\nenemy.", "Waiting for\nenemy..",
                                                "Waiting for\nenemy..."};
-    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, kWaiting[(dots_ - 1) % 3]);
+    view_.setResultText(kWaiting[(dots_ - 1) % 3]);
     dots_ = dots_ % 3 + 1;
-    context_.store.readGameUser(gameLink_, session_.enemyUsername, guard([this](GameUser enemy) {
-                                    if (enemy.playAgain && !enemyWantsToRematch_) {
-                                        enemyWantsToRematch_ = true;
-                                        timers_.invoke(restartMatchTimer_, 2.0);
-                                    }
-                                }),
-                                guard([this](ReadResult) {
-                                    if (!enemyWantsToRematch_) {
-                                        enemyDoesNotWantToPlay();
-                                    }
-                                }));
 }
 
-void MatchController::enemyDoesNotWantToPlay() {
-    enemyWantsToRematch_ = true;
-    setTextWithShadow(winOrLoseText_, winOrLoseShadowText_, "Enemy left!");
+void MatchController::rematchAgreed() {
+    rematch_ = Rematch::Agreed;
+    timers_.invoke(restartMatchTimer_, 2.0);
+}
+
+void MatchController::rematchRefused() {
+    rematch_ = Rematch::Refused;
+    view_.setResultText("Enemy left!");
 }
 
 void MatchController::restartMatch() {
     // The same two players in the same game store: the sides follow from the names again.
     services_.scene.destroy(canvas_);
-    if (MatchController* next = openMatchScreen(context_, menu_).value_or(nullptr)) {
-        next->onResultShown = onResultShown;
-        next->onRestarted = onRestarted;
-        if (onRestarted) {
-            onRestarted(*next);
-        }
+    const auto next = openMatchScreen(context_, menu_);
+    if (!next) {
+        services_.log.write("rematch not opened: " + next.error());
+        return;
+    }
+    (*next)->listeners = listeners;
+    if (listeners.restarted) {
+        listeners.restarted(**next);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "screens/match/match_screen.h"
 
-#include "platform/required_widgets.h"
 #include "screens/match/match_controller.h"
+#include "screens/match/remote_opponent.h"
 
 namespace kl {
 
@@ -13,60 +13,18 @@ std::expected<MatchController*, std::string> openMatchScreen(const ControllerCon
         return std::unexpected("match screen template '" + context.settings.gameCanvas +
                                "' is missing");
     }
-    // Every widget that MatchController finds on its screen.
-    const auto widgets = requireWidgets(*canvas, "match screen",
-                                        {"BoardP1Pieces",
-                                         "BoardP2Pieces",
-                                         "P1Images",
-                                         "P2Images",
-                                         "P1TakenPieces",
-                                         "P2TakenPieces",
-                                         "Board",
-                                         "BoardHighlights",
-                                         "ClickSfx",
-                                         "MovePieceSfx",
-                                         "FinishRoundButton",
-                                         "DoneReminderAnim",
-                                         "CheckText",
-                                         "CheckTextShadow",
-                                         "TimerText",
-                                         "TimerTextShadow",
-                                         "MyTurnText",
-                                         "MyTurnTextShadow",
-                                         "EnemyNameText",
-                                         "EnemyNameTextShadow",
-                                         "RematchButton",
-                                         "LeaveButton",
-                                         "YesButton",
-                                         "NoButton",
-                                         "LeaveConfirmationAnim",
-                                         "WinOrLosePanel",
-                                         "WinOrLoseText",
-                                         "WinOrLoseTextShadow",
-                                         "ChatPanel",
-                                         "ChatButton",
-                                         "GridParent",
-                                         "EnemyMessageAnim",
-                                         "EnemyMessageText",
-                                         "EnemyMessageTextShadow",
-                                         "OwnMessageAnim",
-                                         "OwnMessageText",
-                                         "OwnMessageTextShadow",
-                                         "MyNameText",
-                                         "MyNameTextShadow",
-                                         "TickSfx",
-                                         "TimeUpNotice",
-                                         "SelectedSquare",
-                                         "ResultCoinsText",
-                                         "ResultLeaveButton",
-                                         "CopyGameButton",
-                                         "MoveList",
-                                         "MoveListContent"});
+    auto widgets = MatchWidgets::find(*canvas);
     if (!widgets) {
         scene.destroy(*canvas);
         return std::unexpected(widgets.error());
     }
-    MatchController& game = canvas->addBehaviour<MatchController>(context, menu, *canvas);
+    // The opponent plays on another device, through the match records of the game store.
+    auto remote = [&context](Timers& timers) -> std::unique_ptr<Opponent> {
+        return std::make_unique<RemoteOpponent>(context.store, context.session, timers,
+                                                context.services.log, context.settings.mainLink);
+    };
+    MatchController& game =
+        canvas->addBehaviour<MatchController>(context, menu, *canvas, std::move(*widgets), remote);
     game.start();
     return &game;
 }

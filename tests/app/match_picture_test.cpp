@@ -52,7 +52,7 @@ class MatchPicture : public ::testing::TestWithParam<DisplayCase> {
     }
 
     Vec2 squareCentre(int row, int column) const {
-        const Vec3 p = game->marker(row, column)->position();
+        const Vec3 p = game->view().widgets().markers[row][column]->position();
         return {p.x, p.y};
     }
     SDL_Color at(Vec2 canvasPoint) const {
@@ -135,13 +135,14 @@ TEST_P(MatchPicture, ClickingAPawnShowsTwoMarkersAndClickingOneMovesIt) {
         << "marker gone";
     // The highlight frames: the move's start square in gold, its end square in orange.
     const Vec2 from = squareCentre(7, 5), to = squareCentre(5, 5);
-    const float edge = game->marker(7, 5)->size.x / 2 - 3;  // inside the frame's bar
+    const float edge =
+        game->view().widgets().markers[7][5]->size.x / 2 - 3;  // inside the frame's bar
     EXPECT_TRUE(near(at({from.x, from.y - edge}), *Color::fromHtml("#FFD700"), 3));
     EXPECT_TRUE(near(at({from.x - edge, from.y}), *Color::fromHtml("#FFD700"), 3));
     EXPECT_TRUE(near(at({to.x, to.y + edge}), *Color::fromHtml("#FFA500"), 3));
     EXPECT_TRUE(near(at({to.x + edge, to.y}), *Color::fromHtml("#FFA500"), 3));
     // The Done button has come up.
-    EXPECT_TRUE(game->finishRoundButton()->activeSelf());
+    EXPECT_TRUE(game->view().widgets().finishRoundButton->activeSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(

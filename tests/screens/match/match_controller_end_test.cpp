@@ -34,11 +34,11 @@ TEST_F(End, LeavingTakes100OnceShowsNoResultAndReturnsToTheMenu) {
 
 TEST_F(End, StayingCancelsTheConfirmation) {
     openRunning();
-    game->onQuitPressed();
-    game->noLeave();
+    game->leaveClicked();
+    game->leaveCancelled();
     EXPECT_FALSE(widget("LeaveConfirmationAnim")->animator->getBool("Pop"));
     EXPECT_EQ(widget("LeaveConfirmationAnim")->localScale.x, 0.0f);
-    game->onQuitPressed();
+    game->leaveClicked();
     EXPECT_TRUE(platform.scene.broadcastBack());   // Escape closes it too
     EXPECT_FALSE(platform.scene.broadcastBack());  // and then nothing is open
     EXPECT_FALSE(widget("LeaveConfirmationAnim")->animator->getBool("Pop"));
@@ -50,7 +50,7 @@ TEST_F(End, QuittingLosesAndWritesTheAccountOffline2SecondsLater) {
     platform.scene.broadcastQuit();
     platform.settle();
     EXPECT_FALSE(store.raw(kGames, "bob"));
-    EXPECT_TRUE(game->result());
+    EXPECT_TRUE(game->match().result());
     const std::size_t before = store.requests().size();
     platform.advance(2.1);
     // The loop has stopped: the opponent's record is read no more.
@@ -88,7 +88,7 @@ TEST_P(Focus, AdvancePenaltyAndItsReturn) {
     platform.settle();
     EXPECT_EQ(session.coins, c.afterReturn);
     EXPECT_TRUE(account()->isOnline);
-    EXPECT_FALSE(game->result());
+    EXPECT_FALSE(game->match().result());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,11 +109,11 @@ TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     store.setRaw(kGames, "bob", toJson(own));
     platform.scene.broadcastFocus(true);
     platform.settle();
-    ASSERT_TRUE(game->result());
-    EXPECT_EQ(game->result()->reason, "Offline for\ntoo long");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_EQ(game->match().result()->reason, "Offline for\ntoo long");
     platform.advance(2.1);
     EXPECT_EQ(session.coins, 100);  // paid once
-    EXPECT_FALSE(shown(game->rematchButton()));
+    EXPECT_FALSE(shown(w().rematchButton));
 }
 
 TEST_F(End, AFriendlyMatchChangesNoCoins) {
@@ -137,10 +137,10 @@ TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
     openRunning();
     game->iWon("Checkmate");
     platform.advance(2.1);
-    ASSERT_TRUE(shown(game->rematchButton()));
-    platform.click(*game->rematchButton());
+    ASSERT_TRUE(shown(w().rematchButton));
+    platform.click(*w().rematchButton);
     EXPECT_TRUE(ownRecord()->playAgain);
-    EXPECT_FALSE(shown(game->rematchButton()));
+    EXPECT_FALSE(shown(w().rematchButton));
     EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy.");
     platform.advance(1.0);
     EXPECT_EQ(text("WinOrLoseText"), "Waiting for\nenemy..");
@@ -153,13 +153,13 @@ TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
     again.playAgain = true;
     enemyWrites(again);
     MatchController* next = nullptr;
-    game->onRestarted = [&next](MatchController& g) { next = &g; };
+    game->listeners.restarted = [&next](MatchController& g) { next = &g; };
     platform.advance(3.5);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 2);
-    EXPECT_EQ(next->mySide(), Side::Two);  // the same sides
+    EXPECT_EQ(next->match().mySide(), Side::Two);  // the same sides
     EXPECT_FALSE(session.playAgain);
-    EXPECT_EQ(next->gameLink(), kGames);
+    EXPECT_FALSE(ownRecord()->playAgain);  // the new match's first record, in the same store
     platform.advance(1.0);
     int screens = 0;
     for (const auto& root : platform.scene.roots()) {
@@ -173,29 +173,29 @@ TEST_F(End, RematchWithAnOpponentWhoLeftSaysSo) {
     game->iWon("Checkmate");
     platform.advance(2.1);
     store.remove(kGames, "alice");
-    platform.click(*game->rematchButton());
+    platform.click(*w().rematchButton);
     platform.settle();
     EXPECT_EQ(text("WinOrLoseText"), "Enemy left!");
-    EXPECT_TRUE(game->enemyWantsToRematch());
+    EXPECT_TRUE(game->rematch() == MatchController::Rematch::Refused);
 }
 
 TEST_F(End, ChatPanelOpensClosesAndSendsAPhraseAtOnce) {
     openRunning();
-    ScreenObject* label = game->chatButton()->child(1);
+    ScreenObject* label = w().chatButton->child(1);
     const Vec3 rest = label->localPosition;
-    platform.click(*game->chatButton());
+    platform.click(*w().chatButton);
     EXPECT_TRUE(shown(widget("ChatPanel")));
     EXPECT_EQ(label->label->text, "Close");
     EXPECT_EQ(label->label->fontSize, 25);
-    EXPECT_FALSE(game->chatButton()->child(0)->activeSelf());
-    platform.click(*game->phraseGrid()->child(6));  // "Play again?", during the opponent's turn
+    EXPECT_FALSE(w().chatButton->child(0)->activeSelf());
+    platform.click(*w().gridParent->child(6));  // "Play again?", during the opponent's turn
     EXPECT_EQ(ownRecord()->currentMessage, "Play again?");
     EXPECT_FALSE(shown(widget("ChatPanel")));
     EXPECT_EQ(label->label->text, "...");
     EXPECT_EQ(label->label->color, (Color{0, 0, 0, 255}));
     EXPECT_EQ(label->localPosition.y, rest.y);
-    EXPECT_TRUE(game->chatButton()->child(0)->activeSelf());
-    platform.click(*game->chatButton());
+    EXPECT_TRUE(w().chatButton->child(0)->activeSelf());
+    platform.click(*w().chatButton);
     EXPECT_TRUE(platform.scene.broadcastBack());  // Escape closes the phrase panel
     EXPECT_FALSE(shown(widget("ChatPanel")));
 }
@@ -209,18 +209,18 @@ TEST_F(End, TheOpponentsPhraseShowsOnceAndSafely) {
     EXPECT_EQ(text("EnemyMessageText"), "Nice move");
     EXPECT_EQ(widget("EnemyMessageAnim")->animator->currentState(), "Play");
     platform.advance(5.0);
-    EXPECT_EQ(game->phrasesSeen(), 1);  // the same phrase again is nothing new
+    EXPECT_EQ(phrasesShown, 1);  // the same phrase again is nothing new
     EXPECT_EQ(widget("EnemyMessageAnim")->animator->currentState(), "Idle");
     // Back at rest in the opponent's strip (side 1's, at the bottom on side 2's device),
     // beside the board rather than over its back ranks.
     EXPECT_FLOAT_EQ(widget("EnemyMessageAnim")->position().y,
                     widget("EnemyNameText")->position().y);
-    EXPECT_GT(widget("EnemyMessageAnim")->position().y, game->marker(8, 1)->position().y);
+    EXPECT_GT(widget("EnemyMessageAnim")->position().y, marker(8, 1)->position().y);
 
     r.currentMessage = "a\x01\nb\x7f" + std::string(100 * 1024, 'x');
     enemyWrites(r);
     platform.advance(1.0);
-    EXPECT_EQ(game->phrasesSeen(), 2);
+    EXPECT_EQ(phrasesShown, 2);
     EXPECT_EQ(text("EnemyMessageText"), "ab" + std::string(38, 'x'));
 }
 

@@ -21,16 +21,16 @@ struct Turns : MatchDevice {
         platform.advance(2.5);
     }
     void move(int id, int row, int column) {
-        platform.click(*game->sideState(game->mySide()).pieceObjects()[id]);
-        ASSERT_TRUE(game->marker(row, column)->activeSelf()) << row << column;
-        platform.click(*game->marker(row, column));
+        platform.click(*w().side(game->match().mySide()).pieces[id]);
+        ASSERT_TRUE(marker(row, column)->activeSelf()) << row << column;
+        platform.click(*marker(row, column));
     }
 };
 
 TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
     store.setRaw(kGames, "alice", "{\"left\":\"from an earlier match\"}");
     open("alice", "bob");
-    EXPECT_EQ(game->mySide(), Side::One);
+    EXPECT_EQ(game->match().mySide(), Side::One);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("MyTurnTextShadow"), "Your Turn");
     EXPECT_EQ(widget("MyTurnText")->label->color, (Color{255, 235, 4, 255}));
@@ -50,15 +50,15 @@ TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
     EXPECT_EQ(ads.calls, std::vector<std::string>{"ShowBannerAd"});
     EXPECT_EQ(menu.calls, std::vector<std::string>{"off"});
     EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 1);
-    EXPECT_EQ(game->phraseGrid()->childCount(), 16u);
+    EXPECT_EQ(w().gridParent->childCount(), 16u);
 }
 
 TEST_F(Turns, Side2StartsWaitingAfterItsFirstHandOver) {
     open("bob", "alice");
-    EXPECT_EQ(game->mySide(), Side::Two);
+    EXPECT_EQ(game->match().mySide(), Side::Two);
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
     EXPECT_EQ(widget("MyTurnText")->label->color, Color::white());
-    EXPECT_FALSE(shown(game->finishRoundButton()));
+    EXPECT_FALSE(shown(w().finishRoundButton));
     EXPECT_EQ(shownMarkerCount(), 0);
     EXPECT_EQ(platform.audio.played, std::vector<std::string>{"click"});
     const auto own = ownRecord();
@@ -72,7 +72,7 @@ TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
     session.currentGameLink = kAccounts;
     session.username = me = "alice";
     session.enemyUsername = enemy = "bob";
-    game = openMatchScreen(context, menu).value();
+    follow(openMatchScreen(context, menu).value());
     platform.settle();
     for (const auto& r : store.requests()) {
         EXPECT_NE(r.method, Method::Delete) << r.address;
@@ -84,8 +84,8 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     platform.advance(1.0);  // the enemy's record has been read
     move(kPawnE, 5, 5);
     platform.advance(1.6);
-    ASSERT_TRUE(shown(game->finishRoundButton()));
-    platform.click(*game->finishRoundButton());
+    ASSERT_TRUE(shown(w().finishRoundButton));
+    platform.click(*w().finishRoundButton);
 
     const auto own = ownRecord();
     EXPECT_FALSE(own->isMyTurn);
@@ -102,17 +102,17 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     platform.advance(1.0);
     enemyWrites(enemyRecord(false));
     platform.advance(1.9);
-    EXPECT_EQ(game->sideToMove(), Side::Two);
+    EXPECT_EQ(game->match().sideToMove(), Side::Two);
     platform.advance(1.2);
-    EXPECT_EQ(game->sideToMove(), Side::One);
-    EXPECT_TRUE(game->sideState(Side::One).canMoveAPiece());
+    EXPECT_EQ(game->match().sideToMove(), Side::One);
+    EXPECT_TRUE(game->match().mayMove());
     EXPECT_TRUE(ownRecord()->isMyTurn);
     EXPECT_EQ(ownRecord()->FinalMoveRow, -1);
 }
 
 TEST_F(Turns, TheTimerEndsATurnWithoutAMove) {
     openAsSide1();
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnF]);  // selected, never moved
+    platform.click(*w().side(Side::One).pieces[kPawnF]);  // selected, never moved
     platform.advance(88.0);
     EXPECT_EQ(text("TimerText"), "1");
     EXPECT_TRUE(ownRecord()->isMyTurn);
@@ -133,8 +133,8 @@ TEST_F(Turns, TheOpponentsMoveIsAppliedOnceAndItsTimerShown) {
     r.CurrentPieceId = kPawnE;
     enemyWrites(r);
     platform.advance(1.0);
-    EXPECT_EQ(game->movesApplied(), 0);  // selected, not moved
-    EXPECT_EQ(game->sideState(Side::One).currentPiece(), kPawnE);
+    EXPECT_EQ(applied(), 0);  // selected, not moved
+    EXPECT_EQ(game->match().board(), standardBoard());
     EXPECT_EQ(text("TimerText"), "80");
 
     r.FinalMoveRow = 5;
@@ -142,9 +142,9 @@ TEST_F(Turns, TheOpponentsMoveIsAppliedOnceAndItsTimerShown) {
     r.RoundTimer = 79;
     enemyWrites(r);
     platform.advance(3.0);
-    EXPECT_EQ(game->movesApplied(), 1);
-    EXPECT_TRUE(game->board().pieces1Positions[5][5]);
-    EXPECT_FALSE(game->board().pieces1Positions[7][5]);
+    EXPECT_EQ(applied(), 1);
+    EXPECT_TRUE(game->match().board().pieces1Positions[5][5]);
+    EXPECT_FALSE(game->match().board().pieces1Positions[7][5]);
 }
 
 // The opponent (side 2) plays through its record: its move while it has the turn, then
@@ -165,7 +165,7 @@ struct FoolsMate : Turns {
     void ownMoveAndDone(int id, int row, int column) {
         move(id, row, column);
         platform.advance(1.6);
-        platform.click(*game->finishRoundButton());
+        platform.click(*w().finishRoundButton);
         platform.advance(3.1);  // the hand-over block
     }
 };
@@ -174,7 +174,7 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     openAsSide1();
     ownMoveAndDone(kPawnF, 6, 6);  // f2-f3
     opponentPlays(kPawnE, 4, 5);   // e7-e5
-    EXPECT_EQ(game->sideToMove(), Side::One);
+    EXPECT_EQ(game->match().sideToMove(), Side::One);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("CheckText"), "");
     EXPECT_EQ(shownMarkerCount(), 0);
@@ -184,19 +184,19 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
 
     ownMoveAndDone(kPawnG, 5, 7);  // g2-g4
     opponentPlays(kQueen, 5, 8);   // Qd8-h4 mate
-    EXPECT_TRUE(game->isInCheck());
+    EXPECT_TRUE(game->match().inCheck());
     EXPECT_EQ(text("CheckText"), "");  // a decided match clears its lines
     EXPECT_TRUE(ownRecord()->iLostNow);
-    ASSERT_TRUE(game->result());
-    EXPECT_FALSE(game->result()->won);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_FALSE(game->match().result()->won);
     platform.advance(2.0);
     EXPECT_EQ(text("WinOrLoseText"), "You Lost\nCheckmate");
     EXPECT_EQ(text("WinOrLoseTextShadow"), "You Lost\nCheckmate");
-    EXPECT_TRUE(shown(game->rematchButton()));
+    EXPECT_TRUE(shown(w().rematchButton));
     EXPECT_EQ(session.coins, 100);
     EXPECT_EQ(account()->Coins, 100);
-    EXPECT_EQ(game->movesMade(), 2);
-    EXPECT_EQ(game->movesApplied(), 2);
+    EXPECT_EQ(made(), 2);
+    EXPECT_EQ(applied(), 2);
 }
 
 TEST_F(Turns, TheWinnerSeesTheLossInTheRecordOnceWinningIsEnabled) {
@@ -205,11 +205,11 @@ TEST_F(Turns, TheWinnerSeesTheLossInTheRecordOnceWinningIsEnabled) {
     lost.iLostNow = true;
     enemyWrites(lost);
     platform.advance(4.5);  // within the first 5 seconds: nothing
-    EXPECT_FALSE(game->result());
+    EXPECT_FALSE(game->match().result());
     platform.advance(1.0);
-    ASSERT_TRUE(game->result());
-    EXPECT_TRUE(game->result()->won);
-    EXPECT_EQ(game->result()->reason, "Checkmate");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_TRUE(game->match().result()->won);
+    EXPECT_EQ(game->match().result()->reason, "Checkmate");
     platform.advance(2.1);
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nCheckmate");
     EXPECT_EQ(session.coins, 300);
@@ -225,10 +225,10 @@ TEST_F(Turns, ALateAnswerDoesNotRestartARunningTurn) {
     move(kPawnE, 5, 5);
     platform.advance(1.0);
     EXPECT_EQ(session.finalMoveRow, 5);
-    EXPECT_FALSE(game->sideState(Side::One).canMoveAPiece());  // no second move in the same turn
+    EXPECT_FALSE(game->match().mayMove());  // no second move in the same turn
     platform.advance(2.0);
     EXPECT_EQ(ownRecord()->FinalMoveRow, 5);
-    EXPECT_EQ(game->movesMade(), 1);
+    EXPECT_EQ(made(), 1);
 }
 
 TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
@@ -240,15 +240,15 @@ TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
     EXPECT_EQ(text("CheckText"), "Enemy went offline 18");
     platform.advance(17.0);
     EXPECT_EQ(text("CheckText"), "Enemy went offline 1");
-    EXPECT_FALSE(game->result());
+    EXPECT_FALSE(game->match().result());
     platform.advance(1.0);
     EXPECT_EQ(text("CheckText"), "");  // the result clears the line
-    ASSERT_TRUE(game->result());
-    EXPECT_TRUE(game->result()->won);
-    EXPECT_EQ(game->result()->reason, "Enemy left!");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_TRUE(game->match().result()->won);
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
     platform.advance(2.1);
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
-    EXPECT_FALSE(shown(game->rematchButton()));
+    EXPECT_FALSE(shown(w().rematchButton));
     EXPECT_EQ(session.coins, 300);
     EXPECT_EQ(account()->Coins, 300);
 }
@@ -259,8 +259,8 @@ TEST_F(Turns, AFailingReadRunsPatienceDownLikeSilence) {
     platform.advance(1.0);
     store.setFailAll(true);
     platform.advance(25.0);
-    ASSERT_TRUE(game->result());
-    EXPECT_EQ(game->result()->reason, "Enemy left!");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
 }
 
 TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {
@@ -268,9 +268,9 @@ TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {
     open("alice", "bob");
     enemyWrites(enemyRecord(false));
     platform.advance(2.2);
-    game->sendMessageNow("Hello");
-    game->enemyNewMessage("Hi");  // the bubble's 3-second sequence
-    move(kPawnE, 5, 5);           // "ShowFinishRound" 1.5 s later; reads on their way
+    game->phraseClicked("Hello");
+    game->opponentPhrase("Hi");  // the bubble's 3-second sequence
+    move(kPawnE, 5, 5);          // "ShowFinishRound" 1.5 s later; reads on their way
     const std::size_t before = store.requests().size();
     platform.scene.destroy(game->canvas());
     game = nullptr;

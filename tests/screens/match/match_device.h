@@ -38,8 +38,12 @@ struct RecordingAds final : AdController {
 };
 
 struct MatchDevice : ::testing::Test {
+    // `fixedStep`: the platform's fixed time step, in seconds.
+    explicit MatchDevice(double fixedStep = 0.02)
+        : platform(KL_ASSETS_DIR "/templates", fixedStep) {}
+
     SessionState session;
-    HeadlessPlatform platform{KL_ASSETS_DIR "/templates"};
+    HeadlessPlatform platform;
     InProcessRecordStore store{platform.queue, platform.clock};
     RecordingAds ads;
     RecordingMenu menu;
@@ -59,9 +63,22 @@ struct MatchDevice : ::testing::Test {
         session.coins = coins;
         const auto opened = openMatchScreen(context, menu);
         ASSERT_TRUE(opened) << opened.error();
-        game = *opened;
+        follow(*opened);
         platform.settle();
     }
+    // Counts the opponent's phrases the screen shows.
+    void follow(MatchController* screen) {
+        game = screen;
+        game->listeners.opponentPhraseShown = [this](const std::string&) { ++phrasesShown; };
+    }
+    int phrasesShown = 0;
+
+    // What the match says and what its view shows.
+    const MatchWidgets& w() const { return game->view().widgets(); }
+    ScreenObject* marker(int row, int column) const { return w().markers[row][column]; }
+    ScreenObject* highlight(int row, int column) const { return w().highlights[row][column]; }
+    int made() const { return game->match().movesBy(game->match().mySide()); }
+    int applied() const { return game->match().movesBy(game->match().opponentSide()); }
 
     // The opponent's record as its device would write it.
     GameUser enemyRecord(bool isMyTurn, int timer = 90) const {
@@ -107,7 +124,7 @@ struct MatchDevice : ::testing::Test {
         int n = 0;
         for (int r = 1; r <= 8; ++r) {
             for (int c = 1; c <= 8; ++c) {
-                n += game->marker(r, c)->activeSelf() ? 1 : 0;
+                n += marker(r, c)->activeSelf() ? 1 : 0;
             }
         }
         return n;

@@ -59,15 +59,15 @@ class OpponentMove : public OutsideInput, public ::testing::WithParamInterface<M
 TEST_P(OpponentMove, IsAppliedOnlyWhenLegalHere) {
     const MoveCase& c = GetParam();
     openWaiting();
-    const BoardModel before = game->board();
+    const BoardModel before = game->match().board();
     enemyMoves(c.piece, c.row, c.column);
     platform.advance(3.0);  // several reads of the same record
-    EXPECT_EQ(game->movesApplied(), c.applied ? 1 : 0);
+    EXPECT_EQ(applied(), c.applied ? 1 : 0);
     if (c.applied) {
-        EXPECT_TRUE(game->board().pieces1Positions[c.row][c.column]);
+        EXPECT_TRUE(game->match().board().pieces1Positions[c.row][c.column]);
         EXPECT_EQ(refusals(), 0u);
     } else {
-        EXPECT_EQ(squares(game->board()), squares(before));
+        EXPECT_EQ(squares(game->match().board()), squares(before));
         EXPECT_EQ(refusals(), 1u) << "logged once, not at every read";
     }
 }
@@ -89,14 +89,14 @@ TEST_F(OutsideInput, AHandOverWithARefusedMoveKeepsTheTurnWithTheOpponent) {
     platform.advance(5.0);  // side 2's start block is over
     enemyMoves(kQueen, 1, 5, false, 90);
     platform.advance(4.0);
-    EXPECT_TRUE(game->sideToMove() == Side::One) << "still side 1's turn";
+    EXPECT_TRUE(game->match().sideToMove() == Side::One) << "still side 1's turn";
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
-    EXPECT_FALSE(game->sideState(Side::Two).canMoveAPiece());
+    EXPECT_FALSE(game->match().mayMove());
 
     enemyMoves(kPawnE, 5, 5, false, 90);
     platform.advance(2.0);
-    EXPECT_EQ(game->movesApplied(), 1);
-    EXPECT_FALSE(game->sideToMove() == Side::One);
+    EXPECT_EQ(applied(), 1);
+    EXPECT_FALSE(game->match().sideToMove() == Side::One);
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(refusals(), 1u);
 }
@@ -108,9 +108,9 @@ TEST_F(OutsideInput, AMoveArrivingWithTheHandOverIsAppliedFirst) {
     platform.advance(5.0);
     enemyMoves(kPawnE, 5, 5, false, 90);
     platform.advance(2.0);
-    EXPECT_EQ(game->movesApplied(), 1);
-    EXPECT_TRUE(game->board().pieces1Positions[5][5]);
-    EXPECT_FALSE(game->sideToMove() == Side::One);
+    EXPECT_EQ(applied(), 1);
+    EXPECT_TRUE(game->match().board().pieces1Positions[5][5]);
+    EXPECT_FALSE(game->match().sideToMove() == Side::One);
 }
 
 // After the own hand-over, the record that ended the opponent's last turn may still be
@@ -120,44 +120,44 @@ TEST_F(OutsideInput, TheRecordThatEndedTheOpponentsLastTurnDoesNotGiveTheTurnBac
     open("alice", "bob");
     enemyWrites(enemyRecord(false));
     platform.advance(2.5);
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnE]);
-    platform.click(*game->marker(5, 5));
+    platform.click(*w().side(Side::One).pieces[kPawnE]);
+    platform.click(*marker(5, 5));
     platform.advance(1.6);
-    platform.click(*game->finishRoundButton());
+    platform.click(*w().finishRoundButton);
     enemyWrites(enemyRecord(false));  // the copy handed over is lost
     platform.advance(6.0);
-    EXPECT_FALSE(game->sideToMove() == Side::One);
+    EXPECT_FALSE(game->match().sideToMove() == Side::One);
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
 
     enemyWrites(enemyRecord(true, 89));  // the opponent's turn begins
     platform.advance(1.0);
     enemyWrites(enemyRecord(false));
     platform.advance(1.0);
-    EXPECT_TRUE(game->sideToMove() == Side::One);
+    EXPECT_TRUE(game->match().sideToMove() == Side::One);
 }
 
 TEST_F(OutsideInput, AMoveOutOfTurnIsRefused) {
     open("alice", "bob");  // side 1, in its own turn
     enemyWrites(enemyRecord(false));
     platform.advance(2.5);
-    const auto before = squares(game->board());
+    const auto before = squares(game->match().board());
     GameUser r = enemyRecord(false);
     r.CurrentPieceId = kPawnE;
     r.FinalMoveRow = 4;
     r.FinalMoveColumn = 5;  // e7-e5 would be legal in side 2's turn
     enemyWrites(r);
     platform.advance(2.0);
-    EXPECT_EQ(squares(game->board()), before);
+    EXPECT_EQ(squares(game->match().board()), before);
     EXPECT_EQ(refusals(), 1u);
-    EXPECT_TRUE(game->sideToMove() == Side::One);
+    EXPECT_TRUE(game->match().sideToMove() == Side::One);
 }
 
 TEST_F(OutsideInput, AnOwnMoveIsWrittenAtOnce) {
     open("alice", "bob");
     enemyWrites(enemyRecord(false));
     platform.advance(2.5);
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnE]);
-    platform.click(*game->marker(5, 5));
+    platform.click(*w().side(Side::One).pieces[kPawnE]);
+    platform.click(*marker(5, 5));
     platform.settle();  // no tick in between
     const auto own = ownRecord();
     ASSERT_TRUE(own);
@@ -174,8 +174,8 @@ TEST_F(OutsideInput, AWinAtTheMostCoinsKeepsTheMost) {
     platform.advance(1.0);
     store.remove(kGames, "alice");
     platform.advance(30.0);
-    ASSERT_TRUE(game->result());
-    EXPECT_TRUE(game->result()->won);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_TRUE(game->match().result()->won);
     EXPECT_EQ(session.coins, INT_MAX);
     EXPECT_EQ(account()->Coins, INT_MAX);
 }

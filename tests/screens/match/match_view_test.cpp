@@ -51,18 +51,18 @@ TEST_P(Leaver, IsNoticedWithinFiveSecondsAndTheBoxOffersLeave) {
     open(c.me, c.enemy);
     enemyWrites(enemyRecord(c.enemyHasTheTurn, c.enemyHasTheTurn ? 80 : 90));
     platform.advance(6.0);
-    ASSERT_EQ(game->sideToMove() == game->mySide(), !c.enemyHasTheTurn);
+    ASSERT_EQ(game->match().sideToMove() == game->match().mySide(), !c.enemyHasTheTurn);
     store.remove(kGames, enemy);
     platform.advance(2.9);
-    EXPECT_FALSE(game->result());  // two reads are not yet three
+    EXPECT_FALSE(game->match().result());  // two reads are not yet three
     platform.advance(2.1);
-    ASSERT_TRUE(game->result());
-    EXPECT_EQ(game->result()->reason, "Enemy left!");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
     EXPECT_FALSE(store.raw(kGames, enemy));  // a leaver's record is not written back
     EXPECT_TRUE(told("Opponent left"));
     EXPECT_TRUE(shown(widget("ResultLeaveButton")));
-    EXPECT_FALSE(shown(game->rematchButton()));
+    EXPECT_FALSE(shown(w().rematchButton));
     platform.click(*widget("LeaveButton"));  // asks nothing now
     EXPECT_EQ(menu.calls.back(), "Reset");
     EXPECT_EQ(session.coins, 300);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Turns, Leaver,
 TEST_F(View, ARecordNotWrittenYetIsNoLeaver) {
     open("alice", "bob");  // the opponent's device has not opened its match yet
     platform.advance(20.0);
-    EXPECT_FALSE(game->result());
+    EXPECT_FALSE(game->match().result());
 }
 
 TEST_F(View, AnOpponentOfflineThroughTheOwnTurnLosesAfterThePatience) {
@@ -90,10 +90,10 @@ TEST_F(View, AnOpponentOfflineThroughTheOwnTurnLosesAfterThePatience) {
     account.isOnline = false;  // bob minimised its window and stays away
     store.setRaw(kAccounts, "bob", toJson(account));
     platform.advance(23.0);
-    EXPECT_FALSE(game->result());
+    EXPECT_FALSE(game->match().result());
     platform.advance(3.0);
-    ASSERT_TRUE(game->result());
-    EXPECT_EQ(game->result()->reason, "Enemy left!");
+    ASSERT_TRUE(game->match().result());
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
     ASSERT_TRUE(enemyStored());
     EXPECT_TRUE(enemyStored()->iLostNow);  // bob finds its loss on its return
 }
@@ -115,7 +115,7 @@ TEST_F(View, TheClockShows90AsTheTurnStartsAndItsLastSecondsRedWithATick) {
     platform.audio.played.clear();
     platform.advance(1.0);
     EXPECT_EQ(text("TimerText"), "10");
-    EXPECT_EQ(widget("TimerText")->label->color, MatchController::kLastSecondsColour);
+    EXPECT_EQ(widget("TimerText")->label->color, MatchView::kLastSecondsColour);
     EXPECT_EQ(widget("TimerTextShadow")->label->color, widget("TimerTextShadow")->label->color);
     advanceUntilClock("1");
     EXPECT_EQ(std::count(platform.audio.played.begin(), platform.audio.played.end(), "tick"), 10);
@@ -191,15 +191,15 @@ TEST_P(ResultBox, StatesTheCoinsClearsTheMatchLinesAndLeavesWithoutAsking) {
         EXPECT_EQ(text(line), "") << line;
     }
     EXPECT_FALSE(shown(widget("ChatPanel")));
-    EXPECT_FALSE(shown(game->chatButton()));
+    EXPECT_FALSE(shown(w().chatButton));
     platform.advance(2.1);
     EXPECT_EQ(text("WinOrLoseText"), c.won ? "You Won\nCheckmate" : "You Lost\nCheckmate");
     EXPECT_EQ(text("ResultCoinsText"), c.coinsLine);
     EXPECT_TRUE(told(c.won ? "You won" : "You lost"));
-    EXPECT_TRUE(shown(game->rematchButton()));
+    EXPECT_TRUE(shown(w().rematchButton));
     // The box stands under the board: no square of the final position is behind it.
     const ScreenObject* box = widget("WinOrLosePanel");
-    const float boardBottom = game->marker(8, 1)->position().y + game->marker(8, 1)->size.y / 2;
+    const float boardBottom = marker(8, 1)->position().y + marker(8, 1)->size.y / 2;
     EXPECT_GT(box->position().y - box->size.y / 2, boardBottom);
     const int coins = session.coins;
     platform.click(*widget("ResultLeaveButton"));  // no question: the screen goes at once
@@ -243,16 +243,15 @@ TEST_P(Sides, EachNameStandsBesideItsPlayersPieces) {
     const SidesCase& c = GetParam();
     platform.settings->setInt(settings_keys::MyPiecesAtBottom, c.piecesAtBottom);
     open(c.me, c.enemy);
-    EXPECT_EQ(game->boardTurned(), c.turned);
-    const Side mine = game->mySide();
+    EXPECT_EQ(game->view().boardTurned(), c.turned);
+    const Side mine = game->match().mySide();
     EXPECT_EQ(text("MyNameText"), me + (mine == Side::One ? " \u00B7 White" : " \u00B7 Black"));
     EXPECT_EQ(text("EnemyNameText"),
               enemy + (mine == Side::One ? " \u00B7 Black" : " \u00B7 White"));
     EXPECT_EQ(text("EnemyNameTextShadow"), text("EnemyNameText"));
     // Side 1's back row, and each strip with its side's pieces.
-    const float boardCentre =
-        (game->marker(1, 1)->position().y + game->marker(8, 1)->position().y) / 2;
-    const bool side1AtBottom = game->marker(8, 1)->position().y > boardCentre;
+    const float boardCentre = (marker(1, 1)->position().y + marker(8, 1)->position().y) / 2;
+    const bool side1AtBottom = marker(8, 1)->position().y > boardCentre;
     EXPECT_EQ(side1AtBottom, !c.turned);
     const bool mineAtBottom = side1AtBottom == (mine == Side::One);
     EXPECT_EQ(widget("MyNameText")->position().y > boardCentre, mineAtBottom);
@@ -261,11 +260,11 @@ TEST_P(Sides, EachNameStandsBesideItsPlayersPieces) {
     EXPECT_EQ(widget("P1TakenPieces")->position().y > boardCentre, side1AtBottom);
     // Every piece stands on its own square's marker, turned or not.
     for (Side side : {Side::One, Side::Two}) {
-        for (std::size_t i = 0; i < game->board().pieces(side).size(); ++i) {
-            const PieceState& p = game->board().pieces(side)[i].record;
-            const Vec3 at = game->sideState(side).pieceObjects()[i]->position();
-            EXPECT_EQ(at.x, game->marker(p.CurrentRow, p.CurrentColumn)->position().x);
-            EXPECT_EQ(at.y, game->marker(p.CurrentRow, p.CurrentColumn)->position().y);
+        for (std::size_t i = 0; i < game->match().board().pieces(side).size(); ++i) {
+            const PieceState& p = game->match().board().pieces(side)[i].record;
+            const Vec3 at = w().side(side).pieces[i]->position();
+            EXPECT_EQ(at.x, marker(p.CurrentRow, p.CurrentColumn)->position().x);
+            EXPECT_EQ(at.y, marker(p.CurrentRow, p.CurrentColumn)->position().y);
         }
     }
 }
@@ -282,38 +281,38 @@ TEST_F(View, OnATurnedBoardAClickReachesTheSquareUnderThePointer) {
     open("bob", "alice");
     enemyWrites(enemyRecord(false));
     platform.advance(6.0);
-    ASSERT_EQ(game->sideToMove(), Side::Two);
-    ScreenObject* pawn = game->sideState(Side::Two).pieceObjects()[kPawnE];  // e7
+    ASSERT_EQ(game->match().sideToMove(), Side::Two);
+    ScreenObject* pawn = w().side(Side::Two).pieces[kPawnE];  // e7
     const Vec3 p = pawn->position();
     platform.clickAt({p.x, p.y});
-    EXPECT_TRUE(game->marker(4, 5)->activeSelf());  // e5
-    EXPECT_TRUE(shown(game->selectedSquare()));
-    EXPECT_EQ(game->selectedSquare()->position().y, p.y);
-    const Vec3 e5 = game->marker(4, 5)->position();
+    EXPECT_TRUE(marker(4, 5)->activeSelf());  // e5
+    EXPECT_TRUE(shown(w().selectedSquare));
+    EXPECT_EQ(w().selectedSquare->position().y, p.y);
+    const Vec3 e5 = marker(4, 5)->position();
     EXPECT_LT(e5.y, p.y);  // side 2's pawns go up the picture now, as side 1's do unturned
     platform.clickAt({e5.x, e5.y});
-    EXPECT_TRUE(game->board().pieces2Positions[4][5]);
-    EXPECT_FALSE(shown(game->selectedSquare()));
+    EXPECT_TRUE(game->match().board().pieces2Positions[4][5]);
+    EXPECT_FALSE(shown(w().selectedSquare));
 }
 
 TEST_F(View, TheSelectedPiecesSquareIsMarkedUntilTheMove) {
     open("alice", "bob");
     enemyWrites(enemyRecord(false));
     platform.advance(2.5);
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnE]);
-    ASSERT_TRUE(shown(game->selectedSquare()));
-    EXPECT_EQ(game->selectedSquare()->position().x, game->marker(7, 5)->position().x);
-    EXPECT_EQ(game->selectedSquare()->position().y, game->marker(7, 5)->position().y);
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnD]);
-    EXPECT_EQ(game->selectedSquare()->position().x, game->marker(7, 4)->position().x);
-    platform.click(*game->marker(5, 4));
-    EXPECT_FALSE(shown(game->selectedSquare()));
+    platform.click(*w().side(Side::One).pieces[kPawnE]);
+    ASSERT_TRUE(shown(w().selectedSquare));
+    EXPECT_EQ(w().selectedSquare->position().x, marker(7, 5)->position().x);
+    EXPECT_EQ(w().selectedSquare->position().y, marker(7, 5)->position().y);
+    platform.click(*w().side(Side::One).pieces[kPawnD]);
+    EXPECT_EQ(w().selectedSquare->position().x, marker(7, 4)->position().x);
+    platform.click(*marker(5, 4));
+    EXPECT_FALSE(shown(w().selectedSquare));
 }
 
 TEST_F(View, OnesOwnPhraseShowsBrieflyOverOnesOwnStrip) {
     open("alice", "bob");
-    platform.click(*game->chatButton());
-    platform.click(*game->phraseGrid()->child(0));  // "Hello"
+    platform.click(*w().chatButton);
+    platform.click(*w().gridParent->child(0));  // "Hello"
     EXPECT_EQ(text("OwnMessageText"), "Hello");
     EXPECT_EQ(widget("OwnMessageAnim")->animator->currentState(), "Play");
     platform.advance(2.1);
@@ -327,18 +326,18 @@ TEST_F(View, TheMoveListAndTheKeptGame) {
     open("alice", "bob");
     enemyWrites(enemyRecord(false));
     platform.advance(2.5);
-    platform.click(*game->sideState(Side::One).pieceObjects()[kPawnE]);
-    platform.click(*game->marker(5, 5));  // e4
+    platform.click(*w().side(Side::One).pieces[kPawnE]);
+    platform.click(*marker(5, 5));  // e4
     GameUser reply = enemyRecord(true, 85);
     reply.CurrentPieceId = kPawnD;
     reply.FinalMoveRow = 4;
     reply.FinalMoveColumn = 4;
     platform.advance(1.6);
-    platform.click(*game->finishRoundButton());
+    platform.click(*w().finishRoundButton);
     enemyWrites(reply);
     platform.advance(2.0);  // d5
-    ASSERT_EQ(game->moves().size(), 2u);
-    ScreenObject& rows = game->moveList()->content();
+    ASSERT_EQ(game->match().moves().size(), 2u);
+    ScreenObject& rows = *w().moveListContent;
     ASSERT_EQ(rows.childCount(), 1u);
     EXPECT_EQ(rows.child(0)->child(0)->label->text, "1. e4  d5");
     EXPECT_TRUE(game->gameRecord().empty());
@@ -373,12 +372,12 @@ TEST_F(View, TheRecordOfTheMatchBeforeARematchBringsNoPhrase) {
     old.currentMessage = "Good game";
     enemyWrites(old);
     platform.advance(2.0);
-    EXPECT_EQ(game->phrasesSeen(), 0);
+    EXPECT_EQ(phrasesShown, 0);
     GameUser fresh = enemyRecord(true, 88);
     fresh.currentMessage = "Good game";  // sent again in the new match
     enemyWrites(fresh);
     platform.advance(1.0);
-    EXPECT_EQ(game->phrasesSeen(), 1);
+    EXPECT_EQ(phrasesShown, 1);
     EXPECT_EQ(text("EnemyMessageText"), "Good game");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +155,35 @@ TEST(GameRecordFile, NamesAreMadeSafeAndAnEarlierGameIsKept) {
     EXPECT_EQ(*second, folder + "/2024-05-01-a_b-c-2.pgn");
     std::ifstream in(*first);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\n");
+}
+
+// However many games a pair has kept on one day, a new one takes the next free name and
+// replaces none; nothing temporary is left behind.
+TEST(GameRecordFile, TheThousandthGameOfADayReplacesNone) {
+    kl::testing::ScratchDirectory scratch("games");
+    const std::filesystem::path folder = scratch.path() / "games";
+    std::filesystem::create_directories(folder);
+    for (int n = 2; n <= 999; ++n) {
+        std::ofstream(folder / ("2024-05-01-a-b-" + std::to_string(n) + ".pgn")) << n;
+    }
+    std::ofstream(folder / "2024-05-01-a-b.pgn") << 1;
+    const auto saved = saveGameRecord(folder.string(), "2024-05-01", "a", "b", "1000\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, (folder / "2024-05-01-a-b-1000.pgn").string());
+    std::ifstream kept(folder / "2024-05-01-a-b-999.pgn");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "999");
+    std::ifstream written(*saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "1000\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1000);
+}
+
+TEST(GameRecordFile, AFolderThatCannotBeMadeIsNamed) {
+    kl::testing::ScratchDirectory scratch("games");
+    std::ofstream(scratch.path() / "file") << "x";
+    const auto saved =
+        saveGameRecord((scratch.path() / "file" / "games").string(), "d", "a", "b", "pgn");
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("cannot make ")) << saved.error();
 }
 
 }  // namespace
