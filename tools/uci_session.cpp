@@ -263,8 +263,9 @@ void UciSession::go(const std::vector<std::string>& words) {
         if (result.best.isNone()) {
             say("info string no legal move: the side to move has lost");
         }
-        say("bestmove " + moveText(result.best));
+        // Cleared first, so that a command sent once "bestmove" is read is never refused.
         running_ = false;
+        say("bestmove " + moveText(result.best));
     });
 }
 
