@@ -41,6 +41,7 @@ struct Score {
     int wins = 0;
     int losses = 0;
     int unfinished = 0;
+    int adjudicated = 0;  // of the wins and losses, those decided by material at the cap
 };
 
 // Game g: the first player has side 1 in even games; openings of 4 random plies, the same
@@ -61,10 +62,12 @@ Score match(const std::function<std::unique_ptr<Player>(std::uint64_t)>& first,
                 const Result r = firstIsOne ? playGame(opening, *a, *b, kMaxPlies)
                                             : playGame(opening, *b, *a, kMaxPlies);
                 std::lock_guard lock(mutex);
+                const bool adjudicated = r == Result::SideOneAhead || r == Result::SideTwoAhead;
+                score.adjudicated += adjudicated ? 1 : 0;
                 if (r == Result::Unfinished) {
                     score.points += 0.5;
                     ++score.unfinished;
-                } else if ((r == Result::SideOneWins) == firstIsOne) {
+                } else if ((r == Result::SideOneWins || r == Result::SideOneAhead) == firstIsOne) {
                     score.points += 1;
                     ++score.wins;
                 } else {
@@ -81,10 +84,10 @@ Score match(const std::function<std::unique_ptr<Player>(std::uint64_t)>& first,
 
 void report(const std::string& name, const Score& s, int games, double elapsed) {
     std::printf(
-        "%-22s %5.1f / %d (%5.1f %%)  wins %d  losses %d  unfinished after %d plies %d"
-        "  [%.0f s]\n",
+        "%-22s %5.1f / %d (%5.1f %%)  wins %d  losses %d  (by material after %d plies %d)"
+        "  even after %d plies %d  [%.0f s]\n",
         name.c_str(), s.points, games, 100.0 * s.points / games, s.wins, s.losses, kMaxPlies,
-        s.unfinished, elapsed);
+        s.adjudicated, kMaxPlies, s.unfinished, elapsed);
     std::fflush(stdout);
 }
 

@@ -1,5 +1,7 @@
 #include "bench/rules/engine_games.h"
 
+#include <bit>
+
 #include "rules/engine/evaluation.h"
 #include "rules/engine/move_generator.h"
 
@@ -90,6 +92,17 @@ Result playGame(Position position, Player& one, Player& two, int maxPlies) {
         }
         Undo undo;
         position.make(move, undo);
+    }
+    int lead = 0;
+    for (int k = kPawn; k <= kQueen; ++k) {
+        lead += kPieceValues[k] * (std::popcount(position.pieces(0, static_cast<Kind>(k))) -
+                                   std::popcount(position.pieces(1, static_cast<Kind>(k))));
+    }
+    if (lead >= 300) {
+        return Result::SideOneAhead;
+    }
+    if (lead <= -300) {
+        return Result::SideTwoAhead;
     }
     return Result::Unfinished;
 }

@@ -26,7 +26,9 @@ std::unique_ptr<Player> greedyPlayer(std::uint64_t seed);
 // A start reached by `plies` random legal moves from the usual set-up.
 Position randomOpening(std::uint64_t seed, int plies);
 
-enum class Result { SideOneWins, SideTwoWins, Unfinished };
+// The game has no draws; a game still running after maxPlies is adjudicated to the side
+// at least a minor piece ahead in material, and left unfinished when neither is.
+enum class Result { SideOneWins, SideTwoWins, SideOneAhead, SideTwoAhead, Unfinished };
 Result playGame(Position position, Player& one, Player& two, int maxPlies);
 
 // Does a move leave the opponent without a legal move?

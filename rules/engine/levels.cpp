@@ -16,7 +16,7 @@ constexpr std::array<LevelSettings, 8> kLevels = {{
     {3, 2, 0, milliseconds{0}, 60, 8},
     {4, 3, 0, milliseconds{0}, 25, 3},
     {5, 4, 20'000, milliseconds{200}, -1, 0},
-    {6, 6, 80'000, milliseconds{400}, -1, 0},
+    {6, 8, 150'000, milliseconds{500}, -1, 0},
     {7, kMaxPly - 1, 300'000, milliseconds{600}, -1, 0},
     {8, kMaxPly - 1, 1'500'000, milliseconds{1000}, -1, 0},
 }};

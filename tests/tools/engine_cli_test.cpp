@@ -127,7 +127,7 @@ TEST(EngineTool, StopEndsAnInfiniteSearchWithABestMove) {
 
 TEST(EngineTool, BadInputIsReportedAndChangesNothing) {
     Engine engine;
-    const char* const bad[] = {
+    const std::vector<std::string> bad = {
         "position fen 8/8/8/8/8/8/8/8 w",
         "position startpos moves e2e5",
         "position somewhere",
@@ -140,9 +140,9 @@ TEST(EngineTool, BadInputIsReportedAndChangesNothing) {
         "setoption name Skill Level value x",
         "setoption name Hash value 16",
         "fly",
-        std::string(5000, 'x').c_str(),
+        std::string(5000, 'x'),
     };
-    for (const char* line : bad) {
+    for (const std::string& line : bad) {
         engine.send(line);
         engine.send("isready");
         const std::vector<std::string> lines = engine.until("readyok");
