@@ -15,10 +15,10 @@ constexpr std::array<LevelSettings, 8> kLevels = {{
     {2, 1, 0, milliseconds{0}, 120, 15},
     {3, 2, 0, milliseconds{0}, 60, 8},
     {4, 3, 0, milliseconds{0}, 25, 3},
-    {5, 4, 20'000, milliseconds{200}, -1, 0},
-    {6, 8, 150'000, milliseconds{500}, -1, 0},
-    {7, kMaxPly - 1, 300'000, milliseconds{600}, -1, 0},
-    {8, kMaxPly - 1, 1'500'000, milliseconds{1000}, -1, 0},
+    {5, 5, 12'000, milliseconds{150}, -1, 0},
+    {6, 8, 70'000, milliseconds{300}, -1, 0},
+    {7, kMaxPly - 1, 400'000, milliseconds{600}, -1, 0},
+    {8, kMaxPly - 1, 2'500'000, milliseconds{1000}, -1, 0},
 }};
 
 std::uint64_t narrower(std::uint64_t a, std::uint64_t b) {
