@@ -236,15 +236,14 @@ void UciSession::go(const std::vector<std::string>& words) {
         }
     }
     if (ownTime && limits.time.count() == 0) {
+        // A share of the clock, never more than half of it nor more than the level's time.
         const std::int64_t share = *ownTime / 25 + ownIncrement * 3 / 4;
-        limits.time = milliseconds{
-            std::clamp<std::int64_t>(share, 1, std::max<std::int64_t>(*ownTime / 2, 1))};
-        limits.time = std::min(limits.time, levelSettings(player_.level()).time.count() > 0
-                                                ? levelSettings(player_.level()).time
-                                                : limits.time);
-    }
-    if (ownTime && limits.time.count() == 0 && !infinite) {
-        limits.time = levelSettings(player_.level()).time;
+        const std::int64_t levelTime = levelSettings(player_.level()).time.count();
+        std::int64_t budget = std::min(share, std::max<std::int64_t>(*ownTime / 2, 1));
+        if (levelTime > 0) {
+            budget = std::min(budget, levelTime);
+        }
+        limits.time = milliseconds{std::max<std::int64_t>(budget, 1)};
     }
 
     stop_ = false;
