@@ -1,7 +1,7 @@
 # Run by cpack on the staged files before the Debian package is made.
 set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
 
-# Debian keeps games in /usr/games; the store server and the perft tool stay in /usr/bin,
+# Debian keeps games in /usr/games; the store server and the tools stay in /usr/bin,
 # where an operator's PATH finds them. The game finds its assets from there as from bin/.
 if(EXISTS "${staged}/bin/knightline")
   file(MAKE_DIRECTORY "${staged}/games")

@@ -1,5 +1,6 @@
 #include "rules/perft.h"
 
+#include "rules/engine/move_generator.h"
 #include "rules/fen.h"
 #include "rules/move_execution.h"
 #include "rules/move_generation.h"
@@ -36,6 +37,11 @@ std::uint64_t count(BoardModel& board, Side side, int depth) {
 std::uint64_t perft(const BoardModel& board, Side side, int depth) {
     if (depth <= 0) {
         return 1;
+    }
+    // The compact position counts the same sequences much faster; the board model's own
+    // generator covers the models it does not take (pieces of no kind, several kings).
+    if (auto position = engine::Position::fromBoard(board, side)) {
+        return engine::perft(*position, depth);
     }
     BoardModel work = board;
     return count(work, side, depth);

@@ -47,14 +47,14 @@ check_app() {
 step "install into a temporary prefix"
 cmake --install "$build" --prefix "$tmp/prefix" > "$tmp/install.log" ||
   { cat "$tmp/install.log"; fail "cmake --install failed"; }
-for f in bin/knightline bin/knightline-store bin/knightline-perft \
+for f in bin/knightline bin/knightline-store bin/knightline-perft bin/knightline-engine \
   share/knightline/assets/templates/GameCanvas.json \
   share/knightline/assets/ads/house-banner \
   share/applications/knightline.desktop \
   share/icons/hicolor/48x48/apps/knightline.png \
   share/icons/hicolor/256x256/apps/knightline.png \
   share/man/man6/knightline.6.gz share/man/man1/knightline-store.1.gz \
-  share/man/man1/knightline-perft.1.gz \
+  share/man/man1/knightline-perft.1.gz share/man/man1/knightline-engine.1.gz \
   lib/systemd/system/knightline-store.service \
   share/doc/knightline/copyright share/doc/knightline/changelog.Debian.gz; do
   [ -e "$tmp/prefix/$f" ] || fail "the install lacks $f"
@@ -71,7 +71,8 @@ else
 fi
 
 step "the manual pages render without a warning"
-for page in man6/knightline.6 man1/knightline-store.1 man1/knightline-perft.1; do
+for page in man6/knightline.6 man1/knightline-store.1 man1/knightline-perft.1 \
+  man1/knightline-engine.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
     "$tmp/prefix/share/man/$page.gz" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
@@ -113,6 +114,12 @@ start="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w"
 [ "$(run_clean "$prefix/bin/knightline-perft" --fen "$start" --depth 3)" = 8902 ] ||
   fail "knightline-perft"
 
+step "the installed engine answers UCI"
+engine_out=$(printf 'uci\nposition fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 2\n' |
+  run_clean "$prefix/bin/knightline-engine")
+grep -qx uciok <<< "$engine_out" && grep -qx 'bestmove a1a8' <<< "$engine_out" ||
+  fail "knightline-engine: $engine_out"
+
 step "build the Debian package"
 rm -f "$build"/packages/knightline_*.deb
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/cpack" > "$tmp/cpack.log" 2>&1 ||
@@ -130,7 +137,7 @@ echo "   $(basename "$deb"): Depends: $depends"
 
 step "lintian"
 # Expected warnings: the package is not uploaded to Debian, so no bug of an intent to
-# package is closed; the store server and the perft tool are not games, so they stay in
+# package is closed; the store server, the perft tool and the engine are not games, so they stay in
 # /usr/bin where an operator's PATH finds them, beside the game in /usr/games.
 status=0
 report=$(lintian --fail-on error,warning \

@@ -16,6 +16,8 @@ packages=(
   # The install and package check: dpkg-shlibdeps (dpkg-dev) and file find the package's
   # Depends for cpack; lintian, man-db and desktop-file-utils check what it ships.
   dpkg-dev file lintian man-db desktop-file-utils
+  # stockfish: only the engine benchmark, which times the same perft counts with it.
+  stockfish
 )
 
 missing=()
