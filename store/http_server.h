@@ -20,6 +20,8 @@ struct ServerOptions {
     std::size_t maxConnectionsPerAddress = 0;
     // How long a connection may wait for, or take to send, a request before it is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // How long a streamed read may stay quiet before a keep-alive event is sent.
+    std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(30);
     unsigned threads = 2;
     bool accessLog = false;
     // PEM files; with both set the server speaks HTTPS only.

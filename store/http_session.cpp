@@ -1,5 +1,6 @@
 #include "store/http_session.h"
 
+#include "store/event_stream_writer.h"
 #include "store/http_limits.h"
 #include "store/key_path.h"
 
@@ -37,9 +38,21 @@ Method methodOf(http::verb verb) {
             return Method::Put;
         case http::verb::delete_:
             return Method::Delete;
+        case http::verb::patch:
+            return Method::Patch;
         default:
             return Method::Other;
     }
+}
+
+// Whether an Accept header names the event stream type.
+bool acceptsEventStream(std::string_view accept) {
+    for (std::size_t at = 0; at + 17 <= accept.size(); ++at) {
+        if (startsWithNoCase(accept.substr(at), "text/event-stream")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The target without its query, which may hold the access token.
@@ -79,6 +92,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     void stop() override {
         asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
             self->closing_ = true;
+            if (auto events = self->events_.lock()) {
+                events->cancel();
+            }
             if (self->waiting_) {
                 beast::get_lowest_layer(self->stream_).cancel();
             }
@@ -224,12 +240,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             const auto value = request[field];
             return std::string_view(value.data(), value.size());
         };
-        const Request call{methodOf(request.method()),
-                           std::string_view(request.target().data(), request.target().size()),
-                           request.body(),
-                           view(http::field::authorization),
-                           view(http::field::if_match),
-                           view(http::field::if_none_match)};
+        const Request call{
+            methodOf(request.method()),
+            std::string_view(request.target().data(), request.target().size()),
+            request.body(),
+            view(http::field::authorization),
+            view(http::field::if_match),
+            view(http::field::if_none_match),
+            request.method() == http::verb::get && acceptsEventStream(view(http::field::accept))};
         try {
             shared_.handler->handle(call, [self = this->shared_from_this()](Response response) {
                 asio::dispatch(self->stream_.get_executor(),
@@ -245,6 +263,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
 
     void send(Response answer, bool close) {
+        if (answer.watch) {
+            return startEventStream(std::move(answer.watch));
+        }
         close = close || closing_;
         status_ = answer.status;
         answer_ = std::move(answer.body);
@@ -308,6 +329,23 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), close));
     }
 
+    // The connection carries the stream's events from now on, until it closes.
+    void startEventStream(std::shared_ptr<WatchRegistry::Watch> watch) {
+        status_ = 200;
+        logAnswer();  // when the stream begins; it may last for hours
+        auto writer = std::make_shared<EventStreamWriter<Stream>>(
+            stream_, this->shared_from_this(), std::move(watch),
+            typename EventStreamWriter<Stream>::Timing{shared_.options.keepAliveInterval,
+                                                       shared_.options.idleTimeout});
+        events_ = writer;
+        writer->start(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+            "Connection: close\r\n\r\n");
+        if (closing_) {
+            writer->cancel();
+        }
+    }
+
     // Writes the next part of a streamed answer, as one chunk, and so on to its end.
     void sendPart(bool close) {
         static constexpr std::string_view kLastChunk = "0\r\n\r\n";
@@ -340,7 +378,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         asio::async_write(stream_, buffers, onPart);
     }
 
-    void onWrite(bool close, beast::error_code ec, std::size_t) {
+    void logAnswer() const {
         if (shared_.options.accessLog) {
             const auto ms = std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - started_)
@@ -348,6 +386,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             std::fprintf(stderr, "%s %s %u %.3f ms\n", method_.c_str(), target_.c_str(), status_,
                          ms);
         }
+    }
+
+    void onWrite(bool close, beast::error_code ec, std::size_t) {
+        logAnswer();
         answer_.reset();
         answerStream_.reset();
         part_ = {};
@@ -402,6 +444,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     bool http10_ = false;
     bool waiting_ = false;  // waiting for a request to begin
     bool closing_ = false;
+    std::weak_ptr<EventStreamWriter<Stream>> events_;
 };
 
 }  // namespace
