@@ -30,7 +30,8 @@ struct ServerOptions {
 };
 
 // HTTP/1.1 with keep-alive on Boost.Beast, or HTTPS. Sessions only move bytes: every request
-// goes to the handler and its answer goes back out.
+// goes to the handler and its answer goes back out; an answer that is a streamed read keeps
+// the connection, sending its events until it ends (with a cancel event when the server stops).
 class HttpServer {
   public:
     explicit HttpServer(ServerOptions options);

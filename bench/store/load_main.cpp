@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
     int firstDevice = 0;
     double writeEvery = 3;
     int rampSeconds = 10;
+    int writeConnections = 32;
 
     CLI::App app{"Plays many devices against a knightline-store on this machine."};
     app.add_option("--url", url, "The server's base URL (loopback only)")->capture_default_str();
@@ -251,6 +252,11 @@ int main(int argc, char** argv) {
     app.add_option("--write-every", writeEvery, "Seconds between a device's writes (streaming)")
         ->capture_default_str()
         ->check(CLI::Range(0.1, 60.0));
+    app.add_option("--write-connections", writeConnections,
+                   "Kept-alive connections per thread that carry the writes (streaming); 0 for "
+                   "a new connection per write")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000));
     app.add_option("--ramp-seconds", rampSeconds,
                    "Seconds over which the streams are opened before the run (streaming)")
         ->capture_default_str()
@@ -311,6 +317,7 @@ int main(int argc, char** argv) {
     }
 
     const bool streaming = plan.mode == Mode::Streaming;
+    plan.writeConnections = writeConnections;
     plan.writePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(writeEvery));
     plan.rampStart = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

@@ -10,8 +10,10 @@ namespace kl::load {
 
 // Event: from a write's answer to the arrival of its event on the opponent's stream (not a
 // request of its own).
-enum class Kind { RecordGet, Put, TreeGet, Event };
-inline constexpr std::array<const char*, 4> kKindNames = {"record GET", "PUT", "tree GET", "event"};
+// EventFromSend: the same from the moment the write was sent.
+enum class Kind { RecordGet, Put, TreeGet, Event, EventFromSend };
+inline constexpr std::array<const char*, 5> kKindNames = {"record GET", "PUT", "tree GET", "event",
+                                                          "event/send"};
 
 // Latencies and failures seen by one thread's devices; merged at the end.
 struct Stats {

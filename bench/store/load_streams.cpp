@@ -1,6 +1,8 @@
 #include "bench/store/load_streams.h"
 
 #include <charconv>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -47,6 +49,7 @@ struct Shared {
         if (t.acked && t.arrived) {
             stats.record(Kind::Event,
                          t.arrivedAt > t.ackAt ? t.arrivedAt - t.ackAt : Clock::duration::zero());
+            stats.record(Kind::EventFromSend, t.arrivedAt - t.sentAt);
         }
     }
 };
@@ -64,11 +67,128 @@ std::optional<long> seqOf(std::string_view data) {
     return seq;
 }
 
+// Kept-alive connections that carry the writes of all devices of a thread, one at a time
+// each, in the order they were asked for.
+class WritePool : public std::enable_shared_from_this<WritePool> {
+  public:
+    using Done = std::function<void(bool ok)>;
+
+    WritePool(asio::io_context& io, const Plan& plan, std::size_t size)
+        : io_(io), plan_(plan), lanes_(size) {}
+
+    void submit(std::string target, std::string body, Done done) {
+        waiting_.push_back({std::move(target), std::move(body), std::move(done)});
+        for (std::size_t i = 0; i < lanes_.size() && !waiting_.empty(); ++i) {
+            if (!lanes_[i].busy) {
+                next(i);
+            }
+        }
+    }
+
+    void close() {
+        for (Lane& lane : lanes_) {
+            if (lane.stream) {
+                beast::error_code ignored;
+                lane.stream->socket().close(ignored);
+            }
+        }
+    }
+
+  private:
+    struct Write {
+        std::string target;
+        std::string body;
+        Done done;
+    };
+    struct Lane {
+        std::unique_ptr<beast::tcp_stream> stream;
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        std::optional<http::response_parser<http::string_body>> parser;
+        Done done;
+        bool busy = false;
+    };
+
+    void next(std::size_t i) {
+        Lane& lane = lanes_[i];
+        if (waiting_.empty()) {
+            lane.busy = false;
+            return;
+        }
+        lane.busy = true;
+        Write write = std::move(waiting_.front());
+        waiting_.pop_front();
+        lane.request = {http::verb::put, write.target, 11};
+        lane.request.set(http::field::host, "127.0.0.1");
+        lane.request.body() = std::move(write.body);
+        lane.request.prepare_payload();
+        lane.done = std::move(write.done);
+        if (lane.stream) {
+            return send(i);
+        }
+        lane.stream = std::make_unique<beast::tcp_stream>(io_);
+        lane.stream->expires_after(std::chrono::seconds(10));
+        lane.stream->async_connect(
+            plan_.server, [self = shared_from_this(), i](beast::error_code ec) {
+                if (ec) {
+                    return self->failed(i);
+                }
+                self->lanes_[i].stream->socket().set_option(asio::ip::tcp::no_delay(true), ec);
+                self->send(i);
+            });
+    }
+
+    void send(std::size_t i) {
+        Lane& lane = lanes_[i];
+        lane.stream->expires_after(std::chrono::seconds(30));
+        http::async_write(*lane.stream, lane.request,
+                          [self = shared_from_this(), i](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  return self->failed(i);
+                              }
+                              Lane& lane = self->lanes_[i];
+                              lane.parser.emplace();
+                              http::async_read(*lane.stream, lane.buffer, *lane.parser,
+                                               [self, i](beast::error_code ec, std::size_t) {
+                                                   if (ec) {
+                                                       return self->failed(i);
+                                                   }
+                                                   Lane& lane = self->lanes_[i];
+                                                   const auto& answer = lane.parser->get();
+                                                   const bool ok =
+                                                       answer.result() == http::status::ok;
+                                                   if (!answer.keep_alive()) {
+                                                       lane.stream.reset();
+                                                   }
+                                                   auto done = std::move(lane.done);
+                                                   done(ok);
+                                                   self->next(i);
+                                               });
+                          });
+    }
+
+    void failed(std::size_t i) {
+        Lane& lane = lanes_[i];
+        lane.stream.reset();
+        lane.buffer.clear();
+        auto done = std::move(lane.done);
+        done(false);
+        next(i);
+    }
+
+    asio::io_context& io_;
+    const Plan& plan_;
+    std::deque<Lane> lanes_;
+    std::deque<Write> waiting_;
+};
+
 class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
   public:
     StreamingDevice(asio::io_context& io, Shared& shared, int index, Clock::duration rampOffset,
-                    Clock::duration writeOffset, std::shared_ptr<void> alive)
+                    Clock::duration writeOffset, std::shared_ptr<WritePool> pool,
+                    std::shared_ptr<void> alive)
         : io_(io),
+          pool_(std::move(pool)),
           shared_(shared),
           plan_(shared.plan),
           index_(index),
@@ -219,6 +339,16 @@ class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
         }
         nextWrite_ += plan_.writePeriod;
         t = Track{t.seq + 1, Clock::now(), {}, {}, false, false};
+        if (pool_) {
+            pool_->submit(matchRecordPath(plan_, index_), numberedMatchRecord(index_, t.seq),
+                          [self = shared_from_this()](bool ok) {
+                              if (!ok) {
+                                  return self->writeFailed();
+                              }
+                              self->acknowledged();
+                          });
+            return;
+        }
         auto put = std::make_shared<beast::tcp_stream>(io_);
         put->expires_after(std::chrono::seconds(30));
         put->async_connect(plan_.server, [self = shared_from_this(), put](beast::error_code ec) {
@@ -254,13 +384,17 @@ class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
                 if (ec || answer->result() != http::status::ok) {
                     return self->writeFailed();
                 }
-                Track& t = self->shared_.track(self->index_);
-                t.ackAt = Clock::now();
-                t.acked = true;
-                self->shared_.stats.record(Kind::Put, t.ackAt - t.sentAt);
-                self->shared_.settle(t);
-                self->waitToWrite();
+                self->acknowledged();
             });
+    }
+
+    void acknowledged() {
+        Track& t = shared_.track(index_);
+        t.ackAt = Clock::now();
+        t.acked = true;
+        shared_.stats.record(Kind::Put, t.ackAt - t.sentAt);
+        shared_.settle(t);
+        waitToWrite();
     }
 
     void writeFailed() {
@@ -287,6 +421,7 @@ class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
     }
 
     asio::io_context& io_;
+    std::shared_ptr<WritePool> pool_;  // none: a connection of its own per write
     Shared& shared_;
     const Plan& plan_;
     int index_;
@@ -306,6 +441,9 @@ class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
 
 Stats runStreamingDevices(const Plan& plan, int first, int count) {
     asio::io_context io(1);
+    auto pool = plan.writeConnections > 0
+                    ? std::make_shared<WritePool>(io, plan, std::size_t(plan.writeConnections))
+                    : nullptr;
     Shared shared{plan, first, {}, std::vector<Track>(static_cast<std::size_t>(count))};
     std::mt19937 random(static_cast<unsigned>(first) + 1);
     const auto ramp = std::max<Clock::rep>(1, (plan.start - plan.rampStart).count());
@@ -319,10 +457,15 @@ Stats runStreamingDevices(const Plan& plan, int first, int count) {
         }
     });
     {
-        std::shared_ptr<void> alive(nullptr, [&](void*) { stop.cancel(); });
+        std::shared_ptr<void> alive(nullptr, [&](void*) {
+            stop.cancel();
+            if (pool) {
+                pool->close();
+            }
+        });
         for (int i = first; i < first + count; ++i) {
             std::make_shared<StreamingDevice>(io, shared, i, Clock::duration(rampOffset(random)),
-                                              Clock::duration(writeOffset(random)), alive)
+                                              Clock::duration(writeOffset(random)), pool, alive)
                 ->start();
         }
     }
