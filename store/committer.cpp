@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/patch_plan.h"
+
 namespace kl::store {
 
 namespace {
@@ -127,7 +129,8 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
                 continue;
             }
         }
-        WritePlan plan = tree_.plan(job.path, job.value);
+        WritePlan plan =
+            job.patch ? planPatch(tree_, job.path, *job.value) : tree_.plan(job.path, job.value);
         if (scopes.overlaps(plan.scope)) {
             break;
         }
@@ -151,6 +154,15 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
         } else {
             std::fprintf(stderr, "knightline-store: commit failed: %s\n", result.error().c_str());
         }
+    }
+    if (committed && observer_) {
+        std::vector<const WriteJob*> written;
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            if (!refused[i]) {
+                written.push_back(&pending[i]);
+            }
+        }
+        observer_(written);
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         pending.front().done(refused[i]  ? WriteOutcome::PreconditionFailed

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/entity_tag.h"
 #include "store/key_path.h"
@@ -25,7 +26,12 @@ struct WriteJob {
     std::optional<std::string> value;  // compact JSON; empty to delete
     std::function<void(WriteOutcome)> done;
     WriteCondition condition;
+    bool patch = false;  // `value` is an object whose members replace children of `path`
 };
+
+// Learns of each committed batch on the writer thread, before its writes are answered, with the
+// writes that were committed, in commit order.
+using CommitObserver = std::function<void(const std::vector<const WriteJob*>&)>;
 
 // The single writer. It takes every queued write, commits them together in one transaction,
 // puts them into the tree, and only then tells each that it is done (group commit). Writes
@@ -41,6 +47,9 @@ class Committer {
     void start();
 
     void submit(WriteJob job);
+
+    // Set before start().
+    void observeCommits(CommitObserver observer) { observer_ = std::move(observer); }
 
     // Commits whatever is queued, then ends the writer thread.
     void stop();
@@ -59,6 +68,7 @@ class Committer {
     std::deque<WriteJob> queue_;
     bool stopping_ = false;
     std::thread thread_;
+    CommitObserver observer_;
 };
 
 }  // namespace kl::store

@@ -20,6 +20,8 @@ struct ServerOptions {
     std::size_t maxConnectionsPerAddress = 0;
     // How long a connection may wait for, or take to send, a request before it is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // How long a streamed read may stay quiet before a keep-alive event is sent.
+    std::chrono::milliseconds keepAliveInterval = std::chrono::seconds(30);
     unsigned threads = 2;
     bool accessLog = false;
     // PEM files; with both set the server speaks HTTPS only.
@@ -28,7 +30,8 @@ struct ServerOptions {
 };
 
 // HTTP/1.1 with keep-alive on Boost.Beast, or HTTPS. Sessions only move bytes: every request
-// goes to the handler and its answer goes back out.
+// goes to the handler and its answer goes back out; an answer that is a streamed read keeps
+// the connection, sending its events until it ends (with a cancel event when the server stops).
 class HttpServer {
   public:
     explicit HttpServer(ServerOptions options);

@@ -20,6 +20,7 @@
 #include "store/record_tree.h"
 #include "store/request_handler.h"
 #include "store/sqlite_storage.h"
+#include "store/watch_registry.h"
 
 namespace {
 
@@ -111,7 +112,10 @@ int main(int argc, char** argv) {
     std::size_t answerMemoryMiB = kDefaultAnswerMemory >> 20;
     bool fullSync = false;
     bool noQueries = false;
+    bool noStreams = false;
     double idleSeconds = 30;
+    double keepAliveSeconds = 30;
+    std::size_t streamBuffer = kDefaultStreamBudget;
 
     CLI::App app{"Record store server: JSON documents by path over HTTP, kept in SQLite."};
     app.add_option("--listen", server.address, "Address to listen on")->capture_default_str();
@@ -154,6 +158,17 @@ int main(int argc, char** argv) {
                  "Log method, path, status and time of every request to stderr");
     app.add_flag("--no-queries", noQueries,
                  "Refuse reads with query parameters (orderBy, shallow, ...) with 400");
+    app.add_flag("--no-streams", noStreams,
+                 "Answer a GET that accepts text/event-stream as a plain read");
+    app.add_option("--keep-alive-interval", keepAliveSeconds,
+                   "Seconds a streamed read may stay quiet before a keep-alive event")
+        ->capture_default_str()
+        ->check(CLI::Range(0.05, 3600.0));
+    app.add_option("--max-stream-buffer", streamBuffer,
+                   "Bytes of events that may wait for one slow stream reader before its stream "
+                   "is closed")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30));
     app.add_flag("--full-sync", fullSync,
                  "Flush every commit to disk, so that writes also survive a power loss");
     try {
@@ -165,13 +180,15 @@ int main(int argc, char** argv) {
         return fail(e.what(), kUsage);
     }
     server.idleTimeout = std::chrono::milliseconds(static_cast<long>(idleSeconds * 1000));
+    server.keepAliveInterval =
+        std::chrono::milliseconds(static_cast<long>(keepAliveSeconds * 1000));
 
     boost::system::error_code ec;
     boost::asio::ip::make_address(server.address, ec);
     if (ec) {
         return fail("--listen: not an IP address: " + server.address, kUsage);
     }
-    HandlerOptions handling{server.maxBody, {}, !noQueries};
+    HandlerOptions handling{server.maxBody, {}, !noQueries, !noStreams, streamBuffer};
     if (!tokenFile.empty()) {
         auto token = kl::readTokenFile(tokenFile);
         if (!token) {
@@ -223,7 +240,10 @@ int main(int argc, char** argv) {
         return fail(loaded.error());
     }
     Committer committer(tree, **storage);
-    RequestHandler handler(tree, committer, std::move(handling));
+    WatchRegistry watches(tree);
+    committer.observeCommits(
+        [&watches](const std::vector<const WriteJob*>& writes) { watches.committed(writes); });
+    RequestHandler handler(tree, committer, std::move(handling), &watches);
     PidFile pid(pidFile);
     if (auto written = pid.write(); !written) {
         return fail(written.error());

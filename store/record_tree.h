@@ -102,7 +102,7 @@ class RecordTree {
 
     std::size_t documentCount() const;
     std::size_t indexCount() const;
-    const AnswerMemory& answerMemory() const { return answerMemory_; }
+    AnswerMemory& answerMemory() const { return answerMemory_; }
 
     static constexpr std::size_t kSplitSize = 16 * 1024;
     // Larger answers are streamed.

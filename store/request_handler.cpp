@@ -1,5 +1,8 @@
 #include "store/request_handler.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "store/entity_tag.h"
 #include "store/json_text.h"
 #include "store/key_path.h"
@@ -40,8 +43,9 @@ Response errorResponse(unsigned status, std::string_view message) {
     return response;
 }
 
-RequestHandler::RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options)
-    : tree_(tree), committer_(committer), options_(std::move(options)) {}
+RequestHandler::RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options,
+                               WatchRegistry* watches)
+    : tree_(tree), committer_(committer), options_(std::move(options)), watches_(watches) {}
 
 bool RequestHandler::authorized(std::string_view target, std::string_view authorization) const {
     if (options_.token.empty()) {
@@ -80,7 +84,11 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
         return;
     }
     if (request.method == Method::Get) {
-        read(target.path, request, respond);
+        if (request.eventStream && options_.streams && watches_) {
+            stream(target.path, request, respond);
+        } else {
+            read(target.path, request, respond);
+        }
         return;
     }
 
@@ -99,56 +107,130 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
         }
     }
     std::optional<std::string> value;
-    if (request.method == Method::Put) {
+    const bool patch = request.method == Method::Patch;
+    if (request.method == Method::Put || patch) {
         if (request.body.size() > options_.maxBody) {
             respond(errorResponse(413, "request body too large"));
             return;
         }
         // A stored value is read back nested under its path, so the path counts in the depth.
-        const std::size_t depth = target.path.names.size();
+        const std::size_t depth = target.path.names.size() + (patch ? 1 : 0);
         CompactJson json =
             compactJson(request.body, depth < kMaxJsonDepth ? kMaxJsonDepth - depth : 0);
         if (!json.ok()) {
             respond(errorResponse(400, json.error));
             return;
         }
-        if (json.text != "null") {
-            if (depth > kMaxJsonDepth) {
-                respond(errorResponse(400, "path nested too deeply"));
+        if (depth > kMaxJsonDepth && json.text != "null") {
+            respond(errorResponse(400, "path nested too deeply"));
+            return;
+        }
+        if (patch) {
+            auto object = patchObject(target.path, json.text);
+            if (!object) {
+                respond(errorResponse(400, object.error()));
                 return;
             }
+            value = std::move(*object);
+        } else if (json.text != "null") {
             value = std::move(json.text);
         }
     }
     Text answer = makeText(value ? *value : "null");
-    std::string etag = entityTagOfText(*answer);
+    // A patch's tag is that of the whole value it leaves, known once it is committed.
+    std::string etag = patch ? std::string() : entityTagOfText(*answer);
     KeyPath path = target.path;
-    committer_.submit({std::move(target.path), std::move(value),
-                       [this, path = std::move(path), respond = std::move(respond),
-                        answer = std::move(answer), etag = std::move(etag)](WriteOutcome outcome) {
-                           switch (outcome) {
-                               case WriteOutcome::Committed:
-                                   respond(answerOf(200, answer, nullptr, etag));
-                                   return;
-                               case WriteOutcome::Failed:
-                                   respond(errorResponse(500, "the write could not be stored"));
-                                   return;
-                               case WriteOutcome::PreconditionFailed: {
-                                   // The value that is there now, with its tag, so the client can
-                                   // try again.
-                                   auto current = tree_.read(path);
-                                   if (!current) {
-                                       respond(errorResponse(503, current.error()));
-                                       return;
-                                   }
-                                   respond(answerOf(412, std::move(current->text),
-                                                    std::move(current->stream),
-                                                    std::move(current->etag)));
-                                   return;
-                               }
-                           }
-                       },
-                       std::move(condition)});
+    committer_.submit(
+        {std::move(target.path), std::move(value),
+         [this, path = std::move(path), respond = std::move(respond), answer = std::move(answer),
+          etag = std::move(etag)](WriteOutcome outcome) {
+             switch (outcome) {
+                 case WriteOutcome::Committed:
+                     respond(answerOf(200, answer, nullptr,
+                                      etag.empty() ? tree_.currentTag(path).etag : etag));
+                     return;
+                 case WriteOutcome::Failed:
+                     respond(errorResponse(500, "the write could not be stored"));
+                     return;
+                 case WriteOutcome::PreconditionFailed: {
+                     // The value that is there now, with its tag, so the client can
+                     // try again.
+                     auto current = tree_.read(path);
+                     if (!current) {
+                         respond(errorResponse(503, current.error()));
+                         return;
+                     }
+                     respond(answerOf(412, std::move(current->text), std::move(current->stream),
+                                      std::move(current->etag)));
+                     return;
+                 }
+             }
+         },
+         std::move(condition), patch});
+}
+
+std::expected<std::string, std::string> RequestHandler::patchObject(const KeyPath& path,
+                                                                    std::string_view body) const {
+    if (body.empty() || body.front() != '{') {
+        return std::unexpected("a PATCH body must be a JSON object");
+    }
+    std::string refusal;
+    std::vector<std::pair<std::string, std::string_view>> members;
+    forEachMember(body, [&](std::string_view name, std::string_view value) {
+        const bool control = std::ranges::any_of(
+            name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+        if (refusal.empty() &&
+            (name.empty() || name.size() > kMaxNameBytes || control || name.contains('/'))) {
+            refusal = "a PATCH member name must be a key name (not empty, no '/')";
+        }
+        // A repeated name counts once, with its last value, as a JSON parser reads it.
+        std::erase_if(members, [&](const auto& member) { return member.first == name; });
+        members.emplace_back(name, value);
+    });
+    if (!refusal.empty()) {
+        return std::unexpected(refusal);
+    }
+    std::size_t bytes = path.names.size();
+    for (const std::string& name : path.names) {
+        bytes += name.size();
+    }
+    std::string object = "{";
+    for (const auto& [name, value] : members) {
+        if (bytes + name.size() + 1 > kMaxPathBytes) {
+            return std::unexpected("path too long");
+        }
+        if (object.size() > 1) {
+            object += ',';
+        }
+        appendJsonString(object, name);
+        object += ':';
+        object += value;
+    }
+    object += '}';
+    return object;
+}
+
+void RequestHandler::stream(const KeyPath& path, const Request& request,
+                            const Respond& respond) const {
+    auto query = parseQuery(request.target);
+    if (!query) {
+        respond(errorResponse(400, query.error()));
+        return;
+    }
+    if (*query) {
+        respond(errorResponse(400, "a streamed read takes no query"));
+        return;
+    }
+    auto queue = std::make_shared<EventQueue>(tree_.answerMemory(), options_.streamBudget);
+    auto watch = watches_->watch(path, std::move(queue));
+    if (!watch) {
+        respond(errorResponse(503, watch.error()));
+        return;
+    }
+    Response response;
+    response.etag = (*watch)->first().etag;
+    response.watch = std::move(*watch);
+    respond(std::move(response));
 }
 
 void RequestHandler::read(const KeyPath& path, const Request& request,

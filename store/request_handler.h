@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,11 @@
 #include "store/answer_stream.h"
 #include "store/committer.h"
 #include "store/record_tree.h"
+#include "store/watch_registry.h"
 
 namespace kl::store {
 
-enum class Method { Get, Put, Delete, Other };
+enum class Method { Get, Put, Patch, Delete, Other };
 
 struct Request {
     Method method = Method::Get;
@@ -21,6 +23,7 @@ struct Request {
     std::string_view authorization;  // the Authorization header, if any
     std::string_view ifMatch;        // the If-Match header, if any
     std::string_view ifNoneMatch;    // the If-None-Match header, if any
+    bool eventStream = false;        // a GET that accepts text/event-stream
 };
 
 struct Response {
@@ -28,6 +31,8 @@ struct Response {
     Text body;  // always JSON; empty for a 304
     // A large answer instead of `body`, sent in chunks as it is written.
     std::shared_ptr<AnswerStream> stream;
+    // A streamed read instead of a body: its first value, then events until it ends.
+    std::shared_ptr<WatchRegistry::Watch> watch;
     std::string etag;          // the ETag header, when not empty
     bool allowHeader = false;  // a 405 names the methods that are allowed
     bool askForToken = false;  // a 401 names the scheme it takes
@@ -35,8 +40,9 @@ struct Response {
     std::string_view text() const { return body ? std::string_view(*body) : std::string_view{}; }
 };
 
-inline constexpr std::string_view kAllowedMethods = "GET, PUT, DELETE";
+inline constexpr std::string_view kAllowedMethods = "GET, PUT, PATCH, DELETE";
 inline constexpr std::size_t kDefaultMaxBody = 256 * 1024;
+inline constexpr std::size_t kDefaultStreamBudget = 1024 * 1024;
 
 // A JSON error body: {"error":"<message>"}.
 Response errorResponse(unsigned status, std::string_view message);
@@ -48,6 +54,10 @@ struct HandlerOptions {
     std::string token;
     // Without queries, a read with query parameters is refused, as by a store that has none.
     bool queries = true;
+    // Without streams, a GET that accepts text/event-stream is answered as a plain one.
+    bool streams = true;
+    // The bytes of events that may wait for one stream's reader before the stream is closed.
+    std::size_t streamBudget = kDefaultStreamBudget;
 };
 
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
@@ -57,7 +67,9 @@ class RequestHandler {
   public:
     using Respond = std::function<void(Response)>;
 
-    RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options = {});
+    // `watches`: where streamed reads register; without it every read is plain.
+    RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options = {},
+                   WatchRegistry* watches = nullptr);
 
     void handle(const Request& request, Respond respond) const;
 
@@ -67,10 +79,15 @@ class RequestHandler {
 
   private:
     void read(const KeyPath& path, const Request& request, const Respond& respond) const;
+    void stream(const KeyPath& path, const Request& request, const Respond& respond) const;
+    // A PATCH body: a compact object whose member names are key names, or why not.
+    std::expected<std::string, std::string> patchObject(const KeyPath& path,
+                                                        std::string_view body) const;
 
     const RecordTree& tree_;
     Committer& committer_;
     HandlerOptions options_;
+    WatchRegistry* watches_;
 };
 
 }  // namespace kl::store

@@ -115,6 +115,8 @@ class Device : public std::enable_shared_from_this<Device> {
             case Mode::Saturate:
             case Mode::Contended:
                 return Clock::duration::zero();
+            case Mode::Streaming:  // played by runStreamingDevices
+                break;
         }
         return std::chrono::seconds(1);
     }
@@ -180,6 +182,8 @@ class Device : public std::enable_shared_from_this<Device> {
             case Mode::Saturate:
                 steps_.push_back(
                     {http::verb::get, accountPath(plan_, index_ % 16), Kind::RecordGet});
+                break;
+            case Mode::Streaming:
                 break;
             case Mode::Contended:
                 if (index_ == 0) {

@@ -14,6 +14,8 @@ enum class Mode {
     Saturate,   // one record read back to back, as fast as the server answers
     Contended,  // device 0 writes its account back to back; all others read the whole
                 // account store back to back (readers must not hold the writer off)
+    Streaming,  // a stream of the opponent's match record held open; the own one written
+                // every writePeriod
 };
 
 struct Plan {
@@ -22,8 +24,13 @@ struct Plan {
     Mode mode = Mode::Match;
     int devices = 1;
     int accountsPerScan = 10;
-    std::chrono::steady_clock::time_point start;  // devices begin within a second of it
-    std::chrono::steady_clock::time_point end;    // and send nothing from then on
+    std::chrono::steady_clock::duration writePeriod = std::chrono::seconds(3);  // streaming
+    // Streaming: kept-alive connections per thread that carry all its devices' writes; 0 for
+    // a connection of its own per write, closed after the answer.
+    int writeConnections = 32;
+    std::chrono::steady_clock::time_point rampStart;  // streams open between it and start
+    std::chrono::steady_clock::time_point start;      // devices begin within a second of it
+    std::chrono::steady_clock::time_point end;        // and send nothing from then on
 };
 
 // Path of device i's match record and of its opponent's (device i ^ 1).

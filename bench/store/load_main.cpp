@@ -2,6 +2,7 @@
 // reports throughput, latency and the server's peak memory.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <boost/asio.hpp>
@@ -9,7 +10,9 @@
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +20,7 @@
 
 #include "bench/store/load_devices.h"
 #include "bench/store/load_stats.h"
+#include "bench/store/load_streams.h"
 
 namespace {
 
@@ -131,6 +135,26 @@ std::string processStatus(int pid, const std::string& field) {
     return "unknown";
 }
 
+// CPU seconds (user and system) the process has used, or a negative number.
+double cpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void raiseDescriptorLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -200,6 +224,10 @@ int main(int argc, char** argv) {
     int threads = 1;
     int serverPid = 0;
     std::string mode = "match";
+    int firstDevice = 0;
+    double writeEvery = 3;
+    int rampSeconds = 10;
+    int writeConnections = 32;
 
     CLI::App app{"Plays many devices against a knightline-store on this machine."};
     app.add_option("--url", url, "The server's base URL (loopback only)")->capture_default_str();
@@ -210,10 +238,29 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
     app.add_option("--mode", mode,
-                   "match, looking, saturate, contended (one writer, the others read the whole "
-                   "account store) or stalled (clients ask for the whole store and never read)")
+                   "match, streaming (a stream of the opponent's record, the own one written "
+                   "every --write-every s), looking, saturate, contended (one writer, the others "
+                   "read the whole account store) or stalled (clients ask for the whole store "
+                   "and never read)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"match", "looking", "saturate", "contended", "stalled"}));
+        ->check(
+            CLI::IsMember({"match", "streaming", "looking", "saturate", "contended", "stalled"}));
+    app.add_option("--first-device", firstDevice,
+                   "Number of the first device, so that several load processes play apart")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--write-every", writeEvery, "Seconds between a device's writes (streaming)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 60.0));
+    app.add_option("--write-connections", writeConnections,
+                   "Kept-alive connections per thread that carry the writes (streaming); 0 for "
+                   "a new connection per write")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--ramp-seconds", rampSeconds,
+                   "Seconds over which the streams are opened before the run (streaming)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 600));
     app.add_option("--accounts", accounts, "Account records written before the run")
         ->capture_default_str()
         ->check(CLI::Range(0, 100000));
@@ -238,6 +285,7 @@ int main(int argc, char** argv) {
     plan.server = target->endpoint;
     plan.basePath = target->basePath;
     plan.mode = mode == "match"       ? Mode::Match
+                : mode == "streaming" ? Mode::Streaming
                 : mode == "looking"   ? Mode::Looking
                 : mode == "contended" ? Mode::Contended
                                       : Mode::Saturate;
@@ -250,8 +298,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < accountCount; ++i) {
         records.emplace_back(accountPath(plan, i), accountRecord(i));
     }
-    if (plan.mode == Mode::Match) {
-        for (int i = 0; i < devices; ++i) {
+    if (plan.mode == Mode::Streaming && (firstDevice % 2 != 0 || devices % 2 != 0)) {
+        std::fprintf(stderr,
+                     "knightline-load: streaming plays pairs: --first-device and "
+                     "--devices must be even\n");
+        return 2;
+    }
+    if (plan.mode == Mode::Match || plan.mode == Mode::Streaming) {
+        for (int i = firstDevice; i < firstDevice + devices; ++i) {
             records.emplace_back(matchRecordPath(plan, i), matchRecord(i));
         }
     }
@@ -262,15 +316,33 @@ int main(int argc, char** argv) {
         return stall(plan, devices, seconds, serverPid);
     }
 
-    plan.start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const bool streaming = plan.mode == Mode::Streaming;
+    plan.writeConnections = writeConnections;
+    plan.writePeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(writeEvery));
+    plan.rampStart = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    plan.start =
+        plan.rampStart + (streaming ? std::chrono::seconds(rampSeconds) : std::chrono::seconds(0));
     plan.end = plan.start + std::chrono::seconds(seconds);
     std::vector<Stats> results(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
-    const int each = (devices + threads - 1) / threads;
+    int each = (devices + threads - 1) / threads;
+    each += streaming ? each % 2 : 0;  // both players of a match on one thread
     for (int t = 0; t < threads; ++t) {
-        const int first = t * each;
-        const int count = std::max(0, std::min(each, devices - first));
-        workers.emplace_back([&, t, first, count] { results[t] = runDevices(plan, first, count); });
+        const int first = firstDevice + t * each;
+        const int count = std::max(0, std::min(each, firstDevice + devices - first));
+        workers.emplace_back([&, t, first, count] {
+            results[t] = streaming ? runStreamingDevices(plan, first, count)
+                                   : runDevices(plan, first, count);
+        });
+    }
+    double cpuAtStart = -1;
+    double cpuAtEnd = -1;
+    if (serverPid > 0) {
+        std::this_thread::sleep_until(plan.start);
+        cpuAtStart = cpuSeconds(serverPid);
+        std::this_thread::sleep_until(plan.end);
+        cpuAtEnd = cpuSeconds(serverPid);
     }
     for (auto& worker : workers) {
         worker.join();
@@ -282,10 +354,15 @@ int main(int argc, char** argv) {
     std::printf("mode %s, %d devices, %d s, %d accounts\n", mode.c_str(), devices, seconds,
                 accountCount);
     std::printf("%s", total.report(seconds).c_str());
+    if (cpuAtStart >= 0 && cpuAtEnd >= 0) {
+        const double cores = (cpuAtEnd - cpuAtStart) / seconds;
+        std::printf("server CPU %.3f cores over the run: %.1f us per device per second\n", cores,
+                    cores * 1e6 / devices);
+    }
     if (serverPid > 0) {
         std::printf("server peak RSS (VmHWM) %s, now (VmRSS) %s\n",
                     processStatus(serverPid, "VmHWM").c_str(),
                     processStatus(serverPid, "VmRSS").c_str());
     }
-    return total.errors == 0 ? 0 : 3;
+    return total.errors == 0 && total.missing == 0 ? 0 : 3;
 }

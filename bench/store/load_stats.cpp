@@ -15,12 +15,13 @@ void Stats::merge(const Stats& other) {
         micros[k].insert(micros[k].end(), other.micros[k].begin(), other.micros[k].end());
     }
     errors += other.errors;
+    missing += other.missing;
 }
 
 std::uint64_t Stats::requests() const {
     std::uint64_t total = 0;
-    for (const auto& m : micros) {
-        total += m.size();
+    for (std::size_t k = 0; k < micros.size(); ++k) {
+        total += k >= static_cast<std::size_t>(Kind::Event) ? 0 : micros[k].size();
     }
     return total;
 }
@@ -28,14 +29,18 @@ std::uint64_t Stats::requests() const {
 std::string Stats::report(double seconds) {
     char line[256];
     std::string out;
-    std::snprintf(line, sizeof line, "requests %llu in %.1f s: %.0f requests/s, errors %llu\n",
+    std::snprintf(line, sizeof line,
+                  "requests %llu in %.1f s: %.0f requests/s, errors %llu, events missing %llu\n",
                   static_cast<unsigned long long>(requests()), seconds,
                   static_cast<double>(requests()) / seconds,
-                  static_cast<unsigned long long>(errors));
+                  static_cast<unsigned long long>(errors),
+                  static_cast<unsigned long long>(missing));
     out += line;
     std::vector<std::uint32_t> all;
-    for (const auto& m : micros) {
-        all.insert(all.end(), m.begin(), m.end());
+    for (std::size_t k = 0; k < micros.size(); ++k) {
+        if (k < static_cast<std::size_t>(Kind::Event)) {
+            all.insert(all.end(), micros[k].begin(), micros[k].end());
+        }
     }
     for (std::size_t k = 0; k <= micros.size(); ++k) {
         auto& m = k < micros.size() ? micros[k] : all;
@@ -46,9 +51,10 @@ std::string Stats::report(double seconds) {
         const auto at = [&](double q) {
             return m[std::min(m.size() - 1, static_cast<std::size_t>(q * m.size()))] / 1000.0;
         };
-        std::snprintf(line, sizeof line, "  %-10s n=%-9zu p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
-                      k < micros.size() ? kKindNames[k] : "all", m.size(), at(0.50), at(0.99),
-                      m.back() / 1000.0);
+        std::snprintf(line, sizeof line,
+                      "  %-10s n=%-9zu p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+                      k < micros.size() ? kKindNames[k] : "all requests", m.size(), at(0.50),
+                      at(0.95), at(0.99), m.back() / 1000.0);
         out += line;
     }
     return out;

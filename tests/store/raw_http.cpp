@@ -28,10 +28,13 @@ int remainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-Connection::Connection(unsigned short port) {
+Connection::Connection(unsigned short port, int receiveBuffer) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         return;
+    }
+    if (receiveBuffer > 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -144,6 +147,72 @@ Answer Connection::request(std::string_view method, std::string_view target,
         return {};
     }
     return receive();
+}
+
+bool Connection::receiveMore(Clock::time_point deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, remainingMs(deadline)) <= 0) {
+        return false;
+    }
+    char buffer[16384];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        return false;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+Answer Connection::receiveHead(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (pending_.find("\r\n\r\n") == std::string::npos) {
+        if (!receiveMore(deadline)) {
+            return {};
+        }
+    }
+    const std::size_t headerEnd = pending_.find("\r\n\r\n");
+    Answer answer;
+    answer.status = static_cast<unsigned>(std::stoi(pending_.substr(9, 3)));
+    for (std::size_t line = pending_.find("\r\n"); line < headerEnd;) {
+        const std::size_t next = pending_.find("\r\n", line + 2);
+        const std::string field = pending_.substr(line + 2, next - line - 2);
+        const std::size_t colon = field.find(':');
+        std::string name = field.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        answer.headers[name] = field.substr(colon + 2);
+        line = next;
+    }
+    pending_.erase(0, headerEnd + 4);
+    return answer;
+}
+
+std::optional<ServerEvent> Connection::receiveEvent(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (pending_.find("\n\n") == std::string::npos) {
+        if (!receiveMore(deadline)) {
+            return std::nullopt;
+        }
+    }
+    const std::size_t end = pending_.find("\n\n");
+    const std::string block = pending_.substr(0, end);
+    pending_.erase(0, end + 2);
+    ServerEvent event;
+    std::size_t at = 0;
+    while (at <= block.size()) {
+        std::size_t next = block.find('\n', at);
+        if (next == std::string::npos) {
+            next = block.size();
+        }
+        const std::string line = block.substr(at, next - at);
+        if (line.starts_with("event: ")) {
+            event.name = line.substr(7);
+        } else if (line.starts_with("data: ")) {
+            event.data = line.substr(6);
+        }
+        at = next + 1;
+    }
+    return event;
 }
 
 bool Connection::closedByPeer(std::chrono::milliseconds timeout) {

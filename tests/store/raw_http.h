@@ -15,10 +15,18 @@ struct Answer {
     std::string body;
 };
 
+// One Server-Sent Event: its name and its data line.
+struct ServerEvent {
+    std::string name;
+    std::string data;
+};
+
 // A blocking loopback connection with receive time-outs, for driving the server by hand.
 class Connection {
   public:
-    explicit Connection(unsigned short port);
+    // `receiveBuffer`: the socket's receive buffer in bytes, 0 for the system's; a small one
+    // makes a reader that stops reading stall the server soon.
+    explicit Connection(unsigned short port, int receiveBuffer = 0);
     ~Connection();
     Connection(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
@@ -28,6 +36,11 @@ class Connection {
     // Reads one answer (with a Content-Length or a chunked body).
     Answer receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     Answer request(std::string_view method, std::string_view target, std::string_view body = {});
+    // Reads an answer head without a body (of a streamed read): status and headers.
+    Answer receiveHead(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads the next event of a stream whose head was read; none on a time-out or the end.
+    std::optional<ServerEvent> receiveEvent(
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when the server closes the connection within the timeout.
     bool closedByPeer(std::chrono::milliseconds timeout);
 
@@ -35,6 +48,8 @@ class Connection {
     // The decoded body of a chunked answer whose body starts at `start` of what was received,
     // and where it ends; none while it is incomplete.
     std::optional<std::pair<std::string, std::size_t>> chunkedBody(std::size_t start) const;
+    // Receives more into pending_; false on a time-out or the end.
+    bool receiveMore(std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
     std::string pending_;

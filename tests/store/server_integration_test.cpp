@@ -97,7 +97,8 @@ TEST_F(ServerTest, KeepsTheConnectionAfterARefusedRequestAndAnswersPipelinedInOr
     ASSERT_TRUE(server) << server.error();
     Connection connection(server->port);
     EXPECT_EQ(connection.request("PUT", "/a.json", "{oops").status, 400u);
-    EXPECT_EQ(connection.request("POST", "/a.json", "1").headers["allow"], "GET, PUT, DELETE");
+    EXPECT_EQ(connection.request("POST", "/a.json", "1").headers["allow"],
+              "GET, PUT, PATCH, DELETE");
     connection.send(requestText("PUT", "/a.json", "[1, 2]") + requestText("GET", "/a.json") +
                     requestText("DELETE", "/a.json") + requestText("GET", "/a.json"));
     EXPECT_EQ(connection.receive().body, "[1,2]");
