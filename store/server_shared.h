@@ -14,8 +14,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/context.hpp>
 
-#include "store/http_server.h"
 #include "store/request_handler.h"
+#include "store/server_options.h"
 
 // What the listener, the sessions and the server object share.
 namespace kl::store {
