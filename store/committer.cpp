@@ -1,7 +1,9 @@
 #include "store/committer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kl::store {
@@ -48,13 +50,20 @@ class ScopeSet {
 
 }  // namespace
 
-Committer::Committer(RecordTree& tree, SqliteStorage& storage) : tree_(tree), storage_(storage) {}
+Committer::Committer(RecordTree& tree, Storage& storage) : tree_(tree), storage_(storage) {}
 
 Committer::~Committer() {
     stop();
 }
 
 void Committer::start() {
+    storage_.onForeignChanges([this] {
+        {
+            std::lock_guard lock(mutex_);
+            foreignWaiting_ = true;
+        }
+        wake_.notify_one();
+    });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -84,21 +93,27 @@ void Committer::stop() {
     }
     wake_.notify_one();
     thread_.join();
+    storage_.onForeignChanges({});
 }
 
 void Committer::run() {
     std::deque<WriteJob> pending;
     for (;;) {
+        bool foreign = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
+            wake_.wait(lock, [&] { return stopping_ || foreignWaiting_ || !queue_.empty(); });
+            if (queue_.empty() && !foreignWaiting_) {
                 return;  // stopping, and nothing left to commit
             }
+            foreign = std::exchange(foreignWaiting_, false);
             for (auto& job : queue_) {
                 pending.push_back(std::move(job));
             }
             queue_.clear();
+        }
+        if (foreign && pending.empty()) {
+            catchUp();
         }
         while (!pending.empty()) {
             commitBatch(pending);
@@ -106,7 +121,43 @@ void Committer::run() {
     }
 }
 
+void Committer::applyForeign(const std::vector<Change>& changes) {
+    if (changes.empty()) {
+        return;
+    }
+    std::vector<const Change*> pointers;
+    pointers.reserve(changes.size());
+    for (const Change& change : changes) {
+        pointers.push_back(&change);
+    }
+    tree_.apply(pointers);
+}
+
+void Committer::catchUp() {
+    auto changes = storage_.foreignChanges();
+    if (!changes) {
+        std::fprintf(stderr, "knightline-store: reading others' changes failed: %s\n",
+                     changes.error().c_str());
+        return;
+    }
+    applyForeign(*changes);
+}
+
 void Committer::commitBatch(std::deque<WriteJob>& pending) {
+    auto foreign = storage_.beginBatch();
+    if (!foreign) {
+        // The storage cannot be reached: nothing can be planned against current content.
+        std::fprintf(stderr, "knightline-store: commit failed: %s\n", foreign.error().c_str());
+        const std::size_t count = std::min(pending.size(), kMaxBatch);
+        for (std::size_t i = 0; i < count; ++i) {
+            pending.front().done(WriteOutcome::Failed);
+            pending.pop_front();
+        }
+        storage_.maintain();
+        return;
+    }
+    applyForeign(*foreign);
+
     ScopeSet scopes;
     std::vector<WritePlan> plans;
     std::vector<bool> refused;
@@ -151,6 +202,8 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
         } else {
             std::fprintf(stderr, "knightline-store: commit failed: %s\n", result.error().c_str());
         }
+    } else {
+        storage_.endBatch();
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
         pending.front().done(refused[i]  ? WriteOutcome::PreconditionFailed
