@@ -1,7 +1,9 @@
 #include "store/committer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "store/patch_plan.h"
@@ -50,13 +52,20 @@ class ScopeSet {
 
 }  // namespace
 
-Committer::Committer(RecordTree& tree, SqliteStorage& storage) : tree_(tree), storage_(storage) {}
+Committer::Committer(RecordTree& tree, Storage& storage) : tree_(tree), storage_(storage) {}
 
 Committer::~Committer() {
     stop();
 }
 
 void Committer::start() {
+    storage_.onForeignChanges([this] {
+        {
+            std::lock_guard lock(mutex_);
+            foreignWaiting_ = true;
+        }
+        wake_.notify_one();
+    });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -86,21 +95,27 @@ void Committer::stop() {
     }
     wake_.notify_one();
     thread_.join();
+    storage_.onForeignChanges({});
 }
 
 void Committer::run() {
     std::deque<WriteJob> pending;
     for (;;) {
+        bool foreign = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
+            wake_.wait(lock, [&] { return stopping_ || foreignWaiting_ || !queue_.empty(); });
+            if (queue_.empty() && !foreignWaiting_) {
                 return;  // stopping, and nothing left to commit
             }
+            foreign = std::exchange(foreignWaiting_, false);
             for (auto& job : queue_) {
                 pending.push_back(std::move(job));
             }
             queue_.clear();
+        }
+        if (foreign && pending.empty()) {
+            catchUp();
         }
         while (!pending.empty()) {
             commitBatch(pending);
@@ -108,7 +123,57 @@ void Committer::run() {
     }
 }
 
+void Committer::applyForeign(const ForeignChanges& foreign) {
+    if (foreign.changes.empty() && foreign.writes.empty()) {
+        return;
+    }
+    std::vector<const Change*> pointers;
+    pointers.reserve(foreign.changes.size());
+    for (const Change& change : foreign.changes) {
+        pointers.push_back(&change);
+    }
+    tree_.apply(pointers);
+    if (!observer_) {
+        return;
+    }
+    // The streams of this process learn of others' writes as of its own.
+    std::vector<WriteJob> jobs;
+    jobs.reserve(foreign.writes.size());
+    for (const WriteRecord& write : foreign.writes) {
+        jobs.push_back(WriteJob{keyPathOf(write.key), write.value, {}, {}, write.patch});
+    }
+    std::vector<const WriteJob*> written;
+    for (const WriteJob& job : jobs) {
+        written.push_back(&job);
+    }
+    observer_(written);
+}
+
+void Committer::catchUp() {
+    auto changes = storage_.foreignChanges();
+    if (!changes) {
+        std::fprintf(stderr, "knightline-store: reading others' changes failed: %s\n",
+                     changes.error().c_str());
+        return;
+    }
+    applyForeign(*changes);
+}
+
 void Committer::commitBatch(std::deque<WriteJob>& pending) {
+    auto foreign = storage_.beginBatch();
+    if (!foreign) {
+        // The storage cannot be reached: nothing can be planned against current content.
+        std::fprintf(stderr, "knightline-store: commit failed: %s\n", foreign.error().c_str());
+        const std::size_t count = std::min(pending.size(), kMaxBatch);
+        for (std::size_t i = 0; i < count; ++i) {
+            pending.front().done(WriteOutcome::Failed);
+            pending.pop_front();
+        }
+        storage_.maintain();
+        return;
+    }
+    applyForeign(*foreign);
+
     ScopeSet scopes;
     std::vector<WritePlan> plans;
     std::vector<bool> refused;
@@ -140,20 +205,27 @@ void Committer::commitBatch(std::deque<WriteJob>& pending) {
     }
 
     std::vector<const Change*> changes;
-    for (const WritePlan& plan : plans) {
-        for (const Change& change : plan.changes) {
+    std::vector<WriteRecord> writes;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        for (const Change& change : plans[i].changes) {
             changes.push_back(&change);
+        }
+        if (!refused[i]) {
+            const WriteJob& job = pending[i];
+            writes.push_back(WriteRecord{storageKey(job.path), job.value, job.patch});
         }
     }
     bool committed = true;
     if (!changes.empty()) {
-        const auto result = storage_.commit(changes);
+        const auto result = storage_.commit(changes, writes);
         committed = result.has_value();
         if (committed) {
             tree_.apply(changes);
         } else {
             std::fprintf(stderr, "knightline-store: commit failed: %s\n", result.error().c_str());
         }
+    } else {
+        storage_.endBatch();
     }
     if (committed && observer_) {
         std::vector<const WriteJob*> written;

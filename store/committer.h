@@ -13,7 +13,7 @@
 #include "store/entity_tag.h"
 #include "store/key_path.h"
 #include "store/record_tree.h"
-#include "store/sqlite_storage.h"
+#include "store/storage.h"
 
 namespace kl::store {
 
@@ -37,10 +37,12 @@ using CommitObserver = std::function<void(const std::vector<const WriteJob*>&)>;
 // puts them into the tree, and only then tells each that it is done (group commit). Writes
 // whose subtrees overlap never share a transaction, so each is planned, and its condition
 // checked, against the content the earlier ones left: a conditional write is atomic with
-// respect to every other write.
+// respect to every other write. Changes that other processes committed to a shared storage
+// are put into the tree by this thread too, before the batch that follows them is planned
+// and whenever the storage says that some arrived.
 class Committer {
   public:
-    Committer(RecordTree& tree, SqliteStorage& storage);
+    Committer(RecordTree& tree, Storage& storage);
     ~Committer();
 
     // Starts the writer thread. Until then submit() commits on the caller's thread.
@@ -62,11 +64,16 @@ class Committer {
     void commitBatch(std::deque<WriteJob>& pending);
 
     RecordTree& tree_;
-    SqliteStorage& storage_;
+    // Puts changes committed elsewhere into the tree.
+    void applyForeign(const ForeignChanges& foreign);
+    void catchUp();
+
+    Storage& storage_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<WriteJob> queue_;
     bool stopping_ = false;
+    bool foreignWaiting_ = false;
     std::thread thread_;
     CommitObserver observer_;
 };

@@ -152,4 +152,20 @@ std::string storageKey(const KeyPath& path) {
     return key;
 }
 
+KeyPath keyPathOf(std::string_view key) {
+    KeyPath path;
+    if (key.empty()) {
+        return path;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t end = key.find(kKeySeparator, start);
+        path.names.emplace_back(
+            key.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return path;
+        }
+        start = end + 1;
+    }
+}
+
 }  // namespace kl::store

@@ -36,5 +36,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // byte a name may hold, so in byte order a key is followed directly by its whole subtree.
 inline constexpr char kKeySeparator = '\x01';
 std::string storageKey(const KeyPath& path);
+KeyPath keyPathOf(std::string_view key);
 
 }  // namespace kl::store

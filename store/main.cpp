@@ -17,6 +17,7 @@
 #include "common/token_file.h"
 #include "store/committer.h"
 #include "store/http_server.h"
+#include "store/postgres_storage.h"
 #include "store/record_tree.h"
 #include "store/request_handler.h"
 #include "store/sqlite_storage.h"
@@ -100,6 +101,29 @@ class PidFile {
     bool written_ = false;
 };
 
+// The connection string of --postgres-file: the file's text without its last line ending.
+// It may hold a password, so it is read from a file and never shown.
+std::expected<std::string, std::string> readConninfoFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > 64 * 1024) {
+        return std::unexpected("--postgres-file " + path +
+                               ": not a readable file of at most 64 KiB");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        return std::unexpected("--postgres-file " + path + ": cannot be read");
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return std::unexpected("--postgres-file " + path + ": the file is empty");
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,13 +135,16 @@ int main(int argc, char** argv) {
     std::string pidFile;
     std::size_t answerMemoryMiB = kDefaultAnswerMemory >> 20;
     bool fullSync = false;
+    std::string postgres;
+    std::string postgresFile;
     bool noQueries = false;
     bool noStreams = false;
     double idleSeconds = 30;
     double keepAliveSeconds = 30;
     std::size_t streamBuffer = kDefaultStreamBudget;
 
-    CLI::App app{"Record store server: JSON documents by path over HTTP, kept in SQLite."};
+    CLI::App app{
+        "Record store server: JSON documents by path over HTTP, kept in SQLite or PostgreSQL."};
     app.add_option("--listen", server.address, "Address to listen on")->capture_default_str();
     app.add_option("--port", server.port, "Port to listen on (0: any free port)")
         ->capture_default_str();
@@ -169,8 +196,22 @@ int main(int argc, char** argv) {
                    "is closed")
         ->capture_default_str()
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30));
-    app.add_flag("--full-sync", fullSync,
-                 "Flush every commit to disk, so that writes also survive a power loss");
+    auto* fullSyncFlag =
+        app.add_flag("--full-sync", fullSync,
+                     "Flush every commit to disk, so that writes also survive a power loss");
+    auto* postgresOption = app.add_option(
+        "--postgres", postgres,
+        "Keep the documents in this PostgreSQL database (a libpq connection string without a "
+        "password; several store processes may share it) instead of SQLite");
+    auto* postgresFileOption = app.add_option(
+        "--postgres-file", postgresFile,
+        "Like --postgres, with the connection string (which may hold a password) read from "
+        "this file");
+    postgresOption->excludes(postgresFileOption);
+    for (auto* option : {postgresOption, postgresFileOption}) {
+        option->excludes("--db");
+        option->excludes(fullSyncFlag);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -196,7 +237,16 @@ int main(int argc, char** argv) {
         }
         handling.token = std::move(*token);
     }
-    if (database.empty()) {
+    if (!postgresFile.empty()) {
+        auto read = readConninfoFile(postgresFile);
+        if (!read) {
+            return fail(read.error(), kUsage);
+        }
+        postgres = std::move(*read);
+    }
+    if (!postgres.empty()) {
+        // The SQLite file is not used.
+    } else if (database.empty()) {
         std::error_code made;
         std::filesystem::create_directories(defaultDataDirectory(), made);
         database = (defaultDataDirectory() / "store.db").string();
@@ -228,7 +278,11 @@ int main(int argc, char** argv) {
     if (!url) {
         return fail(url.error());
     }
-    auto storage = SqliteStorage::open({database, fullSync});
+    std::expected<std::unique_ptr<Storage>, std::string> storage =
+        postgres.empty()
+            ? std::expected<std::unique_ptr<Storage>, std::string>(
+                  SqliteStorage::open({database, fullSync}))
+            : std::expected<std::unique_ptr<Storage>, std::string>(PostgresStorage::open(postgres));
     if (!storage) {
         return fail(storage.error());
     }

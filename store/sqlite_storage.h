@@ -14,6 +14,7 @@
 
 #include "common/unique_fd.h"
 #include "store/record_tree.h"
+#include "store/storage.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,7 +32,7 @@ namespace kl::store {
 // answer from their own memory and overwrite each other. A commit fails once the database or
 // its log has been deleted under the server: SQLite would go on writing to the unlinked
 // files, and every write answered after that would be gone at the next start.
-class SqliteStorage {
+class SqliteStorage : public Storage {
   public:
     struct Options {
         std::string path;       // a file, or ":memory:"
@@ -40,20 +41,23 @@ class SqliteStorage {
 
     // Refuses a database file that exists but is empty; a symbolic link is followed.
     static std::expected<std::unique_ptr<SqliteStorage>, std::string> open(const Options& options);
-    ~SqliteStorage();
+    ~SqliteStorage() override;
 
     // Calls `row` for every stored document in key order, on one thread not the caller's,
     // while checking them all (each key a path, each value compact JSON, no key holding both a
     // document and documents below it) and the file itself (quick_check); an error naming the
     // first damaged key, or the damaged pages, when there are.
-    std::expected<void, std::string> loadAll(
-        const std::function<void(std::string key, std::string value)>& row);
+    std::expected<void, std::string> loadAll(const Row& row) override;
 
     // Applies all changes in one transaction; on failure nothing is applied.
     std::expected<void, std::string> commit(const std::vector<const Change*>& changes);
+    std::expected<void, std::string> commit(const std::vector<const Change*>& changes,
+                                            const std::vector<WriteRecord>&) override {
+        return commit(changes);
+    }
 
     // Log upkeep that may wait for the disk; the writer calls it after answering a batch.
-    void maintain();
+    void maintain() override;
 
   private:
     struct ConnectionDeleter {

@@ -1,0 +1,492 @@
+#include "store/postgres_storage.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kl::store {
+
+namespace {
+
+// The cluster-wide write lock: one advisory lock number for every front-end of a database.
+constexpr const char* kLockBatch = "SELECT pg_advisory_xact_lock(4919131752989213764)";
+constexpr int kFetchRows = 10000;
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string messageOf(PGconn* db) {
+    std::string message = db ? PQerrorMessage(db) : "no connection";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return "PostgreSQL: " + message;
+}
+
+bool succeeded(const PGresult* result) {
+    const auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_PIPELINE_SYNC;
+}
+
+std::expected<Result, std::string> exec(PGconn* db, const char* sql) {
+    Result result(PQexec(db, sql));
+    if (!result || !succeeded(result.get())) {
+        return std::unexpected(messageOf(db));
+    }
+    return result;
+}
+
+std::expected<Result, std::string> execParams(PGconn* db, const char* sql,
+                                              const std::vector<std::string>& values) {
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
+    for (const std::string& value : values) {
+        pointers.push_back(value.c_str());
+        lengths.push_back(static_cast<int>(value.size()));
+    }
+    Result result(PQexecParams(db, sql, static_cast<int>(values.size()), nullptr, pointers.data(),
+                               lengths.data(), nullptr, 0));
+    if (!result || !succeeded(result.get())) {
+        return std::unexpected(messageOf(db));
+    }
+    return result;
+}
+
+std::int64_t steadySeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr const char* kSchema = R"sql(
+SELECT pg_advisory_xact_lock(4919131752989213765);
+CREATE TABLE IF NOT EXISTS kl_documents (
+    key text COLLATE "C" PRIMARY KEY,
+    value text NOT NULL);
+CREATE TABLE IF NOT EXISTS kl_changes (
+    seq bigserial PRIMARY KEY,
+    batch text NOT NULL,
+    at timestamptz NOT NULL DEFAULT clock_timestamp());
+CREATE TABLE IF NOT EXISTS kl_log_start (
+    only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+    seq bigint NOT NULL);
+INSERT INTO kl_log_start(seq) VALUES (0) ON CONFLICT DO NOTHING;
+)sql";
+
+}  // namespace
+
+void PostgresStorage::ConnectionDeleter::operator()(pg_conn* connection) const {
+    PQfinish(connection);
+}
+
+std::string encodeBatch(const std::vector<const Change*>& changes,
+                        const std::vector<WriteRecord>& writes) {
+    std::string text;
+    const auto entry = [&](char kind, std::string_view key, std::string_view value) {
+        text += kind;
+        text += key;
+        text += '\n';
+        text += value;
+        text += '\n';
+    };
+    for (const Change* change : changes) {
+        entry(change->kind == Change::Kind::Put ? 'P' : 'E', change->key, change->value);
+    }
+    for (const WriteRecord& write : writes) {
+        entry(!write.value ? 'D' : write.patch ? 'H' : 'W', write.key, write.value.value_or(""));
+    }
+    return text;
+}
+
+std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
+    ForeignChanges batch;
+    while (!text.empty()) {
+        const std::size_t keyEnd = text.find('\n');
+        const std::size_t valueEnd =
+            keyEnd == std::string_view::npos ? keyEnd : text.find('\n', keyEnd + 1);
+        if (valueEnd == std::string_view::npos) {
+            return std::unexpected("a damaged change log entry");
+        }
+        std::string key(text.substr(1, keyEnd - 1));
+        std::string value(text.substr(keyEnd + 1, valueEnd - keyEnd - 1));
+        switch (text[0]) {
+            case 'P':
+                batch.changes.push_back({Change::Kind::Put, std::move(key), std::move(value)});
+                break;
+            case 'E':
+                batch.changes.push_back(
+                    {Change::Kind::EraseSubtree, std::move(key), std::string()});
+                break;
+            case 'W':
+                batch.writes.push_back({std::move(key), std::move(value), false});
+                break;
+            case 'H':
+                batch.writes.push_back({std::move(key), std::move(value), true});
+                break;
+            case 'D':
+                batch.writes.push_back({std::move(key), std::nullopt, false});
+                break;
+            default:
+                return std::unexpected("a damaged change log entry");
+        }
+        text.remove_prefix(valueEnd + 1);
+    }
+    return batch;
+}
+
+std::expected<std::unique_ptr<PostgresStorage>, std::string> PostgresStorage::open(
+    const std::string& conninfo) {
+    std::unique_ptr<PostgresStorage> storage(new PostgresStorage(conninfo));
+    if (auto connected = storage->connect(); !connected) {
+        return std::unexpected(connected.error());
+    }
+    if (auto made = exec(storage->db_.get(), kSchema); !made) {
+        return std::unexpected(made.error());
+    }
+    return storage;
+}
+
+PostgresStorage::~PostgresStorage() {
+    stopping_ = true;
+    if (listener_.joinable()) {
+        listener_.join();
+    }
+}
+
+std::expected<void, std::string> PostgresStorage::connect() {
+    db_.reset(PQconnectdb(conninfo_.c_str()));
+    if (!db_ || PQstatus(db_.get()) != CONNECTION_OK) {
+        const std::string message = messageOf(db_.get());
+        db_.reset();
+        return std::unexpected(message);
+    }
+    inBatch_ = false;
+    return {};
+}
+
+std::expected<void, std::string> PostgresStorage::ensureConnected() {
+    if (db_ && PQstatus(db_.get()) == CONNECTION_OK) {
+        return {};
+    }
+    return connect();
+}
+
+std::expected<void, std::string> PostgresStorage::loadAll(const Row& row) {
+    if (auto connected = ensureConnected(); !connected) {
+        return connected;
+    }
+    PGconn* db = db_.get();
+    // One snapshot for the documents and the log position, so that the log continues exactly
+    // where the documents were read.
+    if (auto begun = exec(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !begun) {
+        return std::unexpected(begun.error());
+    }
+    auto fail = [&](std::string message) -> std::expected<void, std::string> {
+        Result ignored(PQexec(db, "ROLLBACK"));
+        return std::unexpected(std::move(message));
+    };
+    auto seq =
+        exec(db, "SELECT coalesce(max(seq), (SELECT seq FROM kl_log_start)) FROM kl_changes");
+    if (!seq) {
+        return fail(seq.error());
+    }
+    seen_ = std::strtoll(PQgetvalue(seq->get(), 0, 0), nullptr, 10);
+    if (auto declared = exec(db,
+                             "DECLARE kl_load NO SCROLL CURSOR FOR "
+                             "SELECT key, value FROM kl_documents ORDER BY key");
+        !declared) {
+        return fail(declared.error());
+    }
+    const std::string fetch = "FETCH " + std::to_string(kFetchRows) + " FROM kl_load";
+    for (;;) {
+        auto rows = exec(db, fetch.c_str());
+        if (!rows) {
+            return fail(rows.error());
+        }
+        const int count = PQntuples(rows->get());
+        for (int i = 0; i < count; ++i) {
+            row(std::string(PQgetvalue(rows->get(), i, 0),
+                            static_cast<std::size_t>(PQgetlength(rows->get(), i, 0))),
+                std::string(PQgetvalue(rows->get(), i, 1),
+                            static_cast<std::size_t>(PQgetlength(rows->get(), i, 1))));
+        }
+        if (count < kFetchRows) {
+            break;
+        }
+    }
+    if (auto ended = exec(db, "COMMIT"); !ended) {
+        return std::unexpected(ended.error());
+    }
+    return {};
+}
+
+std::expected<ForeignChanges, std::string> PostgresStorage::readLog() {
+    PGconn* db = db_.get();
+    auto start = exec(db, "SELECT seq FROM kl_log_start");
+    if (!start) {
+        return std::unexpected(start.error());
+    }
+    if (std::strtoll(PQgetvalue(start->get(), 0, 0), nullptr, 10) > seen_) {
+        // The entries after what we have seen are gone: this tree can no longer be made current.
+        std::fprintf(stderr,
+                     "knightline-store: the database's change log no longer reaches back to "
+                     "what this front-end holds; stopping so that it starts afresh\n");
+        std::exit(1);
+    }
+    auto rows = execParams(db, "SELECT seq, batch FROM kl_changes WHERE seq > $1 ORDER BY seq",
+                           {std::to_string(seen_)});
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    ForeignChanges foreign;
+    const int count = PQntuples(rows->get());
+    for (int i = 0; i < count; ++i) {
+        auto batch =
+            decodeBatch(std::string_view(PQgetvalue(rows->get(), i, 1),
+                                         static_cast<std::size_t>(PQgetlength(rows->get(), i, 1))));
+        if (!batch) {
+            return std::unexpected(batch.error());
+        }
+        for (Change& change : batch->changes) {
+            foreign.changes.push_back(std::move(change));
+        }
+        for (WriteRecord& write : batch->writes) {
+            foreign.writes.push_back(std::move(write));
+        }
+        seen_ = std::strtoll(PQgetvalue(rows->get(), i, 0), nullptr, 10);
+    }
+    return foreign;
+}
+
+std::expected<ForeignChanges, std::string> PostgresStorage::beginBatch() {
+    if (auto connected = ensureConnected(); !connected) {
+        return std::unexpected(connected.error());
+    }
+    PGconn* db = db_.get();
+    if (auto begun = exec(db, "BEGIN"); !begun) {
+        db_.reset();
+        return std::unexpected(begun.error());
+    }
+    inBatch_ = true;
+    auto fail = [&](std::string message) -> std::expected<ForeignChanges, std::string> {
+        Result ignored(PQexec(db, "ROLLBACK"));
+        inBatch_ = false;
+        if (PQstatus(db) != CONNECTION_OK) {
+            db_.reset();
+        }
+        return std::unexpected(std::move(message));
+    };
+    if (auto locked = exec(db, kLockBatch); !locked) {
+        return fail(locked.error());
+    }
+    auto changes = readLog();
+    if (!changes) {
+        return fail(changes.error());
+    }
+    return changes;
+}
+
+std::expected<void, std::string> PostgresStorage::commit(const std::vector<const Change*>& changes,
+                                                         const std::vector<WriteRecord>& writes) {
+    if (!inBatch_) {
+        auto begun = beginBatch();
+        if (!begun) {
+            return std::unexpected(begun.error());
+        }
+        if (!begun->changes.empty()) {
+            // Only the committer plans writes, and it always begins its batches first.
+            endBatch();
+            return std::unexpected("changes of other front-ends arrived unplanned");
+        }
+    }
+    PGconn* db = db_.get();
+    inBatch_ = false;
+    // Every statement of the batch goes out at once and the answers are read after: one round
+    // trip to the database however many documents the batch writes.
+    if (PQenterPipelineMode(db) != 1) {
+        Result ignored(PQexec(db, "ROLLBACK"));
+        return std::unexpected(messageOf(db));
+    }
+    int sent = 0;
+    bool ok = true;
+    auto send = [&](const char* sql, std::initializer_list<std::string_view> values) {
+        std::vector<const char*> pointers;
+        std::vector<int> lengths;
+        std::vector<std::string> copies(values.begin(), values.end());
+        for (const std::string& value : copies) {
+            pointers.push_back(value.c_str());
+            lengths.push_back(static_cast<int>(value.size()));
+        }
+        ok = ok && PQsendQueryParams(db, sql, static_cast<int>(copies.size()), nullptr,
+                                     pointers.data(), lengths.data(), nullptr, 0) == 1;
+        ++sent;
+    };
+    for (const Change* change : changes) {
+        if (change->kind == Change::Kind::Put) {
+            send(
+                "INSERT INTO kl_documents(key, value) VALUES ($1, $2) "
+                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                {change->key, change->value});
+        } else if (change->key.empty()) {
+            send("DELETE FROM kl_documents", {});
+        } else {
+            const std::string low = change->key + kKeySeparator;
+            const std::string high = change->key + static_cast<char>(kKeySeparator + 1);
+            send("DELETE FROM kl_documents WHERE key = $1 OR (key >= $2 AND key < $3)",
+                 {change->key, low, high});
+        }
+    }
+    send("INSERT INTO kl_changes(batch) VALUES ($1) RETURNING seq", {encodeBatch(changes, writes)});
+    send("SELECT pg_notify('kl_changes', '')", {});
+    send("COMMIT", {});
+    ok = ok && PQpipelineSync(db) == 1;
+
+    std::string error;
+    std::int64_t seq = -1;
+    int answered = 0;
+    while (ok && answered < sent) {
+        Result result(PQgetResult(db));
+        if (!result) {
+            ++answered;  // the end of one statement's results
+            continue;
+        }
+        const auto status = PQresultStatus(result.get());
+        if (status == PGRES_TUPLES_OK && PQnfields(result.get()) == 1 &&
+            std::string_view(PQfname(result.get(), 0)) == "seq") {
+            seq = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+        } else if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+            if (error.empty()) {
+                error = messageOf(db);
+            }
+        }
+    }
+    // The pipeline's sync point.
+    for (;;) {
+        Result result(PQgetResult(db));
+        if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) {
+            break;
+        }
+    }
+    if (!ok && error.empty()) {
+        error = messageOf(db);
+    }
+    PQexitPipelineMode(db);
+    if (!error.empty() || seq < 0) {
+        if (PQstatus(db) != CONNECTION_OK) {
+            db_.reset();
+        } else {
+            Result ignored(PQexec(db, "ROLLBACK"));
+        }
+        return std::unexpected(
+            error.empty() ? std::string("PostgreSQL: the commit was not confirmed") : error);
+    }
+    // The lock made this batch the next in the log, so everything before it has been seen.
+    seen_ = seq;
+    return {};
+}
+
+void PostgresStorage::endBatch() {
+    if (!inBatch_ || !db_) {
+        return;
+    }
+    inBatch_ = false;
+    Result ended(PQexec(db_.get(), "COMMIT"));
+    if (!ended || !succeeded(ended.get())) {
+        db_.reset();
+    }
+}
+
+std::expected<ForeignChanges, std::string> PostgresStorage::foreignChanges() {
+    if (auto connected = ensureConnected(); !connected) {
+        return std::unexpected(connected.error());
+    }
+    return readLog();
+}
+
+void PostgresStorage::onForeignChanges(std::function<void()> wake) {
+    {
+        std::lock_guard lock(wakeMutex_);
+        wake_ = std::move(wake);
+    }
+    if (!listener_.joinable()) {
+        listener_ = std::thread([this] { listenLoop(); });
+    }
+}
+
+// A connection of its own that listens for other front-ends' commits. Each notification, each
+// reconnection (notifications may have been lost meanwhile) and, as a safety net, a quiet
+// interval wakes the writer, which then reads the log from where it stopped.
+void PostgresStorage::listenLoop() {
+    constexpr int kPollMs = 200;
+    constexpr int kSafetyNetMs = 5000;
+    Connection listening;
+    int quietMs = 0;
+    int retryMs = 0;
+    const auto wake = [this] {
+        std::lock_guard lock(wakeMutex_);
+        if (wake_) {
+            wake_();
+        }
+    };
+    while (!stopping_) {
+        if (!listening || PQstatus(listening.get()) != CONNECTION_OK) {
+            if (retryMs > 0) {
+                ::poll(nullptr, 0, kPollMs);
+                retryMs -= kPollMs;
+                continue;
+            }
+            listening.reset(PQconnectdb(conninfo_.c_str()));
+            Result listened(listening && PQstatus(listening.get()) == CONNECTION_OK
+                                ? PQexec(listening.get(), "LISTEN kl_changes")
+                                : nullptr);
+            if (!listened || !succeeded(listened.get())) {
+                listening.reset();
+                retryMs = 1000;
+                continue;
+            }
+            wake();
+            quietMs = 0;
+        }
+        pollfd socket{PQsocket(listening.get()), POLLIN, 0};
+        const int ready = ::poll(&socket, 1, kPollMs);
+        if (ready > 0 && PQconsumeInput(listening.get()) != 1) {
+            listening.reset();
+            continue;
+        }
+        bool notified = false;
+        while (PGnotify* notice = PQnotifies(listening.get())) {
+            notified = true;
+            PQfreemem(notice);
+        }
+        quietMs = notified ? 0 : quietMs + kPollMs;
+        if (notified || quietMs >= kSafetyNetMs) {
+            quietMs = 0;
+            wake();
+        }
+    }
+}
+
+void PostgresStorage::maintain() {
+    const std::int64_t now = steadySeconds();
+    if (now - lastPrune_ < 60 || !db_ || PQstatus(db_.get()) != CONNECTION_OK) {
+        return;
+    }
+    lastPrune_ = now;
+    const std::string prune =
+        "WITH gone AS (DELETE FROM kl_changes WHERE at < now() - interval '" +
+        std::to_string(kLogKeepSeconds) +
+        " seconds' RETURNING seq) "
+        "UPDATE kl_log_start SET seq = greatest(seq, (SELECT max(seq) FROM gone)) "
+        "WHERE EXISTS (SELECT 1 FROM gone)";
+    if (auto pruned = exec(db_.get(), prune.c_str()); !pruned) {
+        std::fprintf(stderr, "knightline-store: pruning the change log failed: %s\n",
+                     pruned.error().c_str());
+    }
+}
+
+}  // namespace kl::store
