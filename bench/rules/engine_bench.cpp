@@ -1,5 +1,5 @@
 // The engine's strength and speed.
-//   kl_engine_bench --ladder [--games N]    each level against the next, colours alternated
+//   kl_engine_bench --ladder [--games N] [--from K] [--to L]   each level against the next
 //   kl_engine_bench --greedy [--games N]    level 8 against the greedy bot
 //   kl_engine_bench --wins FILE             level 8 on the positions with a win in two moves
 //   kl_engine_bench --speed                 perft and search speed, beside stockfish's perft
@@ -91,8 +91,8 @@ void report(const std::string& name, const Score& s, int games, double elapsed) 
     std::fflush(stdout);
 }
 
-int ladder(int games, int from) {
-    for (int level = from; level < kHighestLevel; ++level) {
+int ladder(int games, int from, int to) {
+    for (int level = from; level < to; ++level) {
         const auto started = Clock::now();
         const Score s =
             match([level](std::uint64_t seed) { return levelPlayer(level + 1, seed); },
@@ -260,7 +260,9 @@ int main(int argc, char** argv) {
     int generate = 0;
     std::uint64_t seed = 1;
     app.add_flag("--ladder", doLadder, "each level against the next");
+    int toLevel = kHighestLevel;
     app.add_option("--from", fromLevel, "the lowest level of the ladder")->check(CLI::Range(1, 7));
+    app.add_option("--to", toLevel, "the highest level of the ladder")->check(CLI::Range(2, 8));
     app.add_flag("--greedy", doGreedy, "level 8 against the greedy bot");
     app.add_option("--games", games, "games a pairing")->check(CLI::Range(1, 10000));
     app.add_option("--wins", winsFile, "positions with a win in two moves, one FEN a line");
@@ -282,7 +284,7 @@ int main(int argc, char** argv) {
         status |= greedy(games);
     }
     if (doLadder) {
-        status |= ladder(games, fromLevel);
+        status |= ladder(games, fromLevel, toLevel);
     }
     return status;
 }
