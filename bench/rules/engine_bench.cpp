@@ -1,5 +1,5 @@
 // The engine's strength and speed.
-//   kl_engine_bench --ladder [--games N]    each level against the next, colours alternated
+//   kl_engine_bench --ladder [--games N] [--from K] [--to L]   each level against the next
 //   kl_engine_bench --greedy [--games N]    level 8 against the greedy bot
 //   kl_engine_bench --wins FILE             level 8 on the positions with a win in two moves
 //   kl_engine_bench --speed                 perft and search speed, beside stockfish's perft
@@ -91,8 +91,8 @@ void report(const std::string& name, const Score& s, int games, double elapsed) 
     std::fflush(stdout);
 }
 
-int ladder(int games, int from) {
-    for (int level = from; level < kHighestLevel; ++level) {
+int ladder(int games, int from, int to) {
+    for (int level = from; level < to; ++level) {
         const auto started = Clock::now();
         const Score s =
             match([level](std::uint64_t seed) { return levelPlayer(level + 1, seed); },
@@ -177,26 +177,48 @@ int wins(const std::string& file) {
     return found == total && proven == total ? 0 : 1;
 }
 
-// stockfish's perft count and time for the same position, through a pipe.
-void stockfishPerft(const std::string& fen, int depth) {
+struct Timed {
+    std::string out;
+    double seconds = 0;
+};
+
+// stockfish's answer to a perft through a pipe, and the time it took with its start-up.
+Timed runStockfish(const std::string& fen, int depth) {
     const std::string command =
         "printf 'position fen " + fen + "\\ngo perft " + std::to_string(depth) +
         "\\nquit\\n' | PATH=\"$PATH:/usr/games\" stockfish 2>/dev/null | grep 'Nodes searched'";
     const auto started = Clock::now();
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     char buffer[256] = {};
-    std::string out;
+    Timed timed;
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-        out += buffer;
+        timed.out += buffer;
     }
     pipe.reset();
-    const double elapsed = seconds(Clock::now() - started);
-    if (out.empty()) {
+    timed.seconds = seconds(Clock::now() - started);
+    if (!timed.out.empty() && timed.out.back() == '\n') {
+        timed.out.pop_back();
+    }
+    return timed;
+}
+
+// stockfish's count and speed for the same position; its start-up is timed with a perft of
+// depth 1 and taken off.
+void stockfishPerft(const std::string& fen, int depth, std::uint64_t nodes) {
+    const Timed startUp = runStockfish(fen, 1);
+    const Timed timed = runStockfish(fen, depth);
+    if (timed.out.empty()) {
         std::printf("    stockfish: not run (is it installed?)\n");
         return;
     }
-    std::printf("    stockfish: %s          %.3f s (with its start-up)\n",
-                out.substr(0, out.size() - 1).c_str(), elapsed);
+    const double net = timed.seconds - startUp.seconds;
+    if (net < 0.05) {
+        std::printf("    stockfish: %s (too quick to time beside its start-up)\n",
+                    timed.out.c_str());
+        return;
+    }
+    std::printf("    stockfish: %s in %.3f s, %.3f s without its start-up = %.1f M moves/s\n",
+                timed.out.c_str(), timed.seconds, net, nodes / net / 1e6);
 }
 
 int speed() {
@@ -207,13 +229,13 @@ int speed() {
     };
     // No castling, en passant or promotion can arise within these depths, so the counts are
     // those of standard chess: in the middlegames no pawn stands where it could make its
-    // double step, and none is near the far row.
+    // double step, and none can reach the far row within three moves.
     const Case cases[] = {
         // At depth 5 from the start, 258 sequences end in an en passant capture.
         {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", 4},
         {"middlegame 1", "r1bq1rk1/4bn2/p1np2p1/1pp1pp1p/1PP1PP1P/P1NP1NP1/4B3/R1BQ1RK1 w - - 0 1",
-         5},
-        {"middlegame 2", "2r2rk1/1b2q3/p2p1np1/1p2p2p/4P2P/PP1B1NP1/2Q5/2R2RK1 b - - 0 1", 5},
+         6},
+        {"middlegame 2", "2r2rk1/1b2q3/p2p1np1/1p2p2p/4P2P/PP1B1NP1/2Q5/2R2RK1 b - - 0 1", 6},
     };
     for (const Case& c : cases) {
         Position position = Position::fromFen(c.fen).value();
@@ -223,7 +245,7 @@ int speed() {
         std::printf("perft %-13s depth %d: %llu moves in %.3f s = %.1f M moves/s\n", c.name,
                     c.depth, static_cast<unsigned long long>(nodes), elapsed,
                     nodes / elapsed / 1e6);
-        stockfishPerft(c.fen, c.depth);
+        stockfishPerft(c.fen, c.depth, nodes);
     }
     {
         Position start = Position::start();
@@ -260,7 +282,9 @@ int main(int argc, char** argv) {
     int generate = 0;
     std::uint64_t seed = 1;
     app.add_flag("--ladder", doLadder, "each level against the next");
+    int toLevel = kHighestLevel;
     app.add_option("--from", fromLevel, "the lowest level of the ladder")->check(CLI::Range(1, 7));
+    app.add_option("--to", toLevel, "the highest level of the ladder")->check(CLI::Range(2, 8));
     app.add_flag("--greedy", doGreedy, "level 8 against the greedy bot");
     app.add_option("--games", games, "games a pairing")->check(CLI::Range(1, 10000));
     app.add_option("--wins", winsFile, "positions with a win in two moves, one FEN a line");
@@ -282,7 +306,7 @@ int main(int argc, char** argv) {
         status |= greedy(games);
     }
     if (doLadder) {
-        status |= ladder(games, fromLevel);
+        status |= ladder(games, fromLevel, toLevel);
     }
     return status;
 }
