@@ -131,6 +131,31 @@ TEST_F(PostgresStore, ADamagedLogEntryIsNotAppliedAndARestartRecovers) {
     EXPECT_EQ(call(*store, "GET", "/.json").body, R"({"a":1,"b":2})");
 }
 
+// What the store reads back must be what it could have written, as with SQLite: a damaged
+// document stops the start naming its path, and a log entry holding one is not applied.
+TEST_F(PostgresStore, ADamagedDocumentOrLoggedValueIsRefused) {
+    {
+        auto store = frontEnd();  // makes the tables
+        ASSERT_TRUE(store);
+    }
+    ASSERT_TRUE(database->sql("INSERT INTO kl_documents VALUES (E'users\\x01bob', '{\"Coins\":')"));
+    {
+        auto refused = kl::testing::startPostgresStore(*database);
+        EXPECT_FALSE(refused) << "a store started on a damaged document";
+        if (!refused) {
+            EXPECT_NE(refused.error().find("users/bob"), std::string::npos) << refused.error();
+        }
+    }
+    ASSERT_TRUE(database->sql("DELETE FROM kl_documents"));
+    auto store = frontEnd();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(database->sql(
+        "INSERT INTO kl_changes(batch) VALUES (E'Pusers\\x01bob\\n{ \"Coins\": 1 }\\n'); "
+        "SELECT pg_notify('kl_changes', '')"));
+    call(*store, "PUT", "/c.json", "3");  // a write reads the log first
+    EXPECT_NE(call(*store, "GET", "/users/bob.json").body, R"({ "Coins": 1 })");
+}
+
 struct TwoFrontEnds : PostgresStore {
     std::unique_ptr<StoreServer> one, two;
 
