@@ -17,8 +17,8 @@ packages=(
   # Depends for cpack; lintian, man-db and desktop-file-utils check what it ships.
   dpkg-dev file lintian man-db desktop-file-utils
   # The PostgreSQL storage (libpq) and its tests: a throwaway server per test, and the
-  # replicated cluster of scripts/cluster (etcd, Patroni, HAProxy).
-  postgresql-15 libpq-dev patroni etcd-server etcd-client haproxy
+  # replicated cluster of scripts/cluster (etcd, Patroni with its etcd client, HAProxy).
+  postgresql-15 libpq-dev patroni python3-etcd etcd-server etcd-client haproxy
 )
 
 missing=()
