@@ -125,9 +125,10 @@ std::expected<void, std::string> PostgresServer::run() {
     auto started = startAsDatabaseUser(
         (kBin / "postgres").string(),
         {"-D", (dir() / "data").string(), "-p", std::to_string(port_), "-c",
-         "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + dir().string(), "-c",
-         "fsync=off", "-c", "full_page_writes=off", "-c", "logging_collector=on", "-c",
-         "log_directory=" + log});
+         "listen_addresses=127.0.0.1", "-c",
+         // TCP only: a socket path in a scratch folder named after the test may be too long.
+         "unix_socket_directories=", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
+         "logging_collector=on", "-c", "log_directory=" + log});
     if (!started) {
         return std::unexpected(started.error());
     }
