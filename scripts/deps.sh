@@ -18,6 +18,9 @@ packages=(
   dpkg-dev file lintian man-db desktop-file-utils
   # stockfish: only the engine benchmark, which times the same perft counts with it.
   stockfish
+  # The PostgreSQL storage (libpq) and its tests: a throwaway server per test, and the
+  # replicated cluster of scripts/cluster (etcd, Patroni with its etcd client, HAProxy).
+  postgresql-15 libpq-dev patroni python3-etcd etcd-server etcd-client haproxy
 )
 
 missing=()
