@@ -11,6 +11,7 @@
 
 namespace kl::store {
 
+using tree_parts::canBeKeyName;
 using tree_parts::childKeyOf;
 using tree_parts::kBusy;
 using tree_parts::nullAnswer;
@@ -26,18 +27,17 @@ bool overlap(std::string_view a, std::string_view b) {
            (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
 }
 
-// Whether a member's name can be the name of a key of its own.
-bool canBeKeyName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxNameBytes) {
-        return false;
-    }
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            return false;
+// `doc` without the member at `path` and without the objects on the way that this leaves
+// empty, "{}" when nothing is left; nothing when there is no such member.
+std::optional<std::string> removePruning(std::string_view doc, std::span<const std::string> path) {
+    auto removed = removeAt(doc, path);
+    for (std::size_t depth = path.size() - 1; removed && depth > 0; --depth) {
+        if (descend(*removed, path.first(depth)) != "{}") {
+            break;
         }
+        removed = removeAt(*removed, path.first(depth));
     }
-    return true;
+    return removed;
 }
 
 constexpr std::size_t kCachedTrees = 8;
@@ -46,7 +46,11 @@ constexpr std::size_t kSmallestCachedTree = 4096;
 
 }  // namespace
 
-RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {}
+RecordTree::RecordTree(std::size_t answerMemory, IndexDeclarations declarations,
+                       std::size_t indexMemory)
+    : answerMemory_(answerMemory),
+      declarations_(std::move(declarations)),
+      indexMemory_(indexMemory) {}
 
 RecordTree::~RecordTree() = default;
 
@@ -302,9 +306,9 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
                 } else if (value) {
                     changed = setAt(member, rest.subspan(1), *value);
                 } else {
-                    changed = removeAt(member, rest.subspan(1)).value_or(std::string(member));
+                    changed = removePruning(member, rest.subspan(1)).value_or(std::string(member));
                 }
-                if (changed && *changed != "null") {
+                if (changed && *changed != "null" && (value || *changed != "{}")) {
                     plan.changes.push_back(
                         {Change::Kind::Put, std::move(memberKey), std::move(*changed)});
                 }
@@ -313,14 +317,19 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
                 plan.changes.push_back({Change::Kind::Put, childKeyOf(document.key, rest.front()),
                                         setAt({}, rest.subspan(1), *value)});
             }
+            splitCollections(plan);
             return plan;
         }
         if (value) {
             plan.changes.push_back(
                 {Change::Kind::Put, document.key, setAt(document.text, rest, *value)});
-        } else if (auto removed = removeAt(document.text, rest)) {
-            plan.changes.push_back({Change::Kind::Put, document.key, std::move(*removed)});
+        } else if (auto removed = removePruning(document.text, rest)) {
+            // A record whose last member goes goes with it.
+            plan.changes.push_back(
+                *removed == "{}" ? Change{Change::Kind::EraseSubtree, document.key, {}}
+                                 : Change{Change::Kind::Put, document.key, std::move(*removed)});
         }
+        splitCollections(plan);
         return plan;
     }
     WritePlan plan{key, {}};
@@ -330,6 +339,7 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
     if (value) {
         plan.changes.push_back({Change::Kind::Put, key, std::string(*value)});
     }
+    splitCollections(plan);
     return plan;
 }
 
@@ -414,17 +424,28 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         if (m.before == after) {
             continue;
         }
+        const std::size_t bytesBefore = m.index->bytes;
         if (m.before) {
-            m.index->entries.erase(Index::Entry{std::move(*m.before), m.child});
+            m.index->erase(Index::Entry{std::move(*m.before), m.child});
         }
         if (after) {
-            m.index->entries.insert(Index::Entry{std::move(*after), std::move(m.child)});
+            m.index->insert(Index::Entry{std::move(*after), std::move(m.child)});
         }
+        indexBytes_ = indexBytes_ + m.index->bytes - bytesBefore;
     }
     if (!dropped.empty()) {
+        // A declared index is built again over what is there now; the others go.
+        for (Index* index : dropped) {
+            indexBytes_ -= index->bytes;
+            if (index->declared) {
+                fillIndex(*index);
+                indexBytes_ += index->bytes;
+            }
+        }
         for (auto parent = indexes_.begin(); parent != indexes_.end();) {
-            std::erase_if(parent->second,
-                          [&](const auto& entry) { return dropped.contains(entry.second.get()); });
+            std::erase_if(parent->second, [&](const auto& entry) {
+                return !entry.second->declared && dropped.contains(entry.second.get());
+            });
             parent = parent->second.empty() ? indexes_.erase(parent) : std::next(parent);
         }
     }
@@ -433,6 +454,12 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
 std::size_t RecordTree::documentCount() const {
     std::shared_lock lock(mutex_);
     return documents_.size();
+}
+
+std::size_t RecordTree::indexMemoryUsed() const {
+    std::shared_lock lock(mutex_);
+    std::lock_guard indexLock(indexMutex_);
+    return indexBytes_;
 }
 
 std::size_t RecordTree::indexCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "store/answer_stream.h"
 #include "store/committer.h"
 #include "store/record_tree.h"
+#include "store/scan_limiter.h"
 
 namespace kl::store {
 
@@ -19,8 +21,12 @@ struct Request {
     std::string_view target;  // as sent: path and optional query
     std::string_view body;
     std::string_view authorization;  // the Authorization header, if any
-    std::string_view ifMatch;        // the If-Match header, if any
-    std::string_view ifNoneMatch;    // the If-None-Match header, if any
+    // The If-Match and If-None-Match headers: a null view when not sent, an empty one (not
+    // null) when sent without a value.
+    std::string_view ifMatch;
+    std::string_view ifNoneMatch;
+    // The client's address, which limits what one client may cost; empty when not known.
+    std::string_view peer = {};
 };
 
 struct Response {
@@ -48,6 +54,8 @@ struct HandlerOptions {
     std::string token;
     // Without queries, a read with query parameters is refused, as by a store that has none.
     bool queries = true;
+    // How often one client may order a small collection by a member that has no index.
+    std::chrono::milliseconds unindexedQueryInterval{1000};
 };
 
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
@@ -71,6 +79,7 @@ class RequestHandler {
     const RecordTree& tree_;
     Committer& committer_;
     HandlerOptions options_;
+    mutable ScanLimiter unindexedQueries_;
 };
 
 }  // namespace kl::store

@@ -14,9 +14,13 @@
 namespace kl::store {
 namespace {
 
+// An empty header is one not sent.
 Request conditional(Method method, std::string_view target, std::string_view body,
                     std::string_view ifMatch, std::string_view ifNoneMatch = {}) {
-    return {method, target, body, {}, ifMatch, ifNoneMatch};
+    const auto sent = [](std::string_view header) {
+        return header.empty() ? std::string_view{} : header;
+    };
+    return {method, target, body, {}, sent(ifMatch), sent(ifNoneMatch)};
 }
 
 TEST(ConditionalWriteTest, EveryAnswerOfAPathCarriesTheTagOfItsValue) {
