@@ -15,17 +15,9 @@ using tree_parts::canBeKeyName;
 using tree_parts::childKeyOf;
 using tree_parts::kBusy;
 using tree_parts::nullAnswer;
+using tree_parts::overlap;
 
 namespace {
-
-// Whether one key is the other or an ancestor of it.
-bool overlap(std::string_view a, std::string_view b) {
-    if (a.size() > b.size()) {
-        std::swap(a, b);
-    }
-    return a.empty() ||
-           (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
-}
 
 // `doc` without the member at `path` and without the objects on the way that this leaves
 // empty, "{}" when nothing is left; nothing when there is no such member.
@@ -240,37 +232,11 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     const std::uint64_t version = treeVersion_.load();
     lock.unlock();
     std::string etag = entityTag(mixHashes(subtree.hash, count));
-    auto answer = answerDocuments(std::move(subtree), skip, std::move(etag));
+    auto answer = answerDocuments(std::move(subtree), key, std::move(etag));
     if (answer && answer->text && answer->text->size() >= kSmallestCachedTree) {
         cacheTree(key, *answer, version);
     }
     return answer;
-}
-
-std::expected<Answer, std::string> RecordTree::answerDocuments(Subtree subtree, std::size_t skip,
-                                                               std::string etag) const {
-    if (subtree.size > kStreamSize) {
-        const std::size_t cost = AnswerStream::cost(subtree.documents.size());
-        if (!reserve(cost)) {
-            return std::unexpected(kBusy);
-        }
-        return Answer{
-            nullptr,
-            std::make_shared<AnswerStream>(std::move(subtree.documents), skip, answerMemory_, cost),
-            std::move(etag), false};
-    }
-    if (!reserve(subtree.size + 2)) {
-        return std::unexpected(kBusy);
-    }
-    std::string out;
-    out.reserve(subtree.size + 2);
-    TreeWriter writer;
-    for (const Doc& doc : subtree.documents) {
-        writer.add(std::string_view(doc->key).substr(skip), doc->text, out);
-    }
-    writer.finish(out);
-    return Answer{answerMemory_.charge(std::move(out), subtree.size + 2), nullptr, std::move(etag),
-                  false};
 }
 
 WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> value) const {
@@ -363,6 +329,7 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         std::lock_guard cacheLock(cacheMutex_);
         ++treeVersion_;
     }
+    chargeStreams(changes);
 
     // The children whose place in an index the changes may move, with their place before;
     // and the indexes whose key itself is written over, which are dropped.

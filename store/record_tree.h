@@ -158,8 +158,11 @@ class RecordTree {
     bool hasDescendants(std::string_view key) const;
     std::expected<Answer, std::string> answerSubtree(
         std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const;
-    std::expected<Answer, std::string> answerDocuments(Subtree subtree, std::size_t skip,
+    // The answer of a subtree's (or a query's) documents below `key`: whole, or streamed.
+    std::expected<Answer, std::string> answerDocuments(Subtree subtree, std::string_view key,
                                                        std::string etag) const;
+    // Tells the streams still sending documents that `changes` are about to let go of.
+    void chargeStreams(const std::vector<const Change*>& changes);
     std::expected<Answer, std::string> answerMembers(std::string_view doc,
                                                      const Query& query) const;
     std::expected<Answer, std::string> answerShallow(std::string_view key) const;
@@ -196,6 +199,9 @@ class RecordTree {
     mutable std::map<std::string, std::map<std::string, std::unique_ptr<Index>>, std::less<>>
         indexes_;
     mutable std::uint64_t indexUses_ = 0;
+    // The streamed answers that may still be sending, to charge what writes leave to them.
+    mutable std::mutex streamsMutex_;
+    mutable std::vector<std::weak_ptr<AnswerStream>> streams_;
     const IndexDeclarations declarations_;
     const std::size_t indexMemory_;
     mutable std::size_t indexBytes_ = 0;  // of every index; under indexMutex_ or the writer's lock

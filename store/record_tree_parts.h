@@ -66,6 +66,15 @@ inline std::string childKeyOf(std::string_view key, std::string_view child) {
     return out;
 }
 
+// Whether one key is the other or an ancestor of it.
+inline bool overlap(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) {
+        std::swap(a, b);
+    }
+    return a.empty() ||
+           (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
+}
+
 // Whether a member's name can be the name of a key of its own.
 inline bool canBeKeyName(std::string_view name) {
     if (name.empty() || name.size() > kMaxNameBytes) {

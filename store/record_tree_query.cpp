@@ -263,8 +263,7 @@ std::expected<Answer, QueryRefusal> RecordTree::query(const KeyPath& path, const
         fillIndex(scanned);
         Subtree subtree = selected(key, scanned, query);
         lock.unlock();
-        return refusedBusy(
-            answerDocuments(std::move(subtree), key.empty() ? 0 : key.size() + 1, {}));
+        return refusedBusy(answerDocuments(std::move(subtree), key, {}));
     }
     Subtree subtree;
     {
@@ -277,7 +276,7 @@ std::expected<Answer, QueryRefusal> RecordTree::query(const KeyPath& path, const
         subtree = selected(key, *index, query);
     }
     lock.unlock();
-    return refusedBusy(answerDocuments(std::move(subtree), key.empty() ? 0 : key.size() + 1, {}));
+    return refusedBusy(answerDocuments(std::move(subtree), key, {}));
 }
 
 RecordTree::Subtree RecordTree::selected(std::string_view key, const Index& index,

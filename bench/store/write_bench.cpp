@@ -4,7 +4,8 @@
 // writers, with the server's log size and memory.
 //
 //   knightline-write-bench [--writers 16,256] [--seconds 10] [--writes 400000]
-//                          [--accounts 10000] [--full-sync] [--store ...] [--dir /tmp/...]
+//                          [--accounts 10000] [--whole] [--pause-ms 0] [--full-sync]
+//                          [--store ...] [--dir /tmp/...]
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -24,8 +25,10 @@ using namespace kl::bench;
 namespace fs = std::filesystem;
 
 // One phase: `writers` connections writing for `seconds`, `writes` in all at most.
+// Each writer waits `pause` after each answer (none: as fast as the store answers); `whole`
+// writes whole accounts instead of one member.
 Latencies writePhase(unsigned short port, std::size_t writers, double seconds, std::size_t writes,
-                     std::size_t accounts) {
+                     std::size_t accounts, std::chrono::microseconds pause, bool whole) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     const std::size_t perWriter = std::max<std::size_t>(1, writes / writers);
@@ -37,16 +40,22 @@ Latencies writePhase(unsigned short port, std::size_t writers, double seconds, s
             std::mt19937 random(static_cast<unsigned>(w + 1));
             Latencies& mine = each[w];
             for (std::size_t i = 0; i < perWriter && Clock::now() < deadline; ++i) {
+                const std::size_t player = random() % accounts;
                 const std::string target =
-                    "/users/player" + std::to_string(random() % accounts) + "/Coins.json";
+                    "/users/player" + std::to_string(player) + (whole ? ".json" : "/Coins.json");
+                const std::string body = whole ? account(player, random() % 2 == 0, random() % 1000)
+                                               : std::to_string(random() % 1000);
                 const auto start = Clock::now();
-                const auto answer = client.request("PUT", target, std::to_string(random() % 1000));
+                const auto answer = client.request("PUT", target, body);
                 mine.ms.push_back(msSince(start));
                 if (answer.status != 200) {
                     ++mine.failures;
                     if (answer.status == 0) {
                         return;  // the connection is gone
                     }
+                }
+                if (pause.count() > 0) {
+                    std::this_thread::sleep_for(pause);
                 }
             }
         });
@@ -70,6 +79,8 @@ int main(int argc, char** argv) {
     std::size_t writes = 400000;
     std::size_t accounts = 10000;
     bool fullSync = false;
+    bool whole = false;
+    double pauseMs = 0;
     std::string store =
         (fs::canonical("/proc/self/exe").parent_path() / "knightline-store").string();
     std::string dir;
@@ -85,6 +96,10 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}));
     app.add_flag("--full-sync", fullSync, "Run the store with --full-sync");
+    app.add_flag("--whole", whole, "Write whole accounts instead of one member");
+    app.add_option("--pause-ms", pauseMs, "Each writer's pause after each answer")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 10000.0));
     app.add_option("--store", store, "The knightline-store to run")->capture_default_str();
     app.add_option("--dir", dir, "Folder for the database (default: a fresh temporary one)");
     CLI11_PARSE(app, argc, argv);
@@ -120,8 +135,11 @@ int main(int argc, char** argv) {
     std::printf("store %s, %zu accounts\n", fullSync ? "--full-sync" : "(default durability)",
                 accounts);
     for (std::size_t writers : writerCounts) {
-        Latencies phase = writePhase(server.port, writers, seconds, writes, accounts);
-        const std::string what = std::to_string(writers) + " writers, PUT of one member";
+        Latencies phase =
+            writePhase(server.port, writers, seconds, writes, accounts,
+                       std::chrono::microseconds(static_cast<long>(pauseMs * 1000)), whole);
+        const std::string what =
+            std::to_string(writers) + " writers, PUT of " + (whole ? "an account" : "one member");
         phase.report(what.c_str());
         std::error_code ec;
         std::printf("    log %.1f MB, server resident memory %.0f MB\n",
