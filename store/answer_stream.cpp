@@ -27,8 +27,7 @@ void splitKey(std::string_view key, std::vector<std::string_view>& names) {
 
 Doc makeDocument(std::string key, std::string text) {
     auto doc = std::make_shared<Document>();
-    doc->hash = hashBytes(text);
-    doc->entryHash = mixHashes(hashBytes(key, 1), doc->hash);
+    doc->digest = digestOfText(text);
     doc->key = std::move(key);
     doc->text = std::move(text);
     return doc;

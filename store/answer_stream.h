@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/answer_memory.h"
+#include "store/entity_tag.h"
 
 namespace kl::store {
 
@@ -16,8 +17,7 @@ namespace kl::store {
 struct Document {
     std::string key;
     std::string text;
-    std::uint64_t hash = 0;       // of the text: the value's entity tag
-    std::uint64_t entryHash = 0;  // of key and text: a subtree's tag sums them
+    ValueDigest digest;  // of the text: the value's entity tag
 };
 using Doc = std::shared_ptr<const Document>;
 

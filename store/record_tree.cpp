@@ -13,6 +13,7 @@ namespace kl::store {
 
 using tree_parts::canBeKeyName;
 using tree_parts::childKeyOf;
+using tree_parts::digestFrom;
 using tree_parts::kBusy;
 using tree_parts::nullAnswer;
 using tree_parts::overlap;
@@ -117,7 +118,7 @@ std::expected<Answer, std::string> RecordTree::read(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return Answer{textOf(own->second), nullptr, entityTag(own->second->hash),
+        return Answer{textOf(own->second), nullptr, entityTagOf(own->second->digest),
                       own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
@@ -142,7 +143,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return {entityTag(own->second->hash), own->second->text == "null"};
+        return {entityTagOf(own->second->digest), own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
@@ -156,16 +157,15 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
         return {std::move(cached->etag), false};
     }
     const auto [first, last] = descendants(key);
-    std::uint64_t sum = 0;
-    std::size_t count = 0;
-    for (auto it = first; it != last; ++it) {
-        sum += it->second->entryHash;
-        ++count;
-    }
-    if (count == 0) {
+    if (first == last) {
         return {entityTagOfText("null"), true};
     }
-    return {entityTag(mixHashes(sum, count)), false};
+    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    ValueDigest digest;
+    for (auto it = first; it != last; ++it) {
+        digest += digestFrom(std::string_view(it->second->key).substr(skip), it->second->digest);
+    }
+    return {entityTagOf(digest), false};
 }
 
 std::optional<RecordTree::CachedTree> RecordTree::cachedTree(std::string_view key) const {
@@ -222,7 +222,6 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
         subtree.size += it->second->key.size() - skip + it->second->text.size() + 8;
-        subtree.hash += it->second->entryHash;
         ++count;
     }
     subtree.documents.reserve(count);
@@ -231,7 +230,11 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     }
     const std::uint64_t version = treeVersion_.load();
     lock.unlock();
-    std::string etag = entityTag(mixHashes(subtree.hash, count));
+    ValueDigest digest;
+    for (const Doc& doc : subtree.documents) {
+        digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+    }
+    std::string etag = entityTagOf(digest);
     auto answer = answerDocuments(std::move(subtree), key, std::move(etag));
     if (answer && answer->text && answer->text->size() >= kSmallestCachedTree) {
         cacheTree(key, *answer, version);

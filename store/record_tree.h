@@ -148,7 +148,6 @@ class RecordTree {
     struct Subtree {
         std::vector<Doc> documents;
         std::size_t size = 0;  // of the answer, about
-        std::uint64_t hash = 0;
     };
 
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(

@@ -66,6 +66,17 @@ inline std::string childKeyOf(std::string_view key, std::string_view child) {
     return out;
 }
 
+// The digest of a document's value as it lies `relativeKey` below a common key.
+inline ValueDigest digestFrom(std::string_view relativeKey, ValueDigest digest) {
+    while (!relativeKey.empty()) {
+        const std::size_t cut = relativeKey.rfind(kKeySeparator);
+        const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+        digest = digestBelow(relativeKey.substr(start), digest);
+        relativeKey = relativeKey.substr(0, cut == std::string_view::npos ? 0 : cut);
+    }
+    return digest;
+}
+
 // Whether one key is the other or an ancestor of it.
 inline bool overlap(std::string_view a, std::string_view b) {
     if (a.size() > b.size()) {
