@@ -240,8 +240,20 @@ int main(int argc, char** argv) {
         !loaded) {
         return fail(loaded.error());
     }
-    tree.buildDeclaredIndexes();
     Committer committer(tree, **storage);
+    for (auto& [path, value] : tree.collectionsToSplit()) {
+        committer.submit({std::move(path),
+                          std::move(value),
+                          [](WriteOutcome outcome) {
+                              if (outcome != WriteOutcome::Committed) {
+                                  std::fprintf(stderr,
+                                               "knightline-store: a declared collection stays "
+                                               "one document: its layout could not be written\n");
+                              }
+                          },
+                          {}});
+    }
+    tree.buildDeclaredIndexes();
     RequestHandler handler(tree, committer, std::move(handling));
     PidFile pid(pidFile);
     if (auto written = pid.write(); !written) {

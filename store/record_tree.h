@@ -107,6 +107,11 @@ class RecordTree {
     // built when first used.
     void buildDeclaredIndexes();
 
+    // The writes that lay out loaded declared collections one document per child, where a
+    // document holds one (stored before it was declared, or by an older store): each writes
+    // the value that is there again. For the start, before the store answers.
+    std::vector<std::pair<KeyPath, std::string>> collectionsToSplit() const;
+
     // The children of `path` that `query` selects, as one object (or, shallow, each child's
     // name with true or its scalar value). An order by an undeclared member of a collection
     // of at most kMaxScannedChildren is answered only when `mayScan` agrees.

@@ -3,6 +3,9 @@
 // collection's indexes (a collection imported in one PUT is indexed like one written child by
 // child).
 
+#include <algorithm>
+#include <shared_mutex>
+
 #include "store/json_text.h"
 #include "store/record_tree.h"
 #include "store/record_tree_parts.h"
@@ -11,6 +14,39 @@ namespace kl::store {
 
 using tree_parts::canBeKeyName;
 using tree_parts::childKeyOf;
+
+std::vector<std::pair<KeyPath, std::string>> RecordTree::collectionsToSplit() const {
+    std::shared_lock lock(mutex_);
+    std::vector<std::pair<KeyPath, std::string>> writes;
+    for (const auto& [collection, members] : declarations_.collections()) {
+        std::vector<std::string> names;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = collection.find(kKeySeparator, start);
+            names.emplace_back(collection.substr(start, end - start));
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        std::optional<std::pair<Documents::const_iterator, std::size_t>> holder;
+        if (const auto own = documents_.find(std::string_view(collection));
+            own != documents_.end()) {
+            holder = std::pair{own, names.size()};
+        } else {
+            holder = ancestorDocument(collection, names.size());
+        }
+        if (!holder) {
+            continue;
+        }
+        KeyPath path{std::vector(names.begin(), names.begin() + holder->second)};
+        const bool seen = std::ranges::any_of(
+            writes, [&](const auto& write) { return write.first.names == path.names; });
+        if (!seen) {
+            writes.emplace_back(std::move(path), holder->first->second->text);
+        }
+    }
+    return writes;
+}
 
 void RecordTree::splitCollections(WritePlan& plan) const {
     const auto holds = [&](const Change& change) {

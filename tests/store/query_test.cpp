@@ -226,6 +226,22 @@ TEST(QueryTest, ADeclaredCollectionIsKeptOneDocumentPerChildHoweverItIsWritten) 
     EXPECT_EQ(store.get(R"(/users.json?orderBy="Coins"&limitToFirst=1)"), R"({"f":{"Coins":0}})");
 }
 
+// A collection loaded as one document (stored before it was declared) is laid out again at
+// start.
+TEST(QueryTest, ALoadedCollectionInOneDocumentIsSplitAtStart) {
+    Store store;
+    store.tree().load("", R"({"users":{"b":{"Coins":2},"a":{"Coins":1}},"x":1})");
+    auto writes = store.tree().collectionsToSplit();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].first.names.empty());
+    for (auto& [path, value] : writes) {
+        store.committer().submit({std::move(path), std::move(value), [](WriteOutcome) {}, {}});
+    }
+    EXPECT_EQ(store.tree().documentCount(), 3u);  // users/a, users/b, x
+    EXPECT_TRUE(store.tree().collectionsToSplit().empty());
+    EXPECT_EQ(store.get("/.json"), R"({"users":{"a":{"Coins":1},"b":{"Coins":2}},"x":1})");
+}
+
 TEST(QueryTest, AnOrderByAnUndeclaredMemberIsForSmallCollectionsOnceASecondPerClient) {
     Store store(":memory:", 1024, true, IndexDeclarations::defaults(), std::chrono::seconds(60));
     for (std::size_t i = 0; i <= RecordTree::kMaxScannedChildren; ++i) {
