@@ -211,15 +211,46 @@ RecordTree::Index* RecordTree::indexFor(std::string_view key, const Query& query
     return made;
 }
 
+namespace {
+
+std::string memberIndexName(const std::vector<std::string>& member) {
+    Query query;
+    query.member = member;
+    return query.indexName();
+}
+
+}  // namespace
+
+// The indexes are filled side by side, then kept.
 void RecordTree::buildDeclaredIndexes() {
     std::unique_lock lock(mutex_);
     std::lock_guard indexLock(indexMutex_);
+    std::vector<std::unique_ptr<Index>> made;
     for (const auto& [collection, members] : declarations_.collections()) {
         for (const auto& member : members) {
-            Query query;
-            query.member = member;
-            indexFor(collection, query);
+            if (const auto parent = indexes_.find(collection);
+                parent != indexes_.end() && parent->second.contains(memberIndexName(member))) {
+                continue;
+            }
+            auto index = std::make_unique<Index>();
+            index->key = collection;
+            index->member = member;
+            index->declared = true;
+            made.push_back(std::move(index));
         }
+    }
+    std::vector<std::thread> builders;
+    for (auto& index : made) {
+        builders.emplace_back([this, &index] { fillIndex(*index); });
+    }
+    for (auto& builder : builders) {
+        builder.join();
+    }
+    for (auto& index : made) {
+        indexBytes_ += index->bytes;
+        index->lastUse = ++indexUses_;
+        const std::string name = memberIndexName(index->member);
+        indexes_[index->key].emplace(name, std::move(index));
     }
 }
 

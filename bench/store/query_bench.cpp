@@ -3,7 +3,7 @@
 // server's memory growth while it is sent), and small writes after large writes below one
 // document. Every phase counts its failures as well as its times.
 //
-//   knightline-query-bench [--accounts 1000000] [--looking 100] [--requests 2000]
+//   knightline-query-bench [--accounts 1000000] [--looking 100] [--requests 2000] [--one-document]
 //                          [--store build/bin/knightline-store] [--dir /tmp/...]
 
 #include <CLI/CLI.hpp>
@@ -43,12 +43,15 @@ int main(int argc, char** argv) {
     std::string store =
         (fs::canonical("/proc/self/exe").parent_path() / "knightline-store").string();
     std::string dir;
+    bool oneDocument = false;
     CLI::App app{"Queries, whole-tree reads and writes against a store of many accounts"};
     app.add_option("--accounts", accounts, "Account records")->capture_default_str();
     app.add_option("--looking", looking, "Of them, looking for a game")->capture_default_str();
     app.add_option("--requests", requests, "Requests per timed phase")->capture_default_str();
     app.add_option("--store", store, "The knightline-store to run")->capture_default_str();
     app.add_option("--dir", dir, "Folder for the database (default: a fresh temporary one)");
+    app.add_flag("--one-document", oneDocument,
+                 "Store the accounts as one document, as an import in one write leaves them");
     CLI11_PARSE(app, argc, argv);
     looking = std::min(looking, accounts);
 
@@ -79,7 +82,20 @@ int main(int argc, char** argv) {
         }
         std::vector<kl::store::Change> changes;
         std::vector<const kl::store::Change*> batch;
-        for (std::size_t i = 0; i < accounts; ++i) {
+        if (oneDocument) {
+            // As an import of an export in one write leaves it, or a store of before.
+            std::string all = "{";
+            for (std::size_t i = 0; i < accounts; ++i) {
+                all += (i == 0 ? "\"player" : ",\"player") + std::to_string(i) +
+                       "\":" + account(i, isLooking[i], static_cast<unsigned>(random() % 100000));
+            }
+            all += "}";
+            const kl::store::Change one{kl::store::Change::Kind::Put, "users", std::move(all)};
+            if (!(*storage)->commit({&one})) {
+                ++failures;
+            }
+        }
+        for (std::size_t i = 0; i < accounts && !oneDocument; ++i) {
             changes.push_back(
                 {kl::store::Change::Kind::Put,
                  std::string("users") + kl::store::kKeySeparator + "player" + std::to_string(i),
@@ -113,7 +129,7 @@ int main(int argc, char** argv) {
     const auto timeQuery = [&](const char* what, const std::string& target, std::size_t expected) {
         const auto first = Clock::now();
         auto answer = client.request("GET", target);
-        std::printf("%-48s first (builds the index): %.1f ms\n", what, msSince(first));
+        std::printf("%-48s first after start: %.1f ms\n", what, msSince(first));
         Latencies latencies;
         for (std::size_t i = 0; i < requests; ++i) {
             const auto start = Clock::now();
