@@ -187,9 +187,14 @@ void SqliteStorage::stopCheckpoints() {
 
 int SqliteStorage::onWalCommit(void* self, sqlite3*, const char*, int frames) {
     auto* storage = static_cast<SqliteStorage*>(self);
+    if (frames < storage->logFrames_) {
+        // The log started over: what the checkpointer copied of the one before counts no more.
+        ++storage->logGeneration_;
+    }
+    storage->logFrames_ = frames;
     storage->walFrames_ = frames;
     if (storage->checkpointer_.joinable() &&
-        frames - storage->backfilledFrames_.load() >= kCheckpointFrames) {
+        frames - storage->backfilledFrames() >= kCheckpointFrames) {
         {
             std::lock_guard lock(storage->checkpointMutex_);
             storage->checkpointWanted_ = true;
@@ -215,11 +220,20 @@ void SqliteStorage::checkpointLoop() {
         }
         int logFrames = 0;
         int copied = 0;
+        const std::uint64_t generation = logGeneration_.load();
         if (sqlite3_wal_checkpoint_v2(checkpointDb_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                       &logFrames, &copied) == SQLITE_OK) {
-            backfilledFrames_ = copied;
+            progress_ = (generation << 32) | static_cast<std::uint32_t>(copied);
         }
     }
+}
+
+int SqliteStorage::backfilledFrames() const {
+    const std::uint64_t progress = progress_.load();
+    if ((progress >> 32) != (logGeneration_.load() & 0xFFFFFFFF)) {
+        return 0;  // of a log that is gone, or of a checkpoint that began before it started
+    }
+    return static_cast<int>(progress & 0xFFFFFFFF);
 }
 
 bool SqliteStorage::prepare(std::string_view sql, Statement& statement, std::string& error) {
@@ -310,7 +324,7 @@ void SqliteStorage::maintain() {
     // Finish the background checkpoint's work when little is left, so that the next commit
     // writes the log from its start again instead of growing it.
     if (walFrames_ >= kRestartFrames &&
-        (walFrames_ - backfilledFrames_.load() <= kTailFrames || walFrames_ >= kMaxFrames)) {
+        (walFrames_ - backfilledFrames() <= kTailFrames || walFrames_ >= kMaxFrames)) {
         sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         walFrames_ = 0;
     }
