@@ -18,6 +18,8 @@ class ConnectionSlot {
     ConnectionSlot& operator=(ConnectionSlot&&) = delete;
     ~ConnectionSlot();
 
+    const boost::asio::ip::address& address() const { return address_; }
+
   private:
     ServerShared* shared_;
     boost::asio::ip::address address_;

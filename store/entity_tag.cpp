@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "store/json_text.h"
+
 namespace kl::store {
 
 namespace {
@@ -58,8 +60,67 @@ std::string entityTag(std::uint64_t hash) {
     return tag;
 }
 
+namespace {
+
+// The weight of a member name: a matrix [[a, b], [c, d]] modulo 2^64 from the name's hash.
+struct Weight {
+    std::uint64_t a, b, c, d;
+};
+
+Weight weightOf(std::string_view name) {
+    const std::uint64_t h1 = hashBytes(name, 0x6E616D65);
+    const std::uint64_t h2 = hashBytes(name, 0x77656967);
+    return {h1 | 1, h2, rotate(h1, 32) ^ h2, rotate(h2, 32) | 1};
+}
+
+ValueDigest leafDigest(std::string_view text) {
+    return {hashBytes(text, 0x6C656166), hashBytes(text, 0x76616C75)};
+}
+
+void addLeaves(std::string_view text, ValueDigest& into) {
+    if (text.front() != '{') {
+        into += leafDigest(text);
+        return;
+    }
+    bool any = false;
+    forEachMember(text, [&](std::string_view name, std::string_view member) {
+        if (member == "null") {
+            return;
+        }
+        ValueDigest inner;
+        addLeaves(member, inner);
+        into += digestBelow(name, inner);
+        any = true;
+    });
+    if (!any) {
+        into += leafDigest("{}");
+    }
+}
+
+}  // namespace
+
+ValueDigest digestBelow(std::string_view name, const ValueDigest& digest) {
+    const Weight w = weightOf(name);
+    return {w.a * digest.x + w.b * digest.y, w.c * digest.x + w.d * digest.y};
+}
+
+ValueDigest digestOfText(std::string_view text) {
+    ValueDigest digest;
+    if (!text.empty()) {
+        addLeaves(text, digest);
+    }
+    return digest;
+}
+
+std::string entityTagOf(const ValueDigest& digest) {
+    return entityTag(mixHashes(finalMix(digest.x), digest.y));
+}
+
 std::string entityTagOfText(std::string_view text) {
-    return entityTag(hashBytes(text));
+    if (text == "null") {
+        return entityTag(hashBytes(text));
+    }
+    return entityTagOf(digestOfText(text));
 }
 
 std::optional<TagList> parseTagList(std::string_view header) {

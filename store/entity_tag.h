@@ -18,6 +18,29 @@ std::uint64_t mixHashes(std::uint64_t a, std::uint64_t b);
 // The quoted tag of a hash: "\"<16 hex digits>\"".
 std::string entityTag(std::uint64_t hash);
 
+// What a value's tag is made of: a sum over its leaves (scalars, arrays, empty objects; null
+// members are no part of it), each weighed by its member path. So the value has the same
+// digest however it is kept: whole, or split into documents below its key, in any member
+// order. The weights are 2x2 matrices, so that {"a":{"b":1}} and {"b":{"a":1}} differ.
+struct ValueDigest {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+
+    ValueDigest& operator+=(const ValueDigest& other) {
+        x += other.x;
+        y += other.y;
+        return *this;
+    }
+    bool operator==(const ValueDigest&) const = default;
+};
+
+// The digest of a value given as its compact JSON text.
+ValueDigest digestOfText(std::string_view text);
+// The digest of a value as the member `name` of an object.
+ValueDigest digestBelow(std::string_view name, const ValueDigest& digest);
+// The tag of a stored value's digest.
+std::string entityTagOf(const ValueDigest& digest);
+
 // The tag of a value given as its compact JSON text ("null" when nothing is stored).
 std::string entityTagOfText(std::string_view text);
 

@@ -240,6 +240,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             const auto value = request[field];
             return std::string_view(value.data(), value.size());
         };
+        if (peer_.empty()) {
+            peer_ = slot_.address().to_string();
+        }
         const Request call{
             methodOf(request.method()),
             std::string_view(request.target().data(), request.target().size()),
@@ -247,7 +250,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             view(http::field::authorization),
             view(http::field::if_match),
             view(http::field::if_none_match),
-            request.method() == http::verb::get && acceptsEventStream(view(http::field::accept))};
+            request.method() == http::verb::get && acceptsEventStream(view(http::field::accept)),
+            peer_};
         try {
             shared_.handler->handle(call, [self = this->shared_from_this()](Response response) {
                 asio::dispatch(self->stream_.get_executor(),
@@ -352,6 +356,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         part_.clear();
         while (part_.empty() && answerStream_->next(part_, AnswerStream::kPartSize)) {
         }
+        if (part_.empty() && answerStream_->closed()) {
+            // Closed for its reader's slowness: a last chunk would pass the cut answer off as
+            // whole, so the connection ends without one.
+            return onWrite(true, {}, 0);
+        }
         tcp().expires_after(shared_.options.idleTimeout);
         const auto onPart = [self = this->shared_from_this(), close, last = part_.empty()](
                                 beast::error_code ec, std::size_t n) {
@@ -428,6 +437,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Stream stream_;
     ServerShared& shared_;
     ConnectionSlot slot_;
+    std::string peer_;  // the client's address, for what one client may cost
     beast::flat_buffer buffer_{kReadBufferLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string head_;

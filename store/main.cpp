@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailure = 1;
+constexpr std::size_t kMostConnections = std::size_t{1} << 20;
 
 std::filesystem::path defaultDataDirectory() {
     namespace fs = std::filesystem;
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     std::string postgresFile;
     bool noQueries = false;
     bool noStreams = false;
+    std::string indexFile;
+    std::size_t indexMemoryMiB = RecordTree::kDefaultIndexMemory >> 20;
     double idleSeconds = 30;
     double keepAliveSeconds = 30;
     std::size_t streamBuffer = kDefaultStreamBudget;
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections", server.maxConnections,
                    "Connections served at once; more are refused")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(std::size_t{1}, kMostConnections));
     app.add_option("--max-connections-per-address", server.maxConnectionsPerAddress,
                    "Connections one client address may hold (0: no limit of its own)")
         ->capture_default_str();
@@ -183,6 +186,14 @@ int main(int argc, char** argv) {
     app.add_option("--pid-file", pidFile, "Write the process id here once listening");
     app.add_flag("--access-log", server.accessLog,
                  "Log method, path, status and time of every request to stderr");
+    app.add_option("--indexes", indexFile,
+                   "JSON file naming the members each collection is ordered by, such as "
+                   "{\"users\": [\"Coins\"]} (default: users by Coins, isLookingForGame, "
+                   "GameCode)");
+    app.add_option("--max-index-memory", indexMemoryMiB,
+                   "MiB that indexes may take; beyond it, orders by key or value get 503")
+        ->capture_default_str()
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
     app.add_flag("--no-queries", noQueries,
                  "Refuse reads with query parameters (orderBy, shallow, ...) with 400");
     app.add_flag("--no-streams", noStreams,
@@ -230,6 +241,13 @@ int main(int argc, char** argv) {
         return fail("--listen: not an IP address: " + server.address, kUsage);
     }
     HandlerOptions handling{server.maxBody, {}, !noQueries, !noStreams, streamBuffer};
+    std::expected<IndexDeclarations, std::string> indexes = IndexDeclarations::defaults();
+    if (!indexFile.empty()) {
+        indexes = IndexDeclarations::readFile(indexFile);
+    }
+    if (!indexes) {
+        return fail(indexes.error());
+    }
     if (!tokenFile.empty()) {
         auto token = kl::readTokenFile(tokenFile);
         if (!token) {
@@ -286,7 +304,7 @@ int main(int argc, char** argv) {
     if (!storage) {
         return fail(storage.error());
     }
-    RecordTree tree(answerMemoryMiB << 20);
+    RecordTree tree(answerMemoryMiB << 20, std::move(*indexes), indexMemoryMiB << 20);
     if (auto loaded = (*storage)->loadAll([&](std::string key, std::string value) {
             tree.load(std::move(key), std::move(value));
         });
@@ -294,6 +312,19 @@ int main(int argc, char** argv) {
         return fail(loaded.error());
     }
     Committer committer(tree, **storage);
+    for (auto& [path, value] : tree.collectionsToSplit()) {
+        committer.submit({std::move(path),
+                          std::move(value),
+                          [](WriteOutcome outcome) {
+                              if (outcome != WriteOutcome::Committed) {
+                                  std::fprintf(stderr,
+                                               "knightline-store: a declared collection stays "
+                                               "one document: its layout could not be written\n");
+                              }
+                          },
+                          {}});
+    }
+    tree.buildDeclaredIndexes();
     WatchRegistry watches(tree);
     committer.observeCommits(
         [&watches](const std::vector<const WriteJob*>& writes) { watches.committed(writes); });

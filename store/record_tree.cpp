@@ -11,33 +11,26 @@
 
 namespace kl::store {
 
+using tree_parts::canBeKeyName;
 using tree_parts::childKeyOf;
+using tree_parts::digestFrom;
 using tree_parts::kBusy;
 using tree_parts::nullAnswer;
+using tree_parts::overlap;
 
 namespace {
 
-// Whether one key is the other or an ancestor of it.
-bool overlap(std::string_view a, std::string_view b) {
-    if (a.size() > b.size()) {
-        std::swap(a, b);
-    }
-    return a.empty() ||
-           (b.starts_with(a) && (b.size() == a.size() || b[a.size()] == kKeySeparator));
-}
-
-// Whether a member's name can be the name of a key of its own.
-bool canBeKeyName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxNameBytes) {
-        return false;
-    }
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            return false;
+// `doc` without the member at `path` and without the objects on the way that this leaves
+// empty, "{}" when nothing is left; nothing when there is no such member.
+std::optional<std::string> removePruning(std::string_view doc, std::span<const std::string> path) {
+    auto removed = removeAt(doc, path);
+    for (std::size_t depth = path.size() - 1; removed && depth > 0; --depth) {
+        if (descend(*removed, path.first(depth)) != "{}") {
+            break;
         }
+        removed = removeAt(*removed, path.first(depth));
     }
-    return true;
+    return removed;
 }
 
 constexpr std::size_t kCachedTrees = 8;
@@ -46,7 +39,11 @@ constexpr std::size_t kSmallestCachedTree = 4096;
 
 }  // namespace
 
-RecordTree::RecordTree(std::size_t answerMemory) : answerMemory_(answerMemory) {}
+RecordTree::RecordTree(std::size_t answerMemory, IndexDeclarations declarations,
+                       std::size_t indexMemory)
+    : answerMemory_(answerMemory),
+      declarations_(std::move(declarations)),
+      indexMemory_(indexMemory) {}
 
 RecordTree::~RecordTree() = default;
 
@@ -121,7 +118,7 @@ std::expected<Answer, std::string> RecordTree::read(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return Answer{textOf(own->second), nullptr, entityTag(own->second->hash),
+        return Answer{textOf(own->second), nullptr, entityTagOf(own->second->digest),
                       own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
@@ -146,7 +143,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return {entityTag(own->second->hash), own->second->text == "null"};
+        return {entityTagOf(own->second->digest), own->second->text == "null"};
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
@@ -160,16 +157,15 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
         return {std::move(cached->etag), false};
     }
     const auto [first, last] = descendants(key);
-    std::uint64_t sum = 0;
-    std::size_t count = 0;
-    for (auto it = first; it != last; ++it) {
-        sum += it->second->entryHash;
-        ++count;
-    }
-    if (count == 0) {
+    if (first == last) {
         return {entityTagOfText("null"), true};
     }
-    return {entityTag(mixHashes(sum, count)), false};
+    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    ValueDigest digest;
+    for (auto it = first; it != last; ++it) {
+        digest += digestFrom(std::string_view(it->second->key).substr(skip), it->second->digest);
+    }
+    return {entityTagOf(digest), false};
 }
 
 std::optional<RecordTree::CachedTree> RecordTree::cachedTree(std::string_view key) const {
@@ -226,7 +222,6 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     std::size_t count = 0;
     for (auto it = first; it != last; ++it) {
         subtree.size += it->second->key.size() - skip + it->second->text.size() + 8;
-        subtree.hash += it->second->entryHash;
         ++count;
     }
     subtree.documents.reserve(count);
@@ -235,38 +230,16 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
     }
     const std::uint64_t version = treeVersion_.load();
     lock.unlock();
-    std::string etag = entityTag(mixHashes(subtree.hash, count));
-    auto answer = answerDocuments(std::move(subtree), skip, std::move(etag));
+    ValueDigest digest;
+    for (const Doc& doc : subtree.documents) {
+        digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+    }
+    std::string etag = entityTagOf(digest);
+    auto answer = answerDocuments(std::move(subtree), key, std::move(etag));
     if (answer && answer->text && answer->text->size() >= kSmallestCachedTree) {
         cacheTree(key, *answer, version);
     }
     return answer;
-}
-
-std::expected<Answer, std::string> RecordTree::answerDocuments(Subtree subtree, std::size_t skip,
-                                                               std::string etag) const {
-    if (subtree.size > kStreamSize) {
-        const std::size_t cost = AnswerStream::cost(subtree.documents.size());
-        if (!reserve(cost)) {
-            return std::unexpected(kBusy);
-        }
-        return Answer{
-            nullptr,
-            std::make_shared<AnswerStream>(std::move(subtree.documents), skip, answerMemory_, cost),
-            std::move(etag), false};
-    }
-    if (!reserve(subtree.size + 2)) {
-        return std::unexpected(kBusy);
-    }
-    std::string out;
-    out.reserve(subtree.size + 2);
-    TreeWriter writer;
-    for (const Doc& doc : subtree.documents) {
-        writer.add(std::string_view(doc->key).substr(skip), doc->text, out);
-    }
-    writer.finish(out);
-    return Answer{answerMemory_.charge(std::move(out), subtree.size + 2), nullptr, std::move(etag),
-                  false};
 }
 
 WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> value) const {
@@ -302,9 +275,9 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
                 } else if (value) {
                     changed = setAt(member, rest.subspan(1), *value);
                 } else {
-                    changed = removeAt(member, rest.subspan(1)).value_or(std::string(member));
+                    changed = removePruning(member, rest.subspan(1)).value_or(std::string(member));
                 }
-                if (changed && *changed != "null") {
+                if (changed && *changed != "null" && (value || *changed != "{}")) {
                     plan.changes.push_back(
                         {Change::Kind::Put, std::move(memberKey), std::move(*changed)});
                 }
@@ -313,14 +286,19 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
                 plan.changes.push_back({Change::Kind::Put, childKeyOf(document.key, rest.front()),
                                         setAt({}, rest.subspan(1), *value)});
             }
+            splitCollections(plan);
             return plan;
         }
         if (value) {
             plan.changes.push_back(
                 {Change::Kind::Put, document.key, setAt(document.text, rest, *value)});
-        } else if (auto removed = removeAt(document.text, rest)) {
-            plan.changes.push_back({Change::Kind::Put, document.key, std::move(*removed)});
+        } else if (auto removed = removePruning(document.text, rest)) {
+            // A record whose last member goes goes with it.
+            plan.changes.push_back(
+                *removed == "{}" ? Change{Change::Kind::EraseSubtree, document.key, {}}
+                                 : Change{Change::Kind::Put, document.key, std::move(*removed)});
         }
+        splitCollections(plan);
         return plan;
     }
     WritePlan plan{key, {}};
@@ -330,6 +308,7 @@ WritePlan RecordTree::plan(const KeyPath& path, std::optional<std::string_view> 
     if (value) {
         plan.changes.push_back({Change::Kind::Put, key, std::string(*value)});
     }
+    splitCollections(plan);
     return plan;
 }
 
@@ -353,6 +332,7 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         std::lock_guard cacheLock(cacheMutex_);
         ++treeVersion_;
     }
+    chargeStreams(changes);
 
     // The children whose place in an index the changes may move, with their place before;
     // and the indexes whose key itself is written over, which are dropped.
@@ -414,17 +394,28 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         if (m.before == after) {
             continue;
         }
+        const std::size_t bytesBefore = m.index->bytes;
         if (m.before) {
-            m.index->entries.erase(Index::Entry{std::move(*m.before), m.child});
+            m.index->erase(Index::Entry{std::move(*m.before), m.child});
         }
         if (after) {
-            m.index->entries.insert(Index::Entry{std::move(*after), std::move(m.child)});
+            m.index->insert(Index::Entry{std::move(*after), std::move(m.child)});
         }
+        indexBytes_ = indexBytes_ + m.index->bytes - bytesBefore;
     }
     if (!dropped.empty()) {
+        // A declared index is built again over what is there now; the others go.
+        for (Index* index : dropped) {
+            indexBytes_ -= index->bytes;
+            if (index->declared) {
+                fillIndex(*index);
+                indexBytes_ += index->bytes;
+            }
+        }
         for (auto parent = indexes_.begin(); parent != indexes_.end();) {
-            std::erase_if(parent->second,
-                          [&](const auto& entry) { return dropped.contains(entry.second.get()); });
+            std::erase_if(parent->second, [&](const auto& entry) {
+                return !entry.second->declared && dropped.contains(entry.second.get());
+            });
             parent = parent->second.empty() ? indexes_.erase(parent) : std::next(parent);
         }
     }
@@ -433,6 +424,12 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
 std::size_t RecordTree::documentCount() const {
     std::shared_lock lock(mutex_);
     return documents_.size();
+}
+
+std::size_t RecordTree::indexMemoryUsed() const {
+    std::shared_lock lock(mutex_);
+    std::lock_guard indexLock(indexMutex_);
+    return indexBytes_;
 }
 
 std::size_t RecordTree::indexCount() const {

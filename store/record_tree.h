@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "store/answer_memory.h"
 #include "store/answer_stream.h"
+#include "store/index_declarations.h"
 #include "store/key_path.h"
 #include "store/query.h"
 #include "store/writer_first_mutex.h"
@@ -44,6 +46,12 @@ struct Answer {
     bool isNull = false;  // nothing is stored there
 };
 
+// Why a query is not answered: its status (400 or 503) and the reason.
+struct QueryRefusal {
+    unsigned status = 400;
+    std::string reason;
+};
+
 // The entity tag of the value at a path, and whether nothing is stored there.
 struct CurrentTag {
     std::string etag;
@@ -69,12 +77,20 @@ struct CurrentTag {
 // write touches it, so readers of an unchanged tree share one text; a large one is streamed
 // from its snapshot.
 //
-// Queries on a subtree use an index per key and order, built on its first use and kept up to
-// date by apply(), so that a query costs about what it answers.
+// Queries on a subtree by a member use the index the declarations name for that collection
+// and member, kept up to date by apply(), so that a query costs about what it answers; the
+// children of a declared collection are kept one document each, however they were written, so
+// that each has its place in the indexes. An order by an undeclared member is answered only
+// for a collection of at most kMaxScannedChildren, by going through them. Orders by key or by
+// value use an index built on first use, the least used going first when kMaxIndexes are
+// kept or the index memory runs out.
 class RecordTree {
   public:
-    // `answerMemory`: the bytes that answers built for readers may hold at once.
-    explicit RecordTree(std::size_t answerMemory = kDefaultAnswerMemory);
+    // `answerMemory`: the bytes that answers built for readers may hold at once;
+    // `indexMemory`: the bytes indexes may take (declared ones are kept even beyond it).
+    explicit RecordTree(std::size_t answerMemory = kDefaultAnswerMemory,
+                        IndexDeclarations declarations = IndexDeclarations::defaults(),
+                        std::size_t indexMemory = kDefaultIndexMemory);
     ~RecordTree();
     RecordTree(const RecordTree&) = delete;
     RecordTree& operator=(const RecordTree&) = delete;
@@ -87,9 +103,21 @@ class RecordTree {
     // would take more memory than answers may hold now.
     std::expected<Answer, std::string> read(const KeyPath& path) const;
 
+    // Builds every declared index, before the store answers; the rest of the time they are
+    // built when first used.
+    void buildDeclaredIndexes();
+
+    // The writes that lay out loaded declared collections one document per child, where a
+    // document holds one (stored before it was declared, or by an older store): each writes
+    // the value that is there again. For the start, before the store answers.
+    std::vector<std::pair<KeyPath, std::string>> collectionsToSplit() const;
+
     // The children of `path` that `query` selects, as one object (or, shallow, each child's
-    // name with true or its scalar value).
-    std::expected<Answer, std::string> query(const KeyPath& path, const Query& query) const;
+    // name with true or its scalar value). An order by an undeclared member of a collection
+    // of at most kMaxScannedChildren is answered only when `mayScan` agrees.
+    std::expected<Answer, QueryRefusal> query(
+        const KeyPath& path, const Query& query,
+        const std::function<bool()>& mayScan = [] { return true; }) const;
 
     // The tag of the value at `path` now.
     CurrentTag currentTag(const KeyPath& path) const;
@@ -102,12 +130,15 @@ class RecordTree {
 
     std::size_t documentCount() const;
     std::size_t indexCount() const;
+    std::size_t indexMemoryUsed() const;
     AnswerMemory& answerMemory() const { return answerMemory_; }
 
     static constexpr std::size_t kSplitSize = 16 * 1024;
     // Larger answers are streamed.
     static constexpr std::size_t kStreamSize = 1 << 20;
     static constexpr std::size_t kMaxIndexes = 64;
+    static constexpr std::size_t kMaxScannedChildren = 10000;
+    static constexpr std::size_t kDefaultIndexMemory = std::size_t{1} << 30;
 
   private:
     // The key is kept in the node as well as in the document: lookups then compare keys
@@ -122,7 +153,6 @@ class RecordTree {
     struct Subtree {
         std::vector<Doc> documents;
         std::size_t size = 0;  // of the answer, about
-        std::uint64_t hash = 0;
     };
 
     std::optional<std::pair<Documents::const_iterator, std::size_t>> ancestorDocument(
@@ -132,13 +162,27 @@ class RecordTree {
     bool hasDescendants(std::string_view key) const;
     std::expected<Answer, std::string> answerSubtree(
         std::string_view key, std::shared_lock<WriterFirstMutex>& lock) const;
-    std::expected<Answer, std::string> answerDocuments(Subtree subtree, std::size_t skip,
+    // The answer of a subtree's (or a query's) documents below `key`: whole, or streamed.
+    std::expected<Answer, std::string> answerDocuments(Subtree subtree, std::string_view key,
                                                        std::string etag) const;
+    // Tells the streams still sending documents that `changes` are about to let go of.
+    void chargeStreams(const std::vector<const Change*>& changes);
     std::expected<Answer, std::string> answerMembers(std::string_view doc,
                                                      const Query& query) const;
     std::expected<Answer, std::string> answerShallow(std::string_view key) const;
     std::optional<SortValue> childValue(const Index& index, std::string_view child) const;
-    Index& indexFor(std::string_view key, const Query& query) const;
+    // The index of the query's order at `key`: declared, or of key or value; null when the
+    // index memory has no room for it.
+    Index* indexFor(std::string_view key, const Query& query) const;
+    void fillIndex(Index& index) const;
+    // More children than `most` below `key`?
+    bool hasMoreChildren(std::string_view key, std::size_t most) const;
+    // The documents of the children `query` selects from `index`.
+    Subtree selected(std::string_view key, const Index& index, const Query& query) const;
+    // The changes of `plan` with each document that is or holds a declared collection put
+    // down as one document per child of the collection.
+    void splitCollections(WritePlan& plan) const;
+    void putSplitting(std::string key, std::string_view value, std::vector<Change>& out) const;
     bool reserve(std::size_t size) const;
     std::optional<CachedTree> cachedTree(std::string_view key) const;
     void cacheTree(std::string_view key, const Answer& answer, std::uint64_t version) const;
@@ -159,6 +203,12 @@ class RecordTree {
     mutable std::map<std::string, std::map<std::string, std::unique_ptr<Index>>, std::less<>>
         indexes_;
     mutable std::uint64_t indexUses_ = 0;
+    // The streamed answers that may still be sending, to charge what writes leave to them.
+    mutable std::mutex streamsMutex_;
+    mutable std::vector<std::weak_ptr<AnswerStream>> streams_;
+    const IndexDeclarations declarations_;
+    const std::size_t indexMemory_;
+    mutable std::size_t indexBytes_ = 0;  // of every index; under indexMutex_ or the writer's lock
 };
 
 }  // namespace kl::store

@@ -16,6 +16,20 @@ using tree_parts::childKeyOf;
 using tree_parts::kBusy;
 using tree_parts::nullAnswer;
 
+namespace {
+
+// The sort value of the member at `member` of a document's text, if it has one.
+std::optional<SortValue> memberValue(std::string_view text, std::span<const std::string> member) {
+    const auto value = descend(text, member);
+    if (!value || *value == "null") {
+        return std::nullopt;
+    }
+    return sortValueOf(value);
+}
+
+}  // namespace
+
+// Nothing when the child is not there or has no such member.
 std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_view child) const {
     const std::string childKey = childKeyOf(index.key, child);
     const auto keyValue = [&] {
@@ -31,7 +45,7 @@ std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_
             case Query::Order::Value:
                 return sortValueOf(own->second->text);
             case Query::Order::Member:
-                return sortValueOf(descend(own->second->text, index.member));
+                return memberValue(own->second->text, index.member);
         }
     }
     if (!hasDescendants(childKey)) {
@@ -51,63 +65,42 @@ std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_
         memberKey += index.member[i];
         if (const auto doc = documents_.find(std::string_view(memberKey));
             doc != documents_.end()) {
-            return sortValueOf(descend(doc->second->text, std::span(index.member).subspan(i + 1)));
+            return memberValue(doc->second->text, std::span(index.member).subspan(i + 1));
         }
     }
-    return hasDescendants(memberKey) ? object : SortValue{};
+    return hasDescendants(memberKey) ? std::optional(object) : std::nullopt;
 }
 
-RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query) const {
-    const std::string name = query.indexName();
-    auto parent = indexes_.find(key);
-    if (parent != indexes_.end()) {
-        if (const auto found = parent->second.find(name); found != parent->second.end()) {
-            found->second->lastUse = ++indexUses_;
-            return *found->second;
+bool RecordTree::hasMoreChildren(std::string_view key, std::size_t most) const {
+    auto [it, last] = descendants(key);
+    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    for (std::size_t count = 0; it != last; ++count) {
+        if (count == most) {
+            return true;
+        }
+        const std::string_view below = std::string_view(it->second->key).substr(skip);
+        const std::string_view child = below.substr(0, below.find(kKeySeparator));
+        if (child.size() == below.size()) {
+            ++it;
+        } else {
+            std::string next = childKeyOf(key, child);
+            next += static_cast<char>(kKeySeparator + 1);
+            it = documents_.lower_bound(std::string_view(next));
         }
     }
-    std::size_t count = 0;
-    for (const auto& [k, byName] : indexes_) {
-        count += byName.size();
-    }
-    if (count >= kMaxIndexes) {
-        // The least recently used goes.
-        auto oldestParent = indexes_.end();
-        std::map<std::string, std::unique_ptr<Index>>::iterator oldest;
-        for (auto p = indexes_.begin(); p != indexes_.end(); ++p) {
-            for (auto i = p->second.begin(); i != p->second.end(); ++i) {
-                if (oldestParent == indexes_.end() ||
-                    i->second->lastUse < oldest->second->lastUse) {
-                    oldestParent = p;
-                    oldest = i;
-                }
-            }
-        }
-        oldestParent->second.erase(oldest);
-        if (oldestParent->second.empty()) {
-            indexes_.erase(oldestParent);
-        }
-        parent = indexes_.find(key);
-    }
-    if (parent == indexes_.end()) {
-        parent = indexes_.emplace(std::string(key), std::map<std::string, std::unique_ptr<Index>>{})
-                     .first;
-    }
-    auto index = std::make_unique<Index>();
-    index->key = std::string(key);
-    index->order = query.order;
-    index->member = query.member;
-    index->lastUse = ++indexUses_;
+    return false;
+}
 
-    // The first document of each child, then their values, worked out on a few threads: the
-    // writer waits for the build of an index over many children.
+// The children's first documents, then their values, worked out on a few threads for many
+// children.
+void RecordTree::fillIndex(Index& index) const {
     struct Child {
         const Document* first;
         std::string_view name;
     };
     std::vector<Child> children;
-    const auto [first, last] = descendants(key);
-    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
+    const auto [first, last] = descendants(index.key);
+    const std::size_t skip = index.key.empty() ? 0 : index.key.size() + 1;
     for (auto it = first; it != last; ++it) {
         const std::string_view below = std::string_view(it->second->key).substr(skip);
         const std::string_view child = below.substr(0, below.find(kKeySeparator));
@@ -120,10 +113,10 @@ RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query
         for (std::size_t i = from; i < to; ++i) {
             const Child& child = children[i];
             if (child.first->key.size() - skip == child.name.size() &&
-                index->order == Query::Order::Member) {
-                values[i] = sortValueOf(descend(child.first->text, index->member));
+                index.order == Query::Order::Member) {
+                values[i] = memberValue(child.first->text, index.member);
             } else {
-                values[i] = childValue(*index, child.name);
+                values[i] = childValue(index, child.name);
             }
         }
     };
@@ -146,80 +139,223 @@ RecordTree::Index& RecordTree::indexFor(std::string_view key, const Query& query
         }
     }
     std::sort(entries.begin(), entries.end(), Index::Less{});
+    index.entries.clear();
+    index.bytes = 0;
     for (auto& entry : entries) {
-        index->entries.insert(index->entries.end(), std::move(entry));
+        index.bytes += Index::entryBytes(entry);
+        index.entries.insert(index.entries.end(), std::move(entry));
     }
-    Index& made = *index;
+}
+
+RecordTree::Index* RecordTree::indexFor(std::string_view key, const Query& query) const {
+    const std::string name = query.indexName();
+    auto parent = indexes_.find(key);
+    if (parent != indexes_.end()) {
+        if (const auto found = parent->second.find(name); found != parent->second.end()) {
+            found->second->lastUse = ++indexUses_;
+            return found->second.get();
+        }
+    }
+    auto index = std::make_unique<Index>();
+    index->key = std::string(key);
+    index->order = query.order;
+    index->member = query.member;
+    index->declared =
+        query.order == Query::Order::Member && declarations_.declares(key, query.member);
+    index->lastUse = ++indexUses_;
+    fillIndex(*index);
+
+    // The least recently used of those not declared go, while there are too many or they
+    // take too much memory.
+    const auto tooMany = [&] {
+        std::size_t count = 0;
+        for (const auto& [k, byName] : indexes_) {
+            for (const auto& [n, other] : byName) {
+                count += other->declared ? 0 : 1;
+            }
+        }
+        return !index->declared && count >= kMaxIndexes;
+    };
+    const auto tooLarge = [&] {
+        return !index->declared && indexBytes_ + index->bytes > indexMemory_;
+    };
+    while (tooMany() || tooLarge()) {
+        auto oldestParent = indexes_.end();
+        std::map<std::string, std::unique_ptr<Index>>::iterator oldest;
+        for (auto p = indexes_.begin(); p != indexes_.end(); ++p) {
+            for (auto i = p->second.begin(); i != p->second.end(); ++i) {
+                if (!i->second->declared && (oldestParent == indexes_.end() ||
+                                             i->second->lastUse < oldest->second->lastUse)) {
+                    oldestParent = p;
+                    oldest = i;
+                }
+            }
+        }
+        if (oldestParent == indexes_.end()) {
+            return nullptr;  // only declared ones left, and no room beside them
+        }
+        indexBytes_ -= oldest->second->bytes;
+        oldestParent->second.erase(oldest);
+        if (oldestParent->second.empty()) {
+            indexes_.erase(oldestParent);
+        }
+    }
+    parent = indexes_.find(key);
+    if (parent == indexes_.end()) {
+        parent = indexes_.emplace(std::string(key), std::map<std::string, std::unique_ptr<Index>>{})
+                     .first;
+    }
+    indexBytes_ += index->bytes;
+    Index* made = index.get();
     parent->second.emplace(name, std::move(index));
     return made;
 }
 
-std::expected<Answer, std::string> RecordTree::query(const KeyPath& path,
-                                                     const Query& query) const {
+namespace {
+
+std::string memberIndexName(const std::vector<std::string>& member) {
+    Query query;
+    query.member = member;
+    return query.indexName();
+}
+
+}  // namespace
+
+// The indexes are filled side by side, then kept.
+void RecordTree::buildDeclaredIndexes() {
+    std::unique_lock lock(mutex_);
+    std::lock_guard indexLock(indexMutex_);
+    std::vector<std::unique_ptr<Index>> made;
+    for (const auto& [collection, members] : declarations_.collections()) {
+        for (const auto& member : members) {
+            if (const auto parent = indexes_.find(collection);
+                parent != indexes_.end() && parent->second.contains(memberIndexName(member))) {
+                continue;
+            }
+            auto index = std::make_unique<Index>();
+            index->key = collection;
+            index->member = member;
+            index->declared = true;
+            made.push_back(std::move(index));
+        }
+    }
+    std::vector<std::thread> builders;
+    for (auto& index : made) {
+        builders.emplace_back([this, &index] { fillIndex(*index); });
+    }
+    for (auto& builder : builders) {
+        builder.join();
+    }
+    for (auto& index : made) {
+        indexBytes_ += index->bytes;
+        index->lastUse = ++indexUses_;
+        const std::string name = memberIndexName(index->member);
+        indexes_[index->key].emplace(name, std::move(index));
+    }
+}
+
+std::expected<Answer, QueryRefusal> RecordTree::query(const KeyPath& path, const Query& query,
+                                                      const std::function<bool()>& mayScan) const {
+    const auto refusedBusy =
+        [](std::expected<Answer, std::string> answer) -> std::expected<Answer, QueryRefusal> {
+        if (!answer) {
+            return std::unexpected(QueryRefusal{503, std::move(answer.error())});
+        }
+        return std::move(*answer);
+    };
     const std::string key = storageKey(path);
     std::shared_lock lock(mutex_);
     if (const auto own = documents_.find(std::string_view(key)); own != documents_.end()) {
-        return answerMembers(own->second->text, query);
+        return refusedBusy(answerMembers(own->second->text, query));
     }
     if (const auto ancestor = ancestorDocument(key, path.names.size())) {
         const auto rest = std::span(path.names).subspan(ancestor->second);
         const auto value = descend(ancestor->first->second->text, rest);
-        return answerMembers(value.value_or("null"), query);
+        return refusedBusy(answerMembers(value.value_or("null"), query));
     }
     if (query.shallow) {
-        return answerShallow(key);
+        return refusedBusy(answerShallow(key));
+    }
+    if (query.order == Query::Order::Member && !declarations_.declares(key, query.member)) {
+        const std::string refusal = "index not defined: add \"" + query.indexName().substr(1) +
+                                    "\" for this collection to the store's index file";
+        if (hasMoreChildren(key, kMaxScannedChildren)) {
+            return std::unexpected(QueryRefusal{400, refusal});
+        }
+        if (!mayScan()) {
+            return std::unexpected(QueryRefusal{
+                400, refusal + " (a small collection is ordered without one at most once a "
+                               "second per client)"});
+        }
+        Index scanned;
+        scanned.key = key;
+        scanned.order = query.order;
+        scanned.member = query.member;
+        fillIndex(scanned);
+        Subtree subtree = selected(key, scanned, query);
+        lock.unlock();
+        return refusedBusy(answerDocuments(std::move(subtree), key, {}));
     }
     Subtree subtree;
     {
         std::lock_guard indexLock(indexMutex_);
-        const Index& index = indexFor(key, query);
-        auto first = index.entries.begin();
-        auto last = index.entries.end();
-        if (query.equalTo) {
-            first = index.entries.lower_bound(*query.equalTo);
-            last = index.entries.upper_bound(*query.equalTo);
-        } else {
-            if (query.startAt && query.endAt && *query.endAt < *query.startAt) {
-                first = last;
-            }
-            if (query.startAt && first != last) {
-                first = index.entries.lower_bound(*query.startAt);
-            }
-            if (query.endAt && first != last) {
-                last = index.entries.upper_bound(*query.endAt);
-            }
+        const Index* index = indexFor(key, query);
+        if (index == nullptr) {
+            return std::unexpected(
+                QueryRefusal{503, "the store is busy: its indexes take all the memory they may"});
         }
-        std::vector<const std::string*> children;
-        if (query.limitToLast) {
-            for (auto it = last; it != first && children.size() < *query.limitToLast;) {
-                --it;
-                children.push_back(&it->child);
-            }
-            std::reverse(children.begin(), children.end());
-        } else {
-            for (auto it = first;
-                 it != last && (!query.limitToFirst || children.size() < *query.limitToFirst);
-                 ++it) {
-                children.push_back(&it->child);
-            }
-        }
-        for (const std::string* child : children) {
-            const std::string childKey = childKeyOf(key, *child);
-            if (const auto own = documents_.find(std::string_view(childKey));
-                own != documents_.end()) {
-                subtree.documents.push_back(own->second);
-                subtree.size += child->size() + own->second->text.size() + 8;
-                continue;
-            }
-            const auto [below, end] = descendants(childKey);
-            for (auto it = below; it != end; ++it) {
-                subtree.documents.push_back(it->second);
-                subtree.size += it->second->key.size() - key.size() + it->second->text.size() + 8;
-            }
-        }
+        subtree = selected(key, *index, query);
     }
     lock.unlock();
-    return answerDocuments(std::move(subtree), key.empty() ? 0 : key.size() + 1, {});
+    return refusedBusy(answerDocuments(std::move(subtree), key, {}));
+}
+
+RecordTree::Subtree RecordTree::selected(std::string_view key, const Index& index,
+                                         const Query& query) const {
+    Subtree subtree;
+    auto first = index.entries.begin();
+    auto last = index.entries.end();
+    if (query.equalTo) {
+        first = index.entries.lower_bound(*query.equalTo);
+        last = index.entries.upper_bound(*query.equalTo);
+    } else {
+        if (query.startAt && query.endAt && *query.endAt < *query.startAt) {
+            first = last;
+        }
+        if (query.startAt && first != last) {
+            first = index.entries.lower_bound(*query.startAt);
+        }
+        if (query.endAt && first != last) {
+            last = index.entries.upper_bound(*query.endAt);
+        }
+    }
+    std::vector<const std::string*> children;
+    if (query.limitToLast) {
+        for (auto it = last; it != first && children.size() < *query.limitToLast;) {
+            --it;
+            children.push_back(&it->child);
+        }
+        std::reverse(children.begin(), children.end());
+    } else {
+        for (auto it = first;
+             it != last && (!query.limitToFirst || children.size() < *query.limitToFirst); ++it) {
+            children.push_back(&it->child);
+        }
+    }
+    for (const std::string* child : children) {
+        const std::string childKey = childKeyOf(key, *child);
+        if (const auto own = documents_.find(std::string_view(childKey)); own != documents_.end()) {
+            subtree.documents.push_back(own->second);
+            subtree.size += child->size() + own->second->text.size() + 8;
+            continue;
+        }
+        const auto [below, end] = descendants(childKey);
+        for (auto it = below; it != end; ++it) {
+            subtree.documents.push_back(it->second);
+            subtree.size += it->second->key.size() - key.size() + it->second->text.size() + 8;
+        }
+    }
+    return subtree;
 }
 
 // A query of the members of one document: its size is bounded by what one write may store, so

@@ -45,7 +45,11 @@ Response errorResponse(unsigned status, std::string_view message) {
 
 RequestHandler::RequestHandler(const RecordTree& tree, Committer& committer, HandlerOptions options,
                                WatchRegistry* watches)
-    : tree_(tree), committer_(committer), options_(std::move(options)), watches_(watches) {}
+    : tree_(tree),
+      committer_(committer),
+      options_(std::move(options)),
+      watches_(watches),
+      unindexedQueries_(options_.unindexedQueryInterval) {}
 
 bool RequestHandler::authorized(std::string_view target, std::string_view authorization) const {
     if (options_.token.empty()) {
@@ -95,8 +99,8 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
     WriteCondition condition;
     for (auto [header, slot] : {std::pair{request.ifMatch, &condition.ifMatch},
                                 std::pair{request.ifNoneMatch, &condition.ifNoneMatch}}) {
-        if (header.empty()) {
-            continue;
+        if (header.data() == nullptr) {
+            continue;  // not sent; sent empty or only spaces, it is malformed
         }
         *slot = parseTagList(header);
         if (!*slot) {
@@ -244,9 +248,16 @@ void RequestHandler::read(const KeyPath& path, const Request& request,
         respond(errorResponse(400, "this store does not answer queries"));
         return;
     }
-    auto answer = *query ? tree_.query(path, **query) : tree_.read(path);
+    std::expected<Answer, QueryRefusal> answer;
+    if (*query) {
+        answer = tree_.query(path, **query, [&] { return unindexedQueries_.allow(request.peer); });
+    } else if (auto whole = tree_.read(path)) {
+        answer = std::move(*whole);
+    } else {
+        answer = std::unexpected(QueryRefusal{503, std::move(whole.error())});
+    }
     if (!answer) {
-        respond(errorResponse(503, answer.error()));
+        respond(errorResponse(answer.error().status, answer.error().reason));
         return;
     }
     if (!request.ifNoneMatch.empty() && !answer->etag.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "store/answer_stream.h"
 #include "store/committer.h"
 #include "store/record_tree.h"
+#include "store/scan_limiter.h"
 #include "store/watch_registry.h"
 
 namespace kl::store {
@@ -21,9 +23,13 @@ struct Request {
     std::string_view target;  // as sent: path and optional query
     std::string_view body;
     std::string_view authorization;  // the Authorization header, if any
-    std::string_view ifMatch;        // the If-Match header, if any
-    std::string_view ifNoneMatch;    // the If-None-Match header, if any
-    bool eventStream = false;        // a GET that accepts text/event-stream
+    // The If-Match and If-None-Match headers: a null view when not sent, an empty one (not
+    // null) when sent without a value.
+    std::string_view ifMatch;
+    std::string_view ifNoneMatch;
+    bool eventStream = false;  // a GET that accepts text/event-stream
+    // The client's address, which limits what one client may cost; empty when not known.
+    std::string_view peer = {};
 };
 
 struct Response {
@@ -58,6 +64,8 @@ struct HandlerOptions {
     bool streams = true;
     // The bytes of events that may wait for one stream's reader before the stream is closed.
     std::size_t streamBudget = kDefaultStreamBudget;
+    // How often one client may order a small collection by a member that has no index.
+    std::chrono::milliseconds unindexedQueryInterval{1000};
 };
 
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
@@ -88,6 +96,7 @@ class RequestHandler {
     Committer& committer_;
     HandlerOptions options_;
     WatchRegistry* watches_;
+    mutable ScanLimiter unindexedQueries_;
 };
 
 }  // namespace kl::store

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -90,8 +91,17 @@ class SqliteStorage : public Storage {
     Connection checkpointDb_;
     Statement begin_, commit_, rollback_, put_, eraseOne_, eraseRange_, eraseAll_, selectAll_;
 
+    // The frames of the log the last background checkpoint copied, when it was of the log
+    // there now.
+    int backfilledFrames() const;
+
     int walFrames_ = 0;  // frames in the log after the last commit; writer thread only
-    std::atomic<int> backfilledFrames_{0};  // frames the last background checkpoint copied
+    int logFrames_ = 0;  // the same, not reset by maintain(); writer thread only
+    // Counts the log's restarts; a checkpoint's progress is of the log it began on. Without
+    // it a count of the log before the restart would let the writer copy the whole new log
+    // itself, with its fsyncs, holding up every write meanwhile.
+    std::atomic<std::uint64_t> logGeneration_{0};
+    std::atomic<std::uint64_t> progress_{0};  // generation << 32 | frames copied
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
     bool checkpointWanted_ = false;

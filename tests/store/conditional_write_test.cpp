@@ -14,9 +14,13 @@
 namespace kl::store {
 namespace {
 
+// An empty header is one not sent.
 Request conditional(Method method, std::string_view target, std::string_view body,
                     std::string_view ifMatch, std::string_view ifNoneMatch = {}) {
-    return {method, target, body, {}, ifMatch, ifNoneMatch};
+    const auto sent = [](std::string_view header) {
+        return header.empty() ? std::string_view{} : header;
+    };
+    return {method, target, body, {}, sent(ifMatch), sent(ifNoneMatch)};
 }
 
 TEST(ConditionalWriteTest, EveryAnswerOfAPathCarriesTheTagOfItsValue) {
@@ -45,6 +49,43 @@ TEST(ConditionalWriteTest, EveryAnswerOfAPathCarriesTheTagOfItsValue) {
     EXPECT_NE(changed, nullTag);
     store.put("/users/bob/Coins.json", "1");
     EXPECT_EQ(store.call(Method::Get, "/users.json").etag, users);
+}
+
+// The tag is the value's: the same however the store keeps it (whole, split into one
+// document per member, written member by member), whatever the member order or null members.
+TEST(ConditionalWriteTest, AValueKeepsItsTagHoweverItIsKept) {
+    Store store(":memory:", 64 * 1024);
+    const std::string pad = "\"" + std::string(RecordTree::kSplitSize, 'x') + "\"";
+    const std::string doc = R"({"b":{"c":1,"d":null},"pad":)" + pad + R"(,"a":[1,2]})";
+    const std::string tag = store.call(Method::Put, "/d.json", doc).etag;
+    store.put("/d/a.json", "[1,2]");  // splits it, changing nothing
+    EXPECT_EQ(store.call(Method::Get, "/d.json").etag, tag);
+    EXPECT_EQ(store.call(conditional(Method::Put, "/d.json", doc, tag)).status, 200u);
+    store.put("/e/a.json", "[1,2]");
+    store.put("/e/b/c.json", "1");
+    store.put("/e/pad.json", pad);
+    EXPECT_EQ(store.call(Method::Get, "/e.json").etag, tag);
+    // A declared collection imported in one write is kept a document per child.
+    const Response imported =
+        store.call(Method::Put, "/users.json", R"({"bob":{"Coins":1},"al":{"Coins":2}})");
+    EXPECT_EQ(store.call(Method::Get, "/users.json").etag, imported.etag);
+    // Different values, different tags.
+    const char* distinct[] = {R"({"a":{"b":1}})",
+                              R"({"b":{"a":1}})",
+                              R"({"a":{"b":"1"}})",
+                              R"({"a":1,"b":1})",
+                              R"({"ab":1})",
+                              "{}",
+                              "[]",
+                              "1",
+                              "null"};
+    for (const char* a : distinct) {
+        for (const char* b : distinct) {
+            if (a != b) {
+                EXPECT_NE(entityTagOfText(a), entityTagOfText(b)) << a << " " << b;
+            }
+        }
+    }
 }
 
 TEST(ConditionalWriteTest, IfMatchAndIfNoneMatchDecideWhetherAWriteHappens) {

@@ -62,6 +62,77 @@ TEST(LargeAnswerTest, AStreamedAnswerIsTheSnapshotTakenWhenItBegan) {
     EXPECT_EQ(nlohmann::json::parse(ordered).size(), kRecords - 3u);
 }
 
+// Rewrites every record in one batch, with values that tell the generation.
+void rewriteAll(RecordTree& tree, int records, int generation) {
+    std::vector<Change> changes;
+    for (int i = 0; i < records; ++i) {
+        changes.push_back({Change::Kind::Put,
+                           "users" + std::string(1, kKeySeparator) + "u" + std::to_string(i),
+                           record(i * 1000 + generation)});
+    }
+    std::vector<const Change*> batch;
+    for (const Change& change : changes) {
+        batch.push_back(&change);
+    }
+    tree.apply(batch);
+}
+
+// A reader that stops keeps the documents it has yet to send alive after the tree lets go of
+// them: it pays for them, and is closed past the answer memory or a generation behind.
+TEST(LargeAnswerTest, StalledReadersPayForTheGenerationTheyPinAndAreClosedPastIt) {
+    constexpr int kRecords = 5000;  // about 2 MB of documents
+    constexpr std::size_t kLimit = 4 << 20;
+    RecordTree tree(kLimit);
+    rewriteAll(tree, kRecords, 0);
+    const KeyPath users{{"users"}};
+    const auto stalled = [&] {
+        auto answer = tree.read(users);
+        EXPECT_TRUE(answer && answer->stream);
+        std::string part;
+        answer->stream->next(part, AnswerStream::kPartSize);
+        return answer->stream;
+    };
+
+    auto one = stalled();
+    const std::size_t snapshotOnly = one->charged();
+    rewriteAll(tree, kRecords, 1);
+    EXPECT_FALSE(one->closed());
+    EXPECT_GT(one->charged(), snapshotOnly + (1 << 20));  // the old generation is its own now
+    EXPECT_LE(tree.answerMemory().used(), kLimit);
+
+    auto two = stalled();
+    rewriteAll(tree, kRecords, 2);
+    EXPECT_TRUE(one->closed());  // two generations behind
+    EXPECT_FALSE(two->closed());
+    EXPECT_LE(tree.answerMemory().used(), kLimit);
+    EXPECT_EQ(one->charged(), 0u);
+    std::string rest;
+    EXPECT_FALSE(one->next(rest, AnswerStream::kPartSize));
+
+    // Two pinned generations do not fit: the second reader to be charged is closed.
+    auto three = stalled();
+    rewriteAll(tree, kRecords, 3);
+    EXPECT_TRUE(two->closed());
+    EXPECT_FALSE(three->closed());
+    auto four = stalled();
+    auto five = stalled();
+    rewriteAll(tree, kRecords, 4);
+    EXPECT_TRUE(three->closed());
+    EXPECT_NE(four->closed(), five->closed());
+    EXPECT_LE(tree.answerMemory().used(), kLimit);
+
+    // One that is paid for sends the snapshot it began with, and gives its memory back.
+    auto& survivor = four->closed() ? five : four;
+    std::string body;
+    while (survivor->next(body, AnswerStream::kPartSize)) {
+    }
+    EXPECT_NE(body.find(R"("Coins":4999003,)"), std::string::npos);
+    EXPECT_EQ(body.find(R"("Coins":4999004,)"), std::string::npos);
+    EXPECT_TRUE(body.ends_with("}}"));
+    one.reset(), two.reset(), three.reset(), four.reset(), five.reset();
+    EXPECT_EQ(tree.answerMemory().used(), 0u);
+}
+
 // A write below a large document costs what it writes: the document is split once into one
 // document per member, and later writes touch their member only.
 TEST(LargeAnswerTest, WritesBelowALargeDocumentTouchOnlyTheirMember) {

@@ -113,7 +113,7 @@ TEST(RequestHandlerTest, AWriteReplacesWhateverWasUnderItsKey) {
 }
 
 TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
-    Store store;
+    Store store(":memory:", 64 * 1024);
     store.put("/g/alice.json", R"({"Coins":1})");
     store.put("/g/bob/x.json", "1");
     store.put("/g/bob/y.json", "2");
@@ -132,6 +132,18 @@ TEST(RequestHandlerTest, DeleteAndNullRemoveTheKeyAndItsSubtree) {
     store.put("/d.json", R"({"a":1,"b":2})");
     store.call(Method::Delete, "/d/a.json");
     EXPECT_EQ(store.get("/d.json"), R"({"b":2})");
+    // The last member takes its record with it, and the objects it leaves empty on the way,
+    // in a whole document and in one split into its members alike.
+    store.put("/users/eve.json", R"({"Coins":1,"Game":{"Link":"x"}})");
+    store.put("/users/finn.json", "1");
+    store.call(Method::Delete, "/users/eve/Game/Link.json");
+    EXPECT_EQ(store.get("/users/eve.json"), R"({"Coins":1})");
+    store.call(Method::Put, "/users/eve/Coins.json", "null");
+    EXPECT_EQ(store.get("/users.json"), R"({"finn":1})");
+    const std::string big(RecordTree::kSplitSize, 'x');
+    store.put("/big.json", R"({"a":{"b":1},"pad":")" + big + R"("})");
+    store.call(Method::Delete, "/big/a/b.json");  // splits it
+    EXPECT_EQ(store.get("/big.json"), R"({"pad":")" + big + R"("})");
     store.call(Method::Delete, "/.json");
     EXPECT_EQ(store.get("/.json"), "null");
 }

@@ -70,6 +70,10 @@ TEST_F(ServerTest, ServesAfterEveryRefusal) {
         {"bad version", "GET /a.json HTTP/9.Z\r\n\r\n", 400},
         {"bad content length", "PUT /a.json HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
         {"nul in target", std::string("GET /a\0b.json HTTP/1.1\r\n\r\n", 26), 400},
+        // A condition header sent without a tag is malformed, not absent.
+        {"blank If-Match", requestText("PUT", "/users/alice.json", "2", "If-Match:   \r\n"), 400},
+        {"empty If-None-Match",
+         requestText("DELETE", "/users/alice.json", "", "If-None-Match:\r\n"), 400},
         {"half a request", "PUT /users/alice.json HTTP/1.1\r\nContent-Length: 10\r\n\r\n{", 0},
     };
     for (const Raw& raw : refusals) {

@@ -65,6 +65,8 @@ TEST_F(StoreOptionsTest, UsageErrorsExit2NamingTheProblemBeforeAnyFileIsMade) {
         {{"--db", db, "--port"}, 2, "--port"},
         {{"--db", db, "--port", "70000"}, 2, "--port"},
         {{"--db", db, "--threads", "0"}, 2, "--threads"},
+        {{"--db", db, "--max-connections", "0"}, 2, "not in range 1 to 1048576"},
+        {{"--db", db, "--indexes", (dir_ / "none.json").string()}, 1, "index file"},
         {{"--db", db, "--listen", "localhost:80"}, 2, "--listen"},
         {{"--db", db, "--listen", "300.1.1.1"}, 2, "--listen"},
         {{"--db", (dir_ / "missing" / "store.db").string()}, 2, "missing"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +18,25 @@ namespace kl::store {
 // The handler over real storage, with the writer committing on the calling thread.
 class Store {
   public:
+    // Unindexed queries of small collections are not limited in time unless asked.
     explicit Store(const std::string& file = ":memory:", std::size_t maxBody = 1024,
-                   bool queries = true) {
+                   bool queries = true,
+                   IndexDeclarations declarations = IndexDeclarations::defaults(),
+                   std::chrono::milliseconds unindexedQueryInterval = {})
+        : tree_(kDefaultAnswerMemory, std::move(declarations)) {
         auto opened = SqliteStorage::open({file, false});
         EXPECT_TRUE(opened) << opened.error();
         storage_ = std::move(*opened);
         EXPECT_TRUE(storage_->loadAll(
             [&](std::string k, std::string v) { tree_.load(std::move(k), std::move(v)); }));
         committer_.emplace(tree_, *storage_);
-        handler_.emplace(tree_, *committer_, HandlerOptions{maxBody, {}, queries});
+        handler_.emplace(tree_, *committer_,
+                         HandlerOptions{.maxBody = maxBody,
+                                        .token = {},
+                                        .queries = queries,
+                                        .streams = true,
+                                        .streamBudget = kDefaultStreamBudget,
+                                        .unindexedQueryInterval = unindexedQueryInterval});
     }
 
     Response call(Method method, std::string_view target, std::string_view body = {}) {

@@ -1,0 +1,225 @@
+// SqliteStorage at start: every stored row read, checked and handed over.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "store/json_text.h"
+#include "store/sqlite_storage.h"
+#include "store/utf8.h"
+
+namespace kl::store {
+
+namespace {
+
+// The key as a path, for messages.
+std::string shownPath(std::string_view key) {
+    std::string path = "/";
+    for (char c : key) {
+        path += c == kKeySeparator ? '/' : c;
+    }
+    return path;
+}
+
+// Why a stored row cannot be what the store wrote, if it cannot.
+std::optional<std::string> damageOf(std::string_view key, std::string_view value) {
+    std::size_t names = key.empty() ? 0 : 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= key.size(); ++i) {
+        if (i < key.size() && key[i] != kKeySeparator) {
+            const auto u = static_cast<unsigned char>(key[i]);
+            if (u < 0x20 || u == 0x7F) {
+                return "the key " + shownPath(key) + " holds a control character";
+            }
+            continue;
+        }
+        const std::string_view name = key.substr(start, i - start);
+        if (!key.empty() && (name.empty() || name.size() > kMaxNameBytes || !isValidUtf8(name))) {
+            return "the key " + shownPath(key) + " is not a valid path";
+        }
+        names += i < key.size() ? 1 : 0;
+        start = i + 1;
+    }
+    const CompactJson json = compactJson(value, names < kMaxJsonDepth ? kMaxJsonDepth - names : 0);
+    if (!json.ok()) {
+        return "the value at " + shownPath(key) + " is damaged (" + json.error + ")";
+    }
+    if (json.text != value) {
+        return "the value at " + shownPath(key) + " is damaged (not in compact form)";
+    }
+    return std::nullopt;
+}
+
+// What quick_check finds wrong, naming pages; empty when nothing.
+std::string quickCheck(sqlite3* db) {
+    std::string damage;
+    const auto collect = [](void* out, int, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        const std::string row = values[0] ? values[0] : "";
+        if (row != "ok") {
+            text += text.empty() ? "" : "; ";
+            text += row;
+        }
+        return 0;
+    };
+    char* message = nullptr;
+    if (sqlite3_exec(db, "PRAGMA quick_check", collect, &damage, &message) != SQLITE_OK) {
+        damage = message ? message : sqlite3_errmsg(db);
+    }
+    sqlite3_free(message);
+    return damage;
+}
+
+// Rows come in key order, so a key followed by one below it holds both a document and
+// children.
+bool holdsDocumentAndChildren(const std::string& key, const std::string& next) {
+    return key.empty() ||
+           (next.size() > key.size() && next.starts_with(key) && next[key.size()] == kKeySeparator);
+}
+}  // namespace
+
+// Reading, checking and handing over the rows run at once, on threads of their own, and the
+// file's own check beside them: the whole database is checked at every start, which must
+// stay short for a large one.
+std::expected<void, std::string> SqliteStorage::loadAll(
+    const std::function<void(std::string key, std::string value)>& row) {
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    constexpr std::size_t kBatch = 4096;
+    struct Batch {
+        Rows rows;
+        bool checked = false;
+        std::optional<std::string> damage;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> batches;  // stable addresses as it grows at the back
+    std::size_t nextToCheck = 0;
+    std::size_t loaded = 0;  // batches handed over and freed
+    bool readingDone = false;
+    bool stop = false;
+
+    std::string fileDamage;
+    std::thread fileCheck([&] {
+        if (checkpointDb_) {
+            fileDamage = quickCheck(checkpointDb_.get());
+        }
+    });
+    const std::size_t checkers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 3);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < checkers; ++t) {
+        threads.emplace_back([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock,
+                             [&] { return stop || nextToCheck < batches.size() || readingDone; });
+                if (stop || nextToCheck >= batches.size()) {
+                    return;
+                }
+                Batch& batch = batches[nextToCheck++];
+                lock.unlock();
+                std::optional<std::string> damage;
+                for (const auto& [key, value] : batch.rows) {
+                    if ((damage = damageOf(key, value))) {
+                        break;
+                    }
+                }
+                lock.lock();
+                batch.damage = std::move(damage);
+                batch.checked = true;
+                changed.notify_all();
+            }
+        });
+    }
+    std::optional<std::string> damage;
+    std::thread handOver([&] {
+        std::string previous;
+        bool any = false;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] {
+                return stop || (loaded < batches.size() && batches[loaded].checked) ||
+                       (readingDone && loaded == batches.size());
+            });
+            if (stop || loaded == batches.size()) {
+                return;
+            }
+            Batch& batch = batches[loaded];
+            if (batch.damage) {
+                damage = batch.damage;
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            lock.unlock();
+            for (auto& [key, value] : batch.rows) {
+                if (any && holdsDocumentAndChildren(previous, key)) {
+                    lock.lock();
+                    damage = "the key " + shownPath(previous) +
+                             " holds a document and documents below it";
+                    stop = true;
+                    changed.notify_all();
+                    return;
+                }
+                any = true;
+                previous = key;
+                row(std::move(key), std::move(value));
+            }
+            lock.lock();
+            batch.rows = {};
+            ++loaded;
+        }
+    });
+
+    sqlite3_stmt* select = selectAll_.get();
+    Rows rows;
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
+            return std::string(data ? data : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
+        };
+        rows.emplace_back(text(0), text(1));
+        if (rows.size() == kBatch) {
+            std::lock_guard lock(mutex);
+            if (stop) {
+                break;
+            }
+            batches.push_back({std::move(rows), false, std::nullopt});
+            rows = {};
+            changed.notify_all();
+        }
+    }
+    sqlite3_reset(select);
+    {
+        std::lock_guard lock(mutex);
+        if (!rows.empty()) {
+            batches.push_back({std::move(rows), false, std::nullopt});
+        }
+        readingDone = true;
+        stop = stop || (rc != SQLITE_DONE && rc != SQLITE_ROW);
+        changed.notify_all();
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    handOver.join();
+    fileCheck.join();
+    if (!fileDamage.empty()) {
+        return std::unexpected("the database " + path_ + " is damaged: " + fileDamage);
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        return std::unexpected("cannot read the database " + path_ + ": " +
+                               sqlite3_errmsg(db_.get()));
+    }
+    if (damage) {
+        return std::unexpected("the database " + path_ + " is damaged: " + *damage);
+    }
+    return {};
+}
+
+}  // namespace kl::store
