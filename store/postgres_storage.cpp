@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "store/stored_rows.h"
+
 namespace kl::store {
 
 namespace {
@@ -114,6 +116,11 @@ std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
         }
         std::string key(text.substr(1, keyEnd - 1));
         std::string value(text.substr(keyEnd + 1, valueEnd - keyEnd - 1));
+        // A logged value is applied as it stands, so it is checked as a stored row is.
+        const bool erasure = text[0] == 'E' || text[0] == 'D';
+        if (auto damage = storedRowDamage(key, erasure ? std::string_view("null") : value)) {
+            return std::unexpected("a damaged change log entry: " + *damage);
+        }
         switch (text[0]) {
             case 'P':
                 batch.changes.push_back({Change::Kind::Put, std::move(key), std::move(value)});
@@ -203,6 +210,8 @@ std::expected<void, std::string> PostgresStorage::loadAll(const Row& row) {
         return fail(declared.error());
     }
     const std::string fetch = "FETCH " + std::to_string(kFetchRows) + " FROM kl_load";
+    std::string previous;
+    bool any = false;
     for (;;) {
         auto rows = exec(db, fetch.c_str());
         if (!rows) {
@@ -210,10 +219,21 @@ std::expected<void, std::string> PostgresStorage::loadAll(const Row& row) {
         }
         const int count = PQntuples(rows->get());
         for (int i = 0; i < count; ++i) {
-            row(std::string(PQgetvalue(rows->get(), i, 0),
-                            static_cast<std::size_t>(PQgetlength(rows->get(), i, 0))),
-                std::string(PQgetvalue(rows->get(), i, 1),
-                            static_cast<std::size_t>(PQgetlength(rows->get(), i, 1))));
+            std::string key(PQgetvalue(rows->get(), i, 0),
+                            static_cast<std::size_t>(PQgetlength(rows->get(), i, 0)));
+            std::string value(PQgetvalue(rows->get(), i, 1),
+                              static_cast<std::size_t>(PQgetlength(rows->get(), i, 1)));
+            // The same checks as a file's at start: what the store wrote, and nothing else.
+            if (auto damage = storedRowDamage(key, value)) {
+                return fail("the database is damaged: " + *damage);
+            }
+            if (any && holdsDocumentAndChildren(previous, key)) {
+                return fail("the database is damaged: the key " + shownPath(previous) +
+                            " holds a document and documents below it");
+            }
+            any = true;
+            previous = key;
+            row(std::move(key), std::move(value));
         }
         if (count < kFetchRows) {
             break;

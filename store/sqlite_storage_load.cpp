@@ -8,51 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "store/json_text.h"
 #include "store/sqlite_storage.h"
-#include "store/utf8.h"
+#include "store/stored_rows.h"
 
 namespace kl::store {
 
 namespace {
-
-// The key as a path, for messages.
-std::string shownPath(std::string_view key) {
-    std::string path = "/";
-    for (char c : key) {
-        path += c == kKeySeparator ? '/' : c;
-    }
-    return path;
-}
-
-// Why a stored row cannot be what the store wrote, if it cannot.
-std::optional<std::string> damageOf(std::string_view key, std::string_view value) {
-    std::size_t names = key.empty() ? 0 : 1;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= key.size(); ++i) {
-        if (i < key.size() && key[i] != kKeySeparator) {
-            const auto u = static_cast<unsigned char>(key[i]);
-            if (u < 0x20 || u == 0x7F) {
-                return "the key " + shownPath(key) + " holds a control character";
-            }
-            continue;
-        }
-        const std::string_view name = key.substr(start, i - start);
-        if (!key.empty() && (name.empty() || name.size() > kMaxNameBytes || !isValidUtf8(name))) {
-            return "the key " + shownPath(key) + " is not a valid path";
-        }
-        names += i < key.size() ? 1 : 0;
-        start = i + 1;
-    }
-    const CompactJson json = compactJson(value, names < kMaxJsonDepth ? kMaxJsonDepth - names : 0);
-    if (!json.ok()) {
-        return "the value at " + shownPath(key) + " is damaged (" + json.error + ")";
-    }
-    if (json.text != value) {
-        return "the value at " + shownPath(key) + " is damaged (not in compact form)";
-    }
-    return std::nullopt;
-}
 
 // What quick_check finds wrong, naming pages; empty when nothing.
 std::string quickCheck(sqlite3* db) {
@@ -74,12 +35,6 @@ std::string quickCheck(sqlite3* db) {
     return damage;
 }
 
-// Rows come in key order, so a key followed by one below it holds both a document and
-// children.
-bool holdsDocumentAndChildren(const std::string& key, const std::string& next) {
-    return key.empty() ||
-           (next.size() > key.size() && next.starts_with(key) && next[key.size()] == kKeySeparator);
-}
 }  // namespace
 
 // Reading, checking and handing over the rows run at once, on threads of their own, and the
@@ -123,7 +78,7 @@ std::expected<void, std::string> SqliteStorage::loadAll(
                 lock.unlock();
                 std::optional<std::string> damage;
                 for (const auto& [key, value] : batch.rows) {
-                    if ((damage = damageOf(key, value))) {
+                    if ((damage = storedRowDamage(key, value))) {
                         break;
                     }
                 }

@@ -20,7 +20,10 @@ enum class Mode {
 
 struct Plan {
     boost::asio::ip::tcp::endpoint server;  // a loopback address
-    std::string basePath = "/";             // ends in '/'
+    // Streaming: where the writes go; another front-end of the same database than `server`,
+    // so that every event crosses from one store process to another.
+    boost::asio::ip::tcp::endpoint writeServer;
+    std::string basePath = "/";  // ends in '/'
     Mode mode = Mode::Match;
     int devices = 1;
     int accountsPerScan = 10;

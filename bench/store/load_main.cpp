@@ -231,6 +231,10 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Plays many devices against a knightline-store on this machine."};
     app.add_option("--url", url, "The server's base URL (loopback only)")->capture_default_str();
+    std::string writeUrl;
+    app.add_option("--write-url", writeUrl,
+                   "Streaming: send the writes to this server instead (another front-end of the "
+                   "same database), so that every event crosses between store processes");
     app.add_option("--devices", devices, "Simulated devices, one connection each")
         ->capture_default_str()
         ->check(CLI::Range(1, 50000));
@@ -281,8 +285,15 @@ int main(int argc, char** argv) {
     }
     raiseDescriptorLimit();
 
+    const auto writeTarget = writeUrl.empty() ? target : parseLoopbackUrl(writeUrl, error);
+    if (!writeTarget) {
+        std::fprintf(stderr, "knightline-load: --write-url: %s\n", error.c_str());
+        return 2;
+    }
+
     Plan plan;
     plan.server = target->endpoint;
+    plan.writeServer = writeTarget->endpoint;
     plan.basePath = target->basePath;
     plan.mode = mode == "match"       ? Mode::Match
                 : mode == "streaming" ? Mode::Streaming

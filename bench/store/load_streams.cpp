@@ -129,7 +129,7 @@ class WritePool : public std::enable_shared_from_this<WritePool> {
         lane.stream = std::make_unique<beast::tcp_stream>(io_);
         lane.stream->expires_after(std::chrono::seconds(10));
         lane.stream->async_connect(
-            plan_.server, [self = shared_from_this(), i](beast::error_code ec) {
+            plan_.writeServer, [self = shared_from_this(), i](beast::error_code ec) {
                 if (ec) {
                     return self->failed(i);
                 }
@@ -351,26 +351,27 @@ class StreamingDevice : public std::enable_shared_from_this<StreamingDevice> {
         }
         auto put = std::make_shared<beast::tcp_stream>(io_);
         put->expires_after(std::chrono::seconds(30));
-        put->async_connect(plan_.server, [self = shared_from_this(), put](beast::error_code ec) {
-            if (ec) {
-                return self->writeFailed();
-            }
-            put->socket().set_option(asio::ip::tcp::no_delay(true), ec);
-            auto request = std::make_shared<http::request<http::string_body>>(
-                http::verb::put, matchRecordPath(self->plan_, self->index_), 11);
-            request->set(http::field::host, "127.0.0.1");
-            request->set(http::field::connection, "close");
-            request->body() =
-                numberedMatchRecord(self->index_, self->shared_.track(self->index_).seq);
-            request->prepare_payload();
-            http::async_write(*put, *request,
-                              [self, put, request](beast::error_code ec, std::size_t) {
-                                  if (ec) {
-                                      return self->writeFailed();
-                                  }
-                                  self->readAnswer(put);
-                              });
-        });
+        put->async_connect(
+            plan_.writeServer, [self = shared_from_this(), put](beast::error_code ec) {
+                if (ec) {
+                    return self->writeFailed();
+                }
+                put->socket().set_option(asio::ip::tcp::no_delay(true), ec);
+                auto request = std::make_shared<http::request<http::string_body>>(
+                    http::verb::put, matchRecordPath(self->plan_, self->index_), 11);
+                request->set(http::field::host, "127.0.0.1");
+                request->set(http::field::connection, "close");
+                request->body() =
+                    numberedMatchRecord(self->index_, self->shared_.track(self->index_).seq);
+                request->prepare_payload();
+                http::async_write(*put, *request,
+                                  [self, put, request](beast::error_code ec, std::size_t) {
+                                      if (ec) {
+                                          return self->writeFailed();
+                                      }
+                                      self->readAnswer(put);
+                                  });
+            });
     }
 
     void readAnswer(const std::shared_ptr<beast::tcp_stream>& put) {
