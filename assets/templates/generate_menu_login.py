@@ -165,7 +165,7 @@ def menu_canvas():
         button("ComputerLevelButton", (cx + 310, 1262), (200, 100), "Level 1", color="#3A4A60", font=40),
         # While looking, in the place of the idle buttons, after a while with nobody found.
         button("ComputerOfferButton", (cx, 1390), (820, 120), "Nobody is looking. Play the computer?",
-               color="#3A6EA5", font=40, active=False),
+               color="#3A6EA5", font=36, active=False),
         button("LeaderboardButton", (cx - 210, 1390), (400, 120), "Leaderboard", font=46),
         button("TutorialButton", (cx + 210, 1390), (400, 120), "Tutorial", font=46),
         switch("MusicButton", "MusicBar", (205, 1560), "Music"),
