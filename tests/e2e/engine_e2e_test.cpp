@@ -37,3 +37,15 @@ TEST_F(EngineDevices, TwoEnginesPlayAGameToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineDevices, ALevelOutsideOneToEightIsAUsageError) {
+    for (const char* bot : {"engine:0", "engine:9", "engine:", "engine:3x"}) {
+        auto d = device("carol", {"--match-with", "dave", "--bot", bot}, "1", 10);
+        EXPECT_FALSE(d->summary(std::chrono::seconds(20)));
+        EXPECT_EQ(d->exitCode(), 2) << bot << ": " << d->output();
+    }
+}
+
+}  // namespace
