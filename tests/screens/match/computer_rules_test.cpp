@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/headless_platform.h"
@@ -97,6 +99,27 @@ TEST_F(ComputerRules, AnAnswerAfterTheScreenClosedReachesNothing) {
     platform.advance(5.0);
     EXPECT_TRUE(screen.said.empty());
     EXPECT_EQ(screen.game.movesBy(Side::Two), 0);
+}
+
+// As in the window: the search runs on the worker's own thread, and its answer is applied
+// only when the main thread drains the queue.
+TEST(ComputerOnAThread, TheAnswerIsAppliedWhenTheQueueIsDrained) {
+    HeadlessPlatform platform(KL_ASSETS_DIR "/templates", 0.02, nullptr, true);
+    Timers timers(platform.scheduler, platform.stepper);
+    StandInScreen screen("r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1");
+    ComputerOpponent opponent(timers, platform.worker, platform.log, 5, 1);
+    opponent.prepare(screen);
+    opponent.ownTurnEnded();
+    for (int wait = 0; wait < 2000 && platform.queue.pending() == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(platform.queue.pending(), 0u) << "no answer from the worker";
+    EXPECT_TRUE(opponent.thinking()) << "nothing applied before the drain";
+    platform.settle();
+    EXPECT_FALSE(opponent.thinking());
+    platform.advance(ComputerOpponent::kMoveAfterAtLeast);
+    EXPECT_EQ(screen.said, (std::vector<std::string>{"moved"}));
+    timers.close();
 }
 
 }  // namespace
