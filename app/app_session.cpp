@@ -95,6 +95,13 @@ std::expected<void, std::string> AppSession::openMatch(MainMenuLink& menu) {
     return {};
 }
 
+std::expected<void, std::string> AppSession::openComputerMatch(MainMenuLink& menu, int level) {
+    if (auto made = kl::openComputerMatch(context_, menu, level); !made) {
+        return std::unexpected(made.error());
+    }
+    return {};
+}
+
 std::expected<void, std::string> AppSession::openLoginScreen() {
     if (auto made = kl::openLoginScreen(context_, *this); !made) {
         return std::unexpected(made.error());

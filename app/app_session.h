@@ -57,6 +57,7 @@ class AppSession final : public MainMenuEntry, public LoginScreenLink, public Ma
     std::expected<void, std::string> openLoginScreen() override;
     // MatchScreenLink (for the main menu's matchmaking).
     std::expected<void, std::string> openMatch(MainMenuLink& menu) override;
+    std::expected<void, std::string> openComputerMatch(MainMenuLink& menu, int level) override;
 
     // The state the screens of this device share.
     SessionState& state() { return state_; }

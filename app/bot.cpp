@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "rules/engine/levels.h"
 #include "rules/fen_placement.h"
 #include "rules/move_generation.h"
 #include "screens/login/login_controller.h"
@@ -53,18 +54,77 @@ std::optional<std::vector<BotMove>> parseMoveList(const std::string& text) {
     return moves;
 }
 
+std::optional<int> engineLevel(const std::string& strategy) {
+    if (strategy.size() != 8 || strategy.rfind("engine:", 0) != 0 || strategy[7] < '1' ||
+        strategy[7] > '8') {
+        return std::nullopt;
+    }
+    return strategy[7] - '0';
+}
+
+// The engine at the bot's level and the flag that stops its search.
+struct Bot::Engine {
+    Engine(int level, unsigned seed) : player(level, seed, 8) {}
+    engine::LevelPlayer player;
+    std::atomic<bool> stop{false};
+};
+
 Bot::Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
-         Log& log, unsigned seed)
+         Log& log, unsigned seed, BackgroundWorker& worker)
     : scene_(scene),
       state_(state),
       clock_(clock),
       log_(log),
       options_(options),
       strategy_(options.bot.value_or("random")),
-      random_(seed) {
+      random_(seed),
+      worker_(worker) {
     if (strategy_.rfind("list:", 0) == 0) {
         list_ = parseMoveList(strategy_.substr(5)).value_or(std::vector<BotMove>{});
     }
+    if (const auto level = engineLevel(strategy_)) {
+        engine_ = std::make_shared<Engine>(*level, seed);
+    }
+}
+
+Bot::~Bot() {
+    if (engine_) {
+        engine_->stop = true;
+    }
+}
+
+bool Bot::engineAnswered() {
+    if (engineMove_) {
+        return true;
+    }
+    if (engineAsked_) {
+        return false;
+    }
+    engineAsked_ = true;
+    const Match& match = game_->match();
+    auto position = engine::Position::fromBoard(match.board(), match.mySide());
+    if (!position) {
+        log_.write("bot: the engine cannot read the board: " + position.error());
+        engineMove_.emplace(std::nullopt);
+        return true;
+    }
+    auto deliver = guard_.guard([this](int turn, engine::PackedMove best) {
+        if (turn != engineTurn_ || engineMove_) {
+            return;
+        }
+        if (best.isNone()) {
+            engineMove_.emplace(std::nullopt);
+            return;
+        }
+        engineMove_.emplace(BotMove{engine::rowOf(best.from()), engine::columnOf(best.from()),
+                                    engine::rowOf(best.to()), engine::columnOf(best.to())});
+    });
+    worker_.submit([brain = engine_, position = *position, deliver = std::move(deliver),
+                    turn = engineTurn_]() mutable -> BackgroundWorker::MainTask {
+        const engine::PackedMove best = brain->player.choose(position, brain->stop).best;
+        return [deliver = std::move(deliver), turn, best]() mutable { deliver(turn, best); };
+    });
+    return false;
 }
 
 void Bot::follow(MatchController* game) {
@@ -78,6 +138,9 @@ void Bot::follow(MatchController* game) {
     }
     matches_.push_back({});
     matchStarted_ = now();
+    ++engineTurn_;
+    engineAsked_ = false;
+    engineMove_.reset();
     chatSent_ = false;
     movedThisTurn_ = false;
     moveAt_.reset();
@@ -214,6 +277,11 @@ void Bot::playOwnTurn() {
     if (!ownTurn) {
         movedThisTurn_ = false;
         moveAt_.reset();
+        if (engineAsked_ || engineMove_) {
+            ++engineTurn_;
+            engineAsked_ = false;
+            engineMove_.reset();
+        }
         return;
     }
     const bool counting = match.ownClockRunning();
@@ -223,7 +291,9 @@ void Bot::playOwnTurn() {
         std::uniform_real_distribution<double> think(kThinkMin, kThinkMax);
         moveAt_ = now() + think(random_);
     }
-    if (counting && mayMove && !movedThisTurn_ && moveAt_ && now() >= *moveAt_) {
+    // The engine thinks while the bot does; the move waits for its answer.
+    const bool moveReady = !engine_ || (counting && mayMove && !movedThisTurn_ && engineAnswered());
+    if (counting && mayMove && !movedThisTurn_ && moveAt_ && now() >= *moveAt_ && moveReady) {
         movedThisTurn_ = true;
         if (const auto move = chooseMove()) {
             const auto& objects = widgets.side(mine).pieces;
@@ -259,6 +329,9 @@ std::optional<BotMove> Bot::chooseMove() {
     BoardModel board = game_->match().board();
     if (strategy_ == "idle") {
         return std::nullopt;
+    }
+    if (engine_) {
+        return engineMove_.value_or(std::nullopt);
     }
     if (strategy_.rfind("list:", 0) == 0) {
         if (listIndex_ >= list_.size()) {

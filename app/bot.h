@@ -1,15 +1,20 @@
 #pragma once
 // A bot that plays one side of a match through the screen, as a player would: it thinks a
 // moment, clicks a piece and a move marker, presses Done two seconds later, and does the scripted
-// things it was told (send a phrase, ask for rematches, leave, vanish, go away, quit).
+// things it was told (send a phrase, ask for rematches, leave, vanish, go away, quit). Its
+// moves are random, greedy (the most valuable capture), a list, none (idle), or the engine's
+// at a level (`engine:N`), searched on the platform worker while the bot "thinks".
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/device_options.h"
+#include "platform/background_worker.h"
 #include "platform/clock.h"
+#include "platform/lifetime_guard.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "rules/board_model.h"
@@ -24,12 +29,19 @@ struct BotMove {
     int fromRow, fromColumn, toRow, toColumn;
 };
 std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
+// The level of an "engine:N" strategy (1 to 8); none for any other text.
+std::optional<int> engineLevel(const std::string& strategy);
 
 class Bot {
   public:
     // `log` gets the bot's trace lines when it is at the trace level.
+    // `worker` runs the engine's searches; their answers come back through its queue.
     Bot(Scene& scene, const Clock& clock, const SessionState& state, const DeviceOptions& options,
-        Log& log, unsigned seed);
+        Log& log, unsigned seed, BackgroundWorker& worker);
+    // A search under way is told to stop; its answer is dropped.
+    ~Bot();
+    Bot(const Bot&) = delete;
+    Bot& operator=(const Bot&) = delete;
 
     // A trace line "<what> <count> <wall-clock ms>" (each move made and applied, each turn
     // begun and ended, Play pressed, a match opened), for the benchmarks.
@@ -70,7 +82,10 @@ class Bot {
         int coins = 0;
     };
 
+    struct Engine;
     void playOwnTurn();
+    // Sends the own position to the engine once a turn; true once its answer is in.
+    bool engineAnswered();
     std::optional<BotMove> chooseMove();
     void afterHandOver();
     void onResult();
@@ -108,6 +123,12 @@ class Bot {
     std::optional<double> backAt_;
     std::optional<double> endAt_;
     Next next_ = Next::Play;
+    BackgroundWorker& worker_;
+    std::shared_ptr<Engine> engine_;  // with engine:N; shared with a search under way
+    bool engineAsked_ = false;
+    std::optional<std::optional<BotMove>> engineMove_;  // the answer of this turn, once in
+    int engineTurn_ = 0;
+    LifetimeGuard guard_;
     std::optional<bool> reachedMenu_;
     std::optional<std::vector<std::string>> leaderboard_;
 };

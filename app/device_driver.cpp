@@ -11,7 +11,8 @@ DeviceDriver::DeviceDriver(Scene& scene, const Clock& clock, AppSession& session
       options_(std::move(options)),
       playedByBot_(playedByBot),
       bot_(scene, clock, session.state(), options_, session.context().services.log,
-           static_cast<unsigned>(std::hash<std::string>{}(options_.user.value_or("")))) {
+           static_cast<unsigned>(std::hash<std::string>{}(options_.user.value_or(""))),
+           session.context().services.worker) {
     // The benchmarks read when each move was made and applied from the trace lines.
     if (std::getenv("KNIGHTLINE_TRACE") != nullptr) {
         session.context().services.log.setLevel(LogLevel::Trace);

@@ -17,7 +17,9 @@ void addDeviceOptions(CLI::App& cli, DeviceOptions& o, std::string& awayText) {
     cli.add_flag("--friendly", o.friendly, "A friendly match: no coins won or lost");
     cli.add_option("--coins", o.coins, "Coins at the start of the match")
         ->check(CLI::Range(0, 1000000000));
-    cli.add_option("--bot", o.bot, "random, greedy, idle or list:e2e4,d7d5,... (own moves)");
+    cli.add_option("--bot", o.bot,
+                   "random, greedy, idle, engine:N (the computer at level N, 1 to 8) or "
+                   "list:e2e4,d7d5,... (own moves)");
     cli.add_option("--chat", o.chat, "Send this phrase 1 s after the match starts");
     cli.add_option("--rematch", o.rematch, "Ask for a rematch after this many results")
         ->check(CLI::NonNegativeNumber);
@@ -64,8 +66,12 @@ std::optional<std::string> finishDeviceOptions(DeviceOptions& o, const std::stri
         }
     }
     const std::string& b = o.bot.value_or("random");
-    if (b != "random" && b != "greedy" && b != "idle" && b.rfind("list:", 0) != 0) {
-        return "--bot must be random, greedy, idle or list:MOVES";
+    if (b.rfind("engine:", 0) == 0 && !engineLevel(b)) {
+        return "--bot engine: takes a level from 1 to 8, like engine:3";
+    }
+    if (b != "random" && b != "greedy" && b != "idle" && b.rfind("list:", 0) != 0 &&
+        !engineLevel(b)) {
+        return "--bot must be random, greedy, idle, engine:N or list:MOVES";
     }
     if (b.rfind("list:", 0) == 0 && !parseMoveList(b.substr(5))) {
         return "--bot list: takes moves like e2e4,d7d5";

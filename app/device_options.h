@@ -23,7 +23,8 @@ struct DeviceOptions {
     int coins = 200;
 
     // The bot of a headless device.
-    // random, greedy, idle, list:e2e4,d7d5,...; a headless device plays random unless told.
+    // random, greedy, idle, engine:N (levels 1 to 8), list:e2e4,d7d5,...; a headless device
+    // plays random unless told.
     // A window plays by itself only when given one.
     std::optional<std::string> bot;
     std::optional<std::string> chat;

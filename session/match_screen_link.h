@@ -14,6 +14,12 @@ class MatchScreenLink {
   public:
     virtual ~MatchScreenLink() = default;
     virtual std::expected<void, std::string> openMatch(MainMenuLink& menu) = 0;
+    // A friendly match against the computer at `level` (1 to 8), which needs no store.
+    virtual std::expected<void, std::string> openComputerMatch(MainMenuLink& menu, int level) {
+        (void)menu;
+        (void)level;
+        return std::unexpected(std::string("no computer opponent on this device"));
+    }
 };
 
 }  // namespace kl

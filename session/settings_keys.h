@@ -18,6 +18,8 @@ inline constexpr const char* LoginPassword = "LoginPassword";
 // 1: the board is turned so that the player of side 2 has its pieces at the bottom;
 // 0, and absent: side 1 at the bottom on both devices.
 inline constexpr const char* MyPiecesAtBottom = "MyPiecesAtBottom";
+// The computer's level for "Play the computer", 1 to 8; absent: 1.
+inline constexpr const char* ComputerLevel = "ComputerLevel";
 }  // namespace settings_keys
 
 // Whether sounds play: the sound switch ("Sfx") reads exactly 0 (absent reads 0).

@@ -160,6 +160,12 @@ def menu_canvas():
         button("PlayButton", (cx, 1110), (820, 160), "Play", color=ACCENT, font=72),
         button("StopLookingButton", (cx, 1110), (820, 160), "Stop looking", color="#E05A5A", font=60, active=False),
         node("Message", (cx, 1250), (900, 80), active=False, label=label("", 46, TEXT, bold=False)),
+        # Under Play while idle: the computer at the level shown beside it (a press cycles it).
+        button("ComputerButton", (cx - 110, 1262), (600, 100), "Play the computer", font=44),
+        button("ComputerLevelButton", (cx + 310, 1262), (200, 100), "Level 1", color="#3A4A60", font=40),
+        # While looking, in the place of the idle buttons, after a while with nobody found.
+        button("ComputerOfferButton", (cx, 1390), (820, 120), "Nobody is looking. Play the computer?",
+               color="#3A6EA5", font=36, active=False),
         button("LeaderboardButton", (cx - 210, 1390), (400, 120), "Leaderboard", font=46),
         button("TutorialButton", (cx + 210, 1390), (400, 120), "Tutorial", font=46),
         switch("MusicButton", "MusicBar", (205, 1560), "Music"),

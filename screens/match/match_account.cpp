@@ -7,14 +7,21 @@
 namespace kl {
 
 MatchAccount::MatchAccount(SessionState& session, RecordStore& store, std::string mainLink,
-                           const Settings& settings)
-    : session_(session), store_(store), mainLink_(std::move(mainLink)), settings_(settings) {}
+                           const Settings& settings, bool offline)
+    : session_(session),
+      store_(store),
+      mainLink_(std::move(mainLink)),
+      settings_(settings),
+      offline_(offline) {}
 
 bool MatchAccount::friendly() const {
-    return settings_.getInt(settings_keys::Friendly) != 0;
+    return offline_ || settings_.getInt(settings_keys::Friendly) != 0;
 }
 
 void MatchAccount::write() {
+    if (offline_) {
+        return;
+    }
     store_.write(mainLink_, session_.username, ownAccountRecord(session_));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What a match does to the player's account: the coins of the result, the 100 taken for
 // leaving, quitting or staying away (none of it in a friendly match), and the account
-// record written after each change.
+// record written after each change. An offline match (against the computer) is friendly and
+// writes nothing.
 
 #include <string>
 
@@ -16,7 +17,7 @@ class MatchAccount {
     static constexpr int kCoinsPerMatch = 100;
 
     MatchAccount(SessionState& session, RecordStore& store, std::string mainLink,
-                 const Settings& settings);
+                 const Settings& settings, bool offline = false);
 
     // The match starts: the coins it is counted from.
     void start() { startingCoins_ = session_.coins; }
@@ -45,6 +46,7 @@ class MatchAccount {
     RecordStore& store_;
     std::string mainLink_;
     const Settings& settings_;
+    bool offline_;
     int startingCoins_ = 0;
     bool resultApplied_ = false;
 };

@@ -13,28 +13,19 @@ const std::array<const char*, 16> MatchController::kPhrases = {
     "Play again?", "Yes",          "No",           "Oops",   "Haha", "Bad move",
     "My bad",      "How are you?", "I'm fine",     "Good"};
 
-namespace {
-
-// The name that sorts first plays side 1 and moves first, on both devices.
-Side sideOf(const Services& services, const SessionState& session) {
-    return services.collator.compare(session.username, session.enemyUsername) < 0 ? Side::One
-                                                                                  : Side::Two;
-}
-
-}  // namespace
-
 MatchController::MatchController(const ControllerContext& context, MainMenuLink& menu,
-                                 ScreenObject& canvas, MatchWidgets widgets,
-                                 const OpponentFactory& makeOpponent)
+                                 ScreenObject& canvas, MatchWidgets widgets, MatchSetup setup)
     : Controller(context.services),
       context_(context),
       session_(context.session),
       menu_(menu),
       canvas_(canvas),
       view_(services_, timers_, std::move(widgets)),
-      match_(sideOf(services_, session_), boardOf(view_.widgets())),
-      account_(session_, context_.store, context_.settings.mainLink, services_.settings),
-      opponent_(makeOpponent(timers_)) {
+      match_(setup.mySide, boardOf(view_.widgets())),
+      account_(session_, context_.store, context_.settings.mainLink, services_.settings,
+               setup.offline),
+      opponent_(setup.makeOpponent(timers_)),
+      reopen_(std::move(setup.rematch)) {
     showFinishRoundTimer_ = timers_.define([this] { view_.offerDone(); });
     enableResultsTimer_ = timers_.define([this] { enableWinning(); });
     stepTimer_ = timers_.define([this] { step(); });

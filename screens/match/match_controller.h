@@ -14,6 +14,7 @@
 #include "platform/controller.h"
 #include "screens/match/match.h"
 #include "screens/match/match_account.h"
+#include "screens/match/match_setup.h"
 #include "screens/match/match_view.h"
 #include "screens/match/opponent.h"
 #include "session/controller_context.h"
@@ -23,8 +24,7 @@ namespace kl {
 
 class MatchController final : public Controller, public OpponentEvents, public MatchViewInput {
   public:
-    // Makes the opponent of this screen, on the screen's timers.
-    using OpponentFactory = std::function<std::unique_ptr<Opponent>(Timers&)>;
+    using OpponentFactory = MatchSetup::OpponentFactory;
 
     static const std::array<const char*, 16> kPhrases;
     static constexpr double kShowFinishRoundDelay = 1.5;
@@ -32,9 +32,9 @@ class MatchController final : public Controller, public OpponentEvents, public M
     static constexpr double kResultShownAfter = 2.0;
 
     // `canvas` is the match screen made from its template, `widgets` found on it; the
-    // controller lives on it and plays against the opponent `makeOpponent` makes.
+    // controller lives on it and plays the match `setup` describes.
     MatchController(const ControllerContext& context, MainMenuLink& menu, ScreenObject& canvas,
-                    MatchWidgets widgets, const OpponentFactory& makeOpponent);
+                    MatchWidgets widgets, MatchSetup setup);
 
     // The creation of the match screen: resets what an earlier match left, sets up the
     // board, gives the first turn to the name that sorts first and starts the once-a-second
@@ -120,6 +120,7 @@ class MatchController final : public Controller, public OpponentEvents, public M
     Match match_;
     MatchAccount account_;
     std::unique_ptr<Opponent> opponent_;
+    MatchSetup::Reopen reopen_;
 
     TimerHandle showFinishRoundTimer_;
     TimerHandle enableResultsTimer_;

@@ -173,9 +173,9 @@ void MatchController::rematchRefused() {
 }
 
 void MatchController::restartMatch() {
-    // The same two players in the same game store: the sides follow from the names again.
+    // The same two players: the setup says how the next match opens.
     services_.scene.destroy(canvas_);
-    const auto next = openMatchScreen(context_, menu_);
+    const auto next = reopen_ ? reopen_(context_, menu_) : openMatchScreen(context_, menu_);
     if (!next) {
         services_.log.write("rematch not opened: " + next.error());
         return;

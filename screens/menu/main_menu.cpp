@@ -41,7 +41,10 @@ MenuWidgets::MenuWidgets(ScreenObject& canvas)
       musicBar(required(canvas, "MusicBar")),
       sfxBar(required(canvas, "SfxBar")),
       boardSideBar(canvas.findDescendant("BoardSideBar")),
-      clickSfx(required(canvas, "ClickSfx")) {}
+      clickSfx(required(canvas, "ClickSfx")),
+      computerButton(canvas.findDescendant("ComputerButton")),
+      computerLevelButton(canvas.findDescendant("ComputerLevelButton")),
+      computerOffer(canvas.findDescendant("ComputerOfferButton")) {}
 
 MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, LoginScreenLink& login,
                    MatchScreenLink& matches)
@@ -65,7 +68,11 @@ MainMenu::MainMenu(const ControllerContext& context, ScreenObject& canvas, Login
     wireButton("BoardSideButton", &MainMenu::onBoardSideClick);
     wireButton("SwitchAccountButton", &MainMenu::onSwitchAccount);
     wireButton("QuitButton", &MainMenu::quitApp);
+    wireButton("ComputerButton", &MainMenu::onPlayComputer);
+    wireButton("ComputerLevelButton", &MainMenu::onComputerLevel);
+    wireButton("ComputerOfferButton", &MainMenu::onTakeComputerOffer);
     quitNowTimer_ = timers_.define([this] { quitNow(); });
+    computerOfferTimer_ = timers_.define([this] { updateComputerOffer(); });
 }
 
 MainMenu::~MainMenu() = default;
@@ -86,6 +93,7 @@ void MainMenu::create() {
     if (widgets_.boardSideBar != nullptr) {
         show(*widgets_.boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
     }
+    showComputerLevel();
     matchmaking_.chooseGameStore();
     matchmaking_.startTicks();
 }
@@ -117,6 +125,7 @@ void MainMenu::showStopLooking(bool responds) {
 }
 
 void MainMenu::matchmakingChanged() {
+    updateComputerOffer();
     if (matchmaking_.idle()) {
         return;  // the idle menu shows no search
     }
@@ -132,6 +141,9 @@ void MainMenu::showIdleButtons() {
     show(widgets_.switchAccountButton, true);
     show(widgets_.leaderboardButton, true);
     show(widgets_.tutorialButton, true);
+    lookingSince_.reset();
+    timers_.cancel(computerOfferTimer_);
+    showComputerButtons(true);
 }
 
 void MainMenu::reset() {
@@ -187,6 +199,9 @@ void MainMenu::onPlay() {
 
     show(widgets_.gameCodeField, false);
     show(widgets_.tutorialButton, false);
+    showComputerButtons(false);
+    lookingSince_ = timers_.now();
+    timers_.invoke(computerOfferTimer_, kComputerOfferAfter);
     matchmaking_.start();
 }
 

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/controller.h"
@@ -43,6 +44,10 @@ struct MenuWidgets {
     ScreenObject& sfxBar;
     ScreenObject* boardSideBar;  // optional
     ScreenObject& clickSfx;
+    // "Play the computer", its level and the offer made while looking (optional).
+    ScreenObject* computerButton;
+    ScreenObject* computerLevelButton;
+    ScreenObject* computerOffer;
 };
 
 class MainMenu final : public Controller, public MainMenuLink, private MatchmakingScreen {
@@ -75,6 +80,15 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
     void onBoardSideClick();
     void onSwitchAccount();
     void quitApp();
+    // "Play the computer" at the chosen level, the level button (1 to 8, then 1 again) and
+    // the offer "Nobody is looking. Play the computer?", made after 20 s of looking with
+    // nobody found: taking it stops looking (main_menu_computer.cpp).
+    void onPlayComputer();
+    void onComputerLevel();
+    void onTakeComputerOffer();
+    static constexpr double kComputerOfferAfter = 20.0;
+    int computerLevel() const;
+    bool computerOffered() const;
 
     void onApplicationFocus(bool hasFocus) override;
     // Escape: closes the tutorial or the leaderboard, as their own buttons do.
@@ -99,6 +113,11 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
     void showStopLooking(bool responds);
     void showIdleButtons();
     void quitNow();
+    void openComputerMatch();
+    void showComputerLevel();
+    void showComputerButtons(bool shown);
+    // Shows the offer while looking has lasted long enough with nobody found, hides it else.
+    void updateComputerOffer();
 
     ControllerContext context_;
     SessionState& session_;
@@ -109,6 +128,9 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
     Matchmaking matchmaking_;
     LeaderboardPanel leaderboard_;
     TimerHandle quitNowTimer_;
+    TimerHandle computerOfferTimer_;
+    // When Play was pressed; none while not looking.
+    std::optional<double> lookingSince_;
 };
 
 // The main menu, created once per process: the first call makes the "MenuCanvas" screen

@@ -17,6 +17,12 @@ class RealMatchScreens final : public MatchScreenLink {
         }
         return {};
     }
+    std::expected<void, std::string> openComputerMatch(MainMenuLink& menu, int level) override {
+        if (auto made = kl::openComputerMatch(context_, menu, level); !made) {
+            return std::unexpected(made.error());
+        }
+        return {};
+    }
 
   private:
     ControllerContext context_;

@@ -51,8 +51,10 @@ struct AgainstAScript : MatchDevice {
             opponent = made.get();
             return made;
         };
-        follow(&canvas->addBehaviour<MatchController>(context, menu, *canvas, std::move(*widgets),
-                                                      make));
+        follow(&canvas->addBehaviour<MatchController>(
+            context, menu, *canvas, std::move(*widgets),
+            MatchSetup{
+                .makeOpponent = make, .mySide = Side::One, .offline = false, .rematch = {}}));
         game->start();
         platform.settle();
     }
