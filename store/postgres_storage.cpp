@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "store/stored_rows.h"
 
@@ -57,6 +58,23 @@ std::expected<Result, std::string> execParams(PGconn* db, const char* sql,
         return std::unexpected(messageOf(db));
     }
     return result;
+}
+
+// A PostgreSQL array literal of texts: each element quoted, its quotes and backslashes escaped.
+std::string arrayLiteral(const std::vector<std::string_view>& items) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += i == 0 ? "\"" : ",\"";
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') {
+                text += '\\';
+            }
+            text += c;
+        }
+        text += '"';
+    }
+    text += '}';
+    return text;
 }
 
 std::int64_t steadySeconds() {
@@ -346,13 +364,36 @@ std::expected<void, std::string> PostgresStorage::commit(const std::vector<const
                                      pointers.data(), lengths.data(), nullptr, 0) == 1;
         ++sent;
     };
+    // Runs of puts go as one statement each (a row per document, from two arrays); erasures
+    // one by one, in their place, since a batch's order is its meaning.
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> bodies;
+    std::unordered_set<std::string_view> keysOfRun;
+    const auto flushPuts = [&] {
+        if (keys.empty()) {
+            return;
+        }
+        send(
+            "INSERT INTO kl_documents(key, value) "
+            "SELECT * FROM unnest($1::text[], $2::text[]) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            {arrayLiteral(keys), arrayLiteral(bodies)});
+        keys.clear();
+        bodies.clear();
+        keysOfRun.clear();
+    };
     for (const Change* change : changes) {
         if (change->kind == Change::Kind::Put) {
-            send(
-                "INSERT INTO kl_documents(key, value) VALUES ($1, $2) "
-                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                {change->key, change->value});
-        } else if (change->key.empty()) {
+            if (!keysOfRun.insert(change->key).second) {
+                flushPuts();  // one statement may not change a row twice
+                keysOfRun.insert(change->key);
+            }
+            keys.push_back(change->key);
+            bodies.push_back(change->value);
+            continue;
+        }
+        flushPuts();
+        if (change->key.empty()) {
             send("DELETE FROM kl_documents", {});
         } else {
             const std::string low = change->key + kKeySeparator;
@@ -361,6 +402,7 @@ std::expected<void, std::string> PostgresStorage::commit(const std::vector<const
                  {change->key, low, high});
         }
     }
+    flushPuts();
     send("INSERT INTO kl_changes(batch) VALUES ($1) RETURNING seq", {encodeBatch(changes, writes)});
     send("SELECT pg_notify('kl_changes', '')", {});
     send("COMMIT", {});
