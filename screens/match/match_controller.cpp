@@ -108,7 +108,7 @@ void MatchController::pieceClicked(Side side, int pieceId) {
     view_.hideMarkers();
     view_.playClick();
     opponent_->ownSelected(pieceId);
-    view_.showSelection(*match_.board().piece(side, pieceId), *targets);
+    view_.showSelection(pieceId, *match_.board().piece(side, pieceId), *targets);
 }
 
 void MatchController::squareClicked(int row, int column) {

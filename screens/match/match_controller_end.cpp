@@ -29,23 +29,26 @@ void MatchController::startResult(bool won, const std::string& message) {
     if (!match_.decide(won, message)) {
         return;
     }
+    // The line and the box show at once; the coins and the account follow after the
+    // sequence's wait, as before.
     view_.clearMatchLines();
-    keepGameRecord(won, message);
-    timers_.startSequence(
-        {{kResultShownAfter, [this, won, message] { showResult(won, message); }}});
-}
-
-void MatchController::showResult(bool won, const std::string& message) {
-    account_.applyResult(won);
-    view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(),
+    view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(won),
                      message.find("Checkmate") != std::string::npos);
+    view_.playSound(GameSound::MatchEnd);
+    keepGameRecord(won, message);
     notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
                             : won                    ? notice_texts::YouWon
                                                      : notice_texts::YouLost);
-    account_.write();
     if (listeners.resultShown) {
         listeners.resultShown(*match_.result());
     }
+    timers_.startSequence({{kResultSettledAfter, [this, won] { settleResult(won); }}});
+}
+
+void MatchController::settleResult(bool won) {
+    account_.applyResult(won);
+    view_.setCoinsLine(account_.resultLine(won));
+    account_.write();
 }
 
 void MatchController::keepGameRecord(bool won, const std::string& message) {
@@ -73,6 +76,7 @@ void MatchController::copyGameClicked() {
     view_.playClick();
     if (!gameRecord_.empty()) {
         services_.clipboard.setText(gameRecord_);
+        view_.showCopied();
     }
 }
 
@@ -141,7 +145,7 @@ void MatchController::onApplicationFocus(bool hasFocus) {
         didILeave_ = true;
         return;
     }
-    account_.cameBack(match_.resultsEnabled(), didILeave_);
+    account_.cameBack();
     opponent_->ownFocus(true, didILeave_);
     didILeave_ = false;
 }
