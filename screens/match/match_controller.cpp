@@ -137,6 +137,7 @@ void MatchController::finishTurn() {
     view_.withdrawDone();
     match_.handOver();
     view_.showClock(match_.clock());
+    view_.showMoveList(moveListRows(match_.moves()));  // a turn that ran out: "--"
     opponent_->ownTurnEnded();
 }
 
@@ -156,6 +157,7 @@ void MatchController::opponentMoveOutdated() {
 
 void MatchController::opponentHandedOver() {
     const bool canMove = match_.beginOwnTurn();
+    view_.showMoveList(moveListRows(match_.moves()));
     view_.setTurnLine("Your Turn", MatchView::kYourTurnColour);
     view_.showClock(match_.clock());
     if (match_.inCheck()) {

@@ -375,6 +375,9 @@ TEST_F(View, TheMoveListAndTheKeptGame) {
     platform.click(*widget("CopyGameButton"));
     ASSERT_EQ(platform.clipboard.texts.size(), 1u);
     EXPECT_EQ(platform.clipboard.texts[0], game->gameRecord());
+    EXPECT_EQ(w().copyGameLabel->label->text, "Copied");
+    platform.advance(MatchView::kCopiedShown + 0.1);
+    EXPECT_EQ(w().copyGameLabel->label->text, "Copy PGN");
 }
 
 }  // namespace
@@ -395,6 +398,44 @@ TEST_F(View, TheRecordOfTheMatchBeforeARematchBringsNoPhrase) {
     platform.advance(1.0);
     EXPECT_EQ(phrasesShown, 1);
     EXPECT_EQ(text("EnemyMessageText"), "Good game");
+}
+
+}  // namespace
+
+namespace {
+
+// A turn that runs out is "--" in the move list and the game the moment it runs out, on the
+// device whose turn it was and on the other, also before the first move.
+TEST_F(View, ATurnThatRanOutBeforeTheFirstMoveIsAPassAtOnce) {
+    for (const char* me : {"alice", "bob"}) {
+        SCOPED_TRACE(me);
+        if (game != nullptr) {
+            game->leaveClicked();
+            game->leaveConfirmed();
+            platform.settle();
+        }
+        open(me, me == std::string("alice") ? "bob" : "alice");
+        const bool first = game->match().mySide() == Side::One;
+        enemyWrites(enemyRecord(!first, 90));
+        if (first) {
+            advanceUntilClock("1");
+            EXPECT_EQ(w().moveListContent->childCount(), 0u);
+            platform.advance(1.0);  // the own turn runs out
+        } else {
+            platform.advance(3.0);
+            enemyWrites(enemyRecord(true, 1));
+            platform.advance(1.0);
+            EXPECT_EQ(w().moveListContent->childCount(), 0u);
+            enemyWrites(enemyRecord(false));  // the opponent's turn ran out
+            platform.advance(1.0);
+            ASSERT_EQ(text("MyTurnText"), "Your Turn");
+        }
+        ASSERT_EQ(w().moveListContent->childCount(), 1u);
+        EXPECT_EQ(w().moveListContent->child(0)->child(0)->label->text, "1. --");
+        game->enableWinning();
+        game->iWon("Enemy left!");
+        EXPECT_NE(game->gameRecord().find("1. -- "), std::string::npos) << game->gameRecord();
+    }
 }
 
 }  // namespace
