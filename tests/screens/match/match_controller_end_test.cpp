@@ -85,8 +85,11 @@ TEST_P(Focus, AdvancePenaltyAndItsReturn) {
     EXPECT_EQ(session.coins, c.whileAway);
     EXPECT_FALSE(account()->isOnline);
     platform.scene.broadcastFocus(true);
-    platform.settle();
     EXPECT_EQ(session.coins, c.afterReturn);
+    // Nothing of the match is blank on the return: the clock and the turn line stand.
+    EXPECT_EQ(text("TimerText"), "80");
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+    platform.settle();
     EXPECT_TRUE(account()->isOnline);
     EXPECT_FALSE(game->match().result());
 }
