@@ -3,6 +3,7 @@
 
 #include "screens/match/match_controller.h"
 
+#include "screens/match/piece_drag.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
 
@@ -48,6 +49,10 @@ void MatchController::start() {
                     settings.getInt(settings_keys::MatchesPlayed) + 1);
     const Side mine = match_.mySide();
     view_.wire(*this, mine, {kPhrases.begin(), kPhrases.end()});
+    // Drags of the own pieces, heard on their container (the template has at least one).
+    if (const auto& own = view_.widgets().side(mine).pieces; !own.empty()) {
+        own.front()->parent()->addBehaviour<PieceDrag>(view_, *this, mine);
+    }
     context_.ads.ShowBannerAd();
     view_.reset();
     account_.start();

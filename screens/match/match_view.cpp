@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "screens/match/piece_drag.h"
 #include "session/settings_keys.h"
 
 namespace kl {
@@ -93,10 +92,6 @@ MatchView::MatchView(const Services& services, Timers& timers, MatchWidgets widg
 
 void MatchView::wire(MatchViewInput& input, Side mySide, const std::vector<std::string>& phrases) {
     mySide_ = mySide;
-    if (ScreenObject* ownPieces =
-            w_.side(mySide).pieces.empty() ? nullptr : w_.side(mySide).pieces.front()->parent()) {
-        ownPieces->addBehaviour<PieceDrag>(*this, input, mySide);
-    }
     for (Side side : {Side::One, Side::Two}) {
         const auto& pieces = w_.side(side).pieces;
         for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -1,8 +1,8 @@
 #pragma once
 // The match screen as the player sees it: it draws what the match says (the board's pieces,
 // markers and last-move squares, the taken rows, the lines, the clock, the Done button, the
-// result box, the chat and the two speech bubbles) and turns clicks into calls of its
-// `MatchViewInput`. It decides nothing about the game.
+// result box, the chat and the two speech bubbles) and turns clicks (and, through
+// `PieceDrag`, drags) into calls of its `MatchViewInput`. It decides nothing about the game.
 
 #include <optional>
 #include <string>
