@@ -34,13 +34,16 @@ void MatchController::startResult(bool won, const std::string& message) {
     view_.clearMatchLines();
     view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(won),
                      message.find("Checkmate") != std::string::npos);
-    view_.playSound(GameSound::MatchEnd);
     keepGameRecord(won, message);
-    notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
-                            : won                    ? notice_texts::YouWon
-                                                     : notice_texts::YouLost);
-    if (listeners.resultShown) {
-        listeners.resultShown(*match_.result());
+    // A result without a message is the player's own leaving or quitting: the screen goes.
+    if (!message.empty()) {
+        view_.playSound(GameSound::MatchEnd);
+        notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
+                                : won                    ? notice_texts::YouWon
+                                                         : notice_texts::YouLost);
+        if (listeners.resultShown) {
+            listeners.resultShown(*match_.result());
+        }
     }
     timers_.startSequence({{kResultSettledAfter, [this, won] { settleResult(won); }}});
 }
