@@ -158,6 +158,36 @@ def selected_square():
                 image={"color": "#F5D04A73", "raycast": False})
 
 
+def check_square():
+    """Under the king in check, on both devices; moved there by the match screen."""
+    return node("CheckSquare", square_centre(1, 1), (SQUARE, SQUARE), active=False,
+                image={"color": "#E5484DCC", "raycast": False})
+
+
+def coordinates():
+    """Files along the bottom edge (File1 at the left) and ranks along the left edge (Rank1 at
+    the top), in the colour of the other squares; the match screen writes them, turned with
+    the board."""
+    labels = []
+    for k in range(1, 9):
+        x, y = square_centre(8, k)
+        colour = DARK if (8 + k) % 2 == 0 else LIGHT
+        labels.append(node("File%d" % k, (x + SQUARE / 2 - 14, y + SQUARE / 2 - 17), (28, 34),
+                           label={"text": "abcdefgh"[k - 1], "color": colour, "size": 24, "bold": True}))
+    for r in range(1, 9):
+        x, y = square_centre(r, 1)
+        colour = DARK if (r + 1) % 2 == 0 else LIGHT
+        labels.append(node("Rank%d" % r, (x - SQUARE / 2 + 13, y - SQUARE / 2 + 18), (26, 34),
+                           label={"text": str(9 - r), "color": colour, "size": 24, "bold": True}))
+    return node("BoardCoordinates", (W / 2, BOARD_TOP + 4 * SQUARE), children=labels)
+
+
+def drag_piece():
+    """The piece under the pointer while it is dragged; clicks pass through to the squares."""
+    return node("DragPiece", (W / 2, H / 2), (SQUARE * 1.15, SQUARE * 1.15), active=False,
+                image={"picture": "piece/white/pawn", "raycast": False})
+
+
 def time_up_notice():
     """"Time's up" over the middle of the board for two seconds after a turn ran out."""
     at = (W / 2, BOARD_TOP + 4 * SQUARE)
@@ -220,22 +250,22 @@ def chat_panel():
 
 
 def speech_bubble(name, y):
-    """A phrase over a player's strip, beside the board: it covers none of the pieces. The
-    opponent's rests in the top strip, one's own in the bottom one; the match screen swaps
-    them when the opponent sits at the bottom."""
-    at = (740, y)
-    text = {"text": "", "color": "#1B2330", "size": 40, "bold": True}
-    return node(name + "Anim", at, (600, 90), alpha=0,
-                image={"color": "#FFFFFF", "radius": 44, "raycast": False},
+    """A phrase over its player's name, at the left of the strip: it covers neither the board
+    nor the taken pieces to its right. The opponent's rests in the top strip, one's own in
+    the bottom one; the match screen swaps them when the opponent sits at the bottom."""
+    at = (220, y)
+    text = {"text": "", "color": "#1B2330", "size": 34, "bold": True}
+    return node(name + "Anim", at, (400, 84), alpha=0,
+                image={"color": "#FFFFFF", "radius": 40, "raycast": False},
                 animator={"initial": "Hidden", "states": {
                     "Hidden": {"alpha": [[0, 0.0]]},
                     "Play": {"duration": 0.35, "scale": [[0, 0.6], [0.22, 1.08], [0.35, 1.0]],
                              "alpha": [[0, 0.0], [0.15, 1.0]], "offsetY": [[0, 40], [0.35, 0]]},
                     "Idle": {"duration": 0.3, "alpha": [[0, 1.0], [0.3, 0.0]]}}},
                 children=[
-                    node(name + "TextShadow", (at[0] + 3, at[1] + 3), (560, 80),
+                    node(name + "TextShadow", (at[0] + 3, at[1] + 3), (370, 76),
                          label=dict(text, color="#00000022")),
-                    node(name + "Text", at, (560, 80), label=text),
+                    node(name + "Text", at, (370, 76), label=text),
                 ])
 
 
@@ -245,9 +275,9 @@ def result_panel():
     at = (x, 1590)
     return node("WinOrLosePanel", at, (560, 350), active=False,
                 image={"color": "#1C2431", "radius": 36}, children=[
-                    *text_with_shadow("WinOrLoseText", (x, 1487), (540, 120), 50),
-                    node("ResultCoinsText", (x, 1582), (540, 50),
-                         label={"text": "", "color": "#F5C542", "size": 38, "bold": True}),
+                    *text_with_shadow("WinOrLoseText", (x, 1484), (540, 132), 50),
+                    node("ResultCoinsText", (x, 1584), (540, 46),
+                         label={"text": "", "color": "#F5C542", "size": 36, "bold": True}),
                     small_button("ResultLeaveButton", (x - 178, 1690), (158, 90), "Leave", "#2A3546", 34),
                     small_button("RematchButton", (x, 1690), (176, 90), "Rematch", "#2EBD6B", 34),
                     small_button("CopyGameButton", (x + 178, 1690), (158, 90), "Copy PGN", "#2A3546", 28),
@@ -300,11 +330,14 @@ def canvas():
         node("BoardFrame", board_centre, (8 * SQUARE + 24, 8 * SQUARE + 24),
              image={"color": "#0B1017", "radius": 18, "raycast": False}),
         board_squares(),
+        check_square(),
         selected_square(),
+        coordinates(),
         highlights(),
         markers(),
         pieces(1),
         pieces(2),
+        drag_piece(),
         *name_line("MyNameText", BOTTOM_STRIP),
         taken_row("P1TakenPieces", BOTTOM_STRIP),
         *text_with_shadow("MyTurnText", (LEFT_COLUMN, 1455), (560, 70), 56),
@@ -330,7 +363,6 @@ def canvas():
         kind_pictures("P1Images", "white"),
         kind_pictures("P2Images", "black"),
         node("ClickSfx", sound={"clip": "click"}),
-        node("MovePieceSfx", sound={"clip": "move"}),
         node("TickSfx", sound={"clip": "tick", "volume": 0.5}),
     ]
     return relative(node("GameCanvas", (W / 2, H / 2), (W, H), children=children), (0, 0))

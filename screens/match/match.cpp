@@ -94,6 +94,9 @@ std::optional<Move> Match::playOpponent(const Move& move) {
     if (std::ranges::find(targets, move.to) == targets.end()) {
         return std::nullopt;
     }
+    if (auto* theirs = std::get_if<OpponentsTurn>(&state_)) {
+        theirs->moved = true;
+    }
     return play(move);
 }
 
@@ -110,12 +113,19 @@ void Match::handOver() {
     if (result()) {
         return;
     }
+    if (const auto* own = std::get_if<OwnTurn>(&state_); own != nullptr && !own->moved) {
+        moves_.push_back(passedTurn(mySide_));
+    }
     state_ = OpponentsTurn{};
     ownSecondsLeft_ = kTurnSeconds;
     clock_ = kTurnSeconds;
 }
 
 bool Match::beginOwnTurn() {
+    if (const auto* theirs = std::get_if<OpponentsTurn>(&state_);
+        theirs != nullptr && !theirs->moved) {
+        moves_.push_back(passedTurn(opponentSide()));
+    }
     state_ = OwnTurn{};
     clock_ = kTurnSeconds;
     inCheck_ = isKingAttacked(board_, mySide_);

@@ -26,7 +26,9 @@ class Match {
         bool moved = false;
         std::optional<int> selected = {};  // the own piece picked up, by id
     };
-    struct OpponentsTurn {};
+    struct OpponentsTurn {
+        bool moved = false;
+    };
     // Decided: won or lost, the reason shown after "You Won\n" or "You Lost\n", and the side
     // that had the turn then.
     struct Decided {
@@ -83,10 +85,12 @@ class Match {
     // The opponent's move: applied when the rules allow it in the opponent's turn here.
     std::optional<Move> playOpponent(const Move& move);
 
-    // The own turn ends (Done, or the clock ran out): the opponent's turn.
+    // The own turn ends (Done, or the clock ran out): the opponent's turn. A turn that ends
+    // without a move is a pass in the moves at once.
     void handOver();
-    // The opponent's turn has ended: the own turn. False when the own side has no legal
-    // move: it has then lost, in check or not (the caller decides the match).
+    // The opponent's turn has ended (a turn without a move is a pass): the own turn. False
+    // when the own side has no legal move: it has then lost, in check or not (the caller
+    // decides the match).
     bool beginOwnTurn();
 
     // Results count from the moment they are enabled, a while after the start; the first

@@ -25,24 +25,28 @@ void MatchAccount::write() {
     store_.write(mainLink_, session_.username, ownAccountRecord(session_));
 }
 
+int MatchAccount::coinsAfterResult(bool won) const {
+    int coins = advanceHeld_ ? addCoins(session_.coins, kCoinsPerMatch) : session_.coins;
+    if (!friendly()) {
+        coins = addCoins(coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
+    }
+    return !won && coins < 0 ? 0 : coins;
+}
+
 void MatchAccount::applyResult(bool won) {
     if (resultApplied_) {
         return;
     }
     resultApplied_ = true;
-    if (!friendly()) {
-        session_.coins = addCoins(session_.coins, won ? kCoinsPerMatch : -kCoinsPerMatch);
-    }
-    if (!won && session_.coins < 0) {
-        session_.coins = 0;
-    }
+    session_.coins = coinsAfterResult(won);
+    advanceHeld_ = false;
 }
 
-std::string MatchAccount::resultLine() const {
+std::string MatchAccount::resultLine(bool won) const {
     if (friendly()) {
         return "no coins: friendly";
     }
-    const int change = session_.coins - startingCoins_;
+    const int change = (resultApplied_ ? session_.coins : coinsAfterResult(won)) - startingCoins_;
     if (change > 0) {
         return "+" + std::to_string(change) + " coins";
     }
@@ -68,16 +72,19 @@ void MatchAccount::quitLater(bool resultsCount) {
 }
 
 void MatchAccount::goneAway(bool resultsCount) {
-    // The penalty is taken in advance and given back on a timely return.
-    takeLeavePenalty(resultsCount);
+    // Taken in advance and given back on a timely return (or settled by the result).
+    if (!advanceHeld_ && !resultApplied_ && !friendly() && resultsCount && session_.coins >= 1) {
+        session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
+        advanceHeld_ = true;
+    }
     session_.isOnline = false;
     write();
 }
 
-void MatchAccount::cameBack(bool resultsCount, bool wasAway) {
-    if (!friendly() && wasAway && resultsCount &&
-        addCoins(session_.coins, kCoinsPerMatch) == startingCoins_ && session_.coins >= 1) {
+void MatchAccount::cameBack() {
+    if (advanceHeld_) {
         session_.coins = addCoins(session_.coins, kCoinsPerMatch);
+        advanceHeld_ = false;
     }
     session_.isOnline = true;
     write();

@@ -23,11 +23,12 @@ class MatchAccount {
     void start() { startingCoins_ = session_.coins; }
     bool friendly() const;
 
-    // The result's coins, once however often asked: 100 won or lost, a loss never below 0.
+    // The result's coins, once however often asked: an advance taken for staying away is
+    // given back first (the result settles it), then 100 won or lost, a loss never below 0.
     void applyResult(bool won);
-    // The coins the match brought, counted from its start (an advance penalty kept for
-    // staying away is part of it): "+100 coins", "−100 coins", "no coins: friendly".
-    std::string resultLine() const;
+    // What the result brings, counted from the match's start, the same before and after it
+    // is applied: "+100 coins", "\u2212100 coins", "0 coins", "no coins: friendly".
+    std::string resultLine(bool won) const;
 
     // Leaving with the leave button: 100 while results count and there are coins.
     void takeLeavePenalty(bool resultsCount);
@@ -36,8 +37,9 @@ class MatchAccount {
     void quitLater(bool resultsCount);
     // The app lost focus: 100 in advance while results count and there are coins; offline.
     void goneAway(bool resultsCount);
-    // Back in time: the advance comes back when it was taken from this match's coins.
-    void cameBack(bool resultsCount, bool wasAway);
+    // Back: an advance still held comes back, whatever the coins are now.
+    void cameBack();
+    bool advanceHeld() const { return advanceHeld_; }
 
     void write();
 
@@ -49,6 +51,10 @@ class MatchAccount {
     bool offline_;
     int startingCoins_ = 0;
     bool resultApplied_ = false;
+    // The 100 taken in advance on going away, not yet given back or settled by a result.
+    bool advanceHeld_ = false;
+
+    int coinsAfterResult(bool won) const;
 };
 
 }  // namespace kl

@@ -3,6 +3,7 @@
 
 #include "screens/match/match_controller.h"
 
+#include "screens/match/piece_drag.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
 
@@ -39,6 +40,10 @@ void MatchController::start() {
                     settings.getInt(settings_keys::MatchesPlayed) + 1);
     const Side mine = match_.mySide();
     view_.wire(*this, mine, {kPhrases.begin(), kPhrases.end()});
+    // Drags of the own pieces, heard on their container (the template has at least one).
+    if (const auto& own = view_.widgets().side(mine).pieces; !own.empty()) {
+        own.front()->parent()->addBehaviour<PieceDrag>(view_, *this, mine);
+    }
     context_.ads.ShowBannerAd();
     view_.reset();
     account_.start();
@@ -99,7 +104,7 @@ void MatchController::pieceClicked(Side side, int pieceId) {
     view_.hideMarkers();
     view_.playClick();
     opponent_->ownSelected(pieceId);
-    view_.showSelection(*match_.board().piece(side, pieceId), *targets);
+    view_.showSelection(pieceId, *match_.board().piece(side, pieceId), *targets);
 }
 
 void MatchController::squareClicked(int row, int column) {
@@ -128,6 +133,7 @@ void MatchController::finishTurn() {
     view_.withdrawDone();
     match_.handOver();
     view_.showClock(match_.clock());
+    view_.showMoveList(moveListRows(match_.moves()));  // a turn that ran out: "--"
     opponent_->ownTurnEnded();
 }
 
@@ -147,6 +153,7 @@ void MatchController::opponentMoveOutdated() {
 
 void MatchController::opponentHandedOver() {
     const bool canMove = match_.beginOwnTurn();
+    view_.showMoveList(moveListRows(match_.moves()));
     view_.setTurnLine("Your Turn", MatchView::kYourTurnColour);
     view_.showClock(match_.clock());
     if (match_.inCheck()) {

@@ -29,7 +29,8 @@ class MatchController final : public Controller, public OpponentEvents, public M
     static const std::array<const char*, 16> kPhrases;
     static constexpr double kShowFinishRoundDelay = 1.5;
     static constexpr double kResultsAfter = 5.0;
-    static constexpr double kResultShownAfter = 2.0;
+    // The result's coins and account record follow the result after this long.
+    static constexpr double kResultSettledAfter = 2.0;
 
     // `canvas` is the match screen made from its template, `widgets` found on it; the
     // controller lives on it and plays the match `setup` describes.
@@ -54,7 +55,7 @@ class MatchController final : public Controller, public OpponentEvents, public M
     // shown, and the new screen's controller when a rematch replaces this one. A rematch
     // hands them on.
     struct Listeners {
-        std::function<void(const Match::Decided&)> resultShown;
+        std::function<void(const Match::Decided&)> resultShown;  // the moment it is decided
         std::function<void(const std::string&)> opponentPhraseShown;
         std::function<void(MatchController&)> restarted;
     };
@@ -107,7 +108,7 @@ class MatchController final : public Controller, public OpponentEvents, public M
     void showMove(const Move& move);
     void finishTurn();
     void startResult(bool won, const std::string& message);
-    void showResult(bool won, const std::string& message);
+    void settleResult(bool won);
     void keepGameRecord(bool won, const std::string& message);
     void afterQuitDelay();
     void restartMatch();

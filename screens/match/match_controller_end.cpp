@@ -29,23 +29,29 @@ void MatchController::startResult(bool won, const std::string& message) {
     if (!match_.decide(won, message)) {
         return;
     }
+    // The line and the box show at once; the coins and the account follow after the
+    // sequence's wait, as before.
     view_.clearMatchLines();
+    view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(won),
+                     message.find("Checkmate") != std::string::npos);
     keepGameRecord(won, message);
-    timers_.startSequence(
-        {{kResultShownAfter, [this, won, message] { showResult(won, message); }}});
+    // A result without a message is the player's own leaving or quitting: the screen goes.
+    if (!message.empty()) {
+        view_.playSound(GameSound::MatchEnd);
+        notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
+                                : won                    ? notice_texts::YouWon
+                                                         : notice_texts::YouLost);
+        if (listeners.resultShown) {
+            listeners.resultShown(*match_.result());
+        }
+    }
+    timers_.startSequence({{kResultSettledAfter, [this, won] { settleResult(won); }}});
 }
 
-void MatchController::showResult(bool won, const std::string& message) {
+void MatchController::settleResult(bool won) {
     account_.applyResult(won);
-    view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(),
-                     message.find("Checkmate") != std::string::npos);
-    notifyPlayer(services_, message == "Enemy left!" ? notice_texts::OpponentLeft
-                            : won                    ? notice_texts::YouWon
-                                                     : notice_texts::YouLost);
+    view_.setCoinsLine(account_.resultLine(won));
     account_.write();
-    if (listeners.resultShown) {
-        listeners.resultShown(*match_.result());
-    }
 }
 
 void MatchController::keepGameRecord(bool won, const std::string& message) {
@@ -73,6 +79,7 @@ void MatchController::copyGameClicked() {
     view_.playClick();
     if (!gameRecord_.empty()) {
         services_.clipboard.setText(gameRecord_);
+        view_.showCopied();
     }
 }
 
@@ -141,7 +148,7 @@ void MatchController::onApplicationFocus(bool hasFocus) {
         didILeave_ = true;
         return;
     }
-    account_.cameBack(match_.resultsEnabled(), didILeave_);
+    account_.cameBack();
     opponent_->ownFocus(true, didILeave_);
     didILeave_ = false;
 }

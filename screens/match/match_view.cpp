@@ -2,6 +2,8 @@
 
 #include "screens/match/match_view.h"
 
+#include <algorithm>
+
 #include "session/settings_keys.h"
 
 namespace kl {
@@ -72,17 +74,24 @@ MatchView::MatchView(const Services& services, Timers& timers, MatchWidgets widg
       // The bubbles rest where the template puts them, each over its player's strip.
       enemyMessageRest_(w_.enemyMessageAnim->position()),
       ownMessageRest_(w_.ownMessageAnim->position()),
-      chatLabelRest_(w_.chatLabel->localPosition) {
+      chatLabelRest_(w_.chatLabel->localPosition),
+      resultFontSize_(w_.winOrLoseText.text->label->fontSize),
+      copyCaption_(w_.copyGameLabel->label->text) {
     hideTimeUp_ = timers_.define([this] { w_.timeUpNotice->setActive(false); });
     hideOwnPhrase_ = timers_.define([this] {
         w_.ownMessageAnim->animator->play("Idle");
         w_.ownMessageAnim->setPosition(ownMessageRest_);
         markChanged();
     });
+    hideCopied_ = timers_.define([this] {
+        w_.copyGameLabel->label->text = copyCaption_;
+        markChanged();
+    });
     timers_.onFixedStep([this](double dt) { slideStep(dt); });
 }
 
 void MatchView::wire(MatchViewInput& input, Side mySide, const std::vector<std::string>& phrases) {
+    mySide_ = mySide;
     for (Side side : {Side::One, Side::Two}) {
         const auto& pieces = w_.side(side).pieces;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -168,6 +177,8 @@ void MatchView::arrangeSides(const BoardModel& board, Side mySide) {
     }
     w_.enemyMessageAnim->setPosition(enemyMessageRest_);
     w_.ownMessageAnim->setPosition(ownMessageRest_);
+    writeCoordinates();
+    showCheck(board);
 }
 
 void MatchView::showNames(const std::string& me, const std::string& enemy, Side mySide) {
@@ -269,15 +280,42 @@ void MatchView::clearMatchLines() {
     markChanged();
 }
 
+// A line of the result box's text takes this many times its font size.
+constexpr float kLineHeight = 1.2f;
+
+void MatchView::setResultText(const std::string& text) {
+    // Three lines ("You Lost", "Offline for", "too long") get a smaller font than two, so
+    // that every text stays in its box above the coins line.
+    const auto lines = static_cast<float>(std::ranges::count(text, '\n') + 1);
+    const int fitting = static_cast<int>(w_.winOrLoseText.text->size.y / (lines * kLineHeight));
+    const int size = std::min(resultFontSize_, fitting);
+    w_.winOrLoseText.text->label->fontSize = size;
+    w_.winOrLoseText.shadow->label->fontSize = size;
+    w_.winOrLoseText.set(text);
+    markChanged();
+}
+
 void MatchView::showResult(const std::string& text, const std::string& coinsLine,
                            bool offerRematch) {
     w_.winOrLosePanel->setActive(true);
-    w_.winOrLoseText.set(text);
+    setResultText(text);
     w_.resultCoinsText->label->text = coinsLine;
     w_.finishRoundButton->setActive(false);
     if (offerRematch) {
         w_.rematchButton->setActive(true);
     }
+    markChanged();
+}
+
+void MatchView::setCoinsLine(const std::string& line) {
+    w_.resultCoinsText->label->text = line;
+    markChanged();
+}
+
+void MatchView::showCopied() {
+    w_.copyGameLabel->label->text = "Copied";
+    timers_.invoke(hideCopied_, kCopiedShown);
+    markChanged();
 }
 
 void MatchView::hideRematch() {
@@ -345,7 +383,13 @@ void MatchView::showOpponentPhrase(const std::string& phrase) {
 }
 
 bool MatchView::soundsOn() const {
-    return services_.settings.getInt(settings_keys::Sfx) == 0;
+    return kl::soundsOn(services_.settings);
+}
+
+void MatchView::playSound(GameSound sound) {
+    if (soundsOn()) {
+        services_.audio.play(sound);
+    }
 }
 
 void MatchView::playClick() {

@@ -1,13 +1,14 @@
 #pragma once
 // The match screen as the player sees it: it draws what the match says (the board's pieces,
 // markers and last-move squares, the taken rows, the lines, the clock, the Done button, the
-// result box, the chat and the two speech bubbles) and turns clicks into calls of its
-// `MatchViewInput`. It decides nothing about the game.
+// result box, the chat and the two speech bubbles) and turns clicks (and, through
+// `PieceDrag`, drags) into calls of its `MatchViewInput`. It decides nothing about the game.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/scroll_view.h"
 #include "platform/services.h"
 #include "platform/timers.h"
@@ -43,6 +44,8 @@ class MatchView {
     static constexpr double kTimeUpShown = 2.0;
     static constexpr double kOwnPhraseShown = 2.0;
     static constexpr double kOpponentPhraseShown = 3.0;
+    static constexpr double kCopiedShown = 1.5;
+    static constexpr float kLiftedPieceAlpha = 0.35f;
 
     // The view lives on the screen whose `timers` it uses.
     MatchView(const Services& services, Timers& timers, MatchWidgets widgets);
@@ -63,8 +66,25 @@ class MatchView {
     void reset();
 
     // The board
-    void showSelection(const Piece& piece, const SquareList& targets);
+    void showSelection(int pieceId, const Piece& piece, const SquareList& targets);
+    // The own piece picked up (its targets shown), if any.
+    std::optional<int> selectedPiece() const { return selectedPiece_; }
     void hideMarkers();
+    // The square of a king in check marked, on both devices; none when no king is attacked.
+    void showCheck(const BoardModel& board);
+
+    // Dragging an own piece (see piece_drag.h): which own piece an object is, the square
+    // under a canvas point, whether a square is one of the picked-up piece's targets.
+    std::optional<int> ownPieceOf(const ScreenObject* object) const;
+    std::optional<SquareCode> squareAt(Vec2 point) const;
+    bool isTarget(SquareCode square) const;
+    // The piece follows the pointer (a copy of it does, the piece itself dims on its square)
+    // until it is dropped back; a piece that slides on after a drop starts from the point.
+    void liftPiece(int pieceId, Vec2 point);
+    void moveLifted(Vec2 point);
+    void dropLifted();
+    std::optional<int> liftedPiece() const { return lifted_; }
+    void placeSliding(Side side, Vec2 point);
     void hideHighlights();
     // An applied move of either side: the sound, the slide, the last-move squares and a
     // capture in the mover's taken row.
@@ -90,7 +110,11 @@ class MatchView {
     // The end
     void clearMatchLines();
     void showResult(const std::string& text, const std::string& coinsLine, bool offerRematch);
-    void setResultText(const std::string& text) { w_.winOrLoseText.set(text); }
+    // The box's text, its font made small enough for all its lines to fit the box.
+    void setResultText(const std::string& text);
+    // "Copied" on the Copy PGN button for a moment.
+    void showCopied();
+    void setCoinsLine(const std::string& line);
     void hideRematch();
     void askLeave();
     void closeLeave();
@@ -105,6 +129,8 @@ class MatchView {
     void showOpponentPhrase(const std::string& phrase);
 
     void playClick();
+    // One of the match's sounds, when sounds are on.
+    void playSound(GameSound sound);
     void markChanged() { services_.scene.markChanged(); }
 
   private:
@@ -115,6 +141,7 @@ class MatchView {
     static std::size_t index(Side side) { return side == Side::One ? 0 : 1; }
     bool soundsOn() const;
     void showHighlight(SquareCode square, const char* colour);
+    void writeCoordinates();
     void setChatButtonLook(bool open);
 
     Services services_;
@@ -123,6 +150,9 @@ class MatchView {
     ScrollView* moveList_;
     std::array<std::optional<Slide>, 2> slides_;
     std::array<int, 2> takenCount_{};
+    Side mySide_ = Side::One;
+    std::optional<int> selectedPiece_;
+    std::optional<int> lifted_;
     bool boardTurned_ = false;
     bool doneOffered_ = false;
     // The clock last shown, so that a second is ticked once however often it is read.
@@ -132,6 +162,9 @@ class MatchView {
     Vec3 chatLabelRest_;
     TimerHandle hideTimeUp_;
     TimerHandle hideOwnPhrase_;
+    TimerHandle hideCopied_;
+    int resultFontSize_;
+    std::string copyCaption_;
 };
 
 }  // namespace kl

@@ -125,7 +125,6 @@ std::expected<MatchWidgets, std::string> MatchWidgets::find(ScreenObject& canvas
     w.board = find.any("Board");
     w.highlightGrid = find.any("BoardHighlights");
     w.clickSfx = find.sound("ClickSfx");
-    w.movePieceSfx = find.sound("MovePieceSfx");
     w.tickSfx = find.sound("TickSfx");
     w.finishRoundButton = find.button("FinishRoundButton");
     w.doneReminderAnim = find.animated("DoneReminderAnim");
@@ -136,6 +135,16 @@ std::expected<MatchWidgets, std::string> MatchWidgets::find(ScreenObject& canvas
     w.myNameText = find.shadowed("MyNameText", "MyNameTextShadow");
     w.timeUpNotice = find.any("TimeUpNotice");
     w.selectedSquare = find.any("SelectedSquare");
+    w.checkSquare = find.any("CheckSquare");
+    w.dragPiece = find.any("DragPiece");
+    if (w.dragPiece != nullptr && !w.dragPiece->image) {
+        find.fail("match screen template's widget 'DragPiece' has no image");
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i + 1);
+        w.fileLabels[i] = find.label(("File" + n).c_str());
+        w.rankLabels[i] = find.label(("Rank" + n).c_str());
+    }
     w.leaveButton = find.button("LeaveButton");
     w.leaveConfirmationAnim = find.animated("LeaveConfirmationAnim");
     w.yesButton = find.button("YesButton");
@@ -146,6 +155,10 @@ std::expected<MatchWidgets, std::string> MatchWidgets::find(ScreenObject& canvas
     w.rematchButton = find.button("RematchButton");
     w.resultLeaveButton = find.button("ResultLeaveButton");
     w.copyGameButton = find.button("CopyGameButton");
+    w.copyGameLabel = find.child(w.copyGameButton, 0, "the label of 'CopyGameButton'");
+    if (w.copyGameLabel != nullptr && !w.copyGameLabel->label) {
+        find.fail("match screen template's 'CopyGameButton' has no label as its child 0");
+    }
     w.chatPanel = find.any("ChatPanel");
     w.chatButton = find.button("ChatButton");
     w.chatIcon = find.child(w.chatButton, 0, "the icon of 'ChatButton'");

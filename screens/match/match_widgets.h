@@ -45,8 +45,14 @@ struct MatchWidgets {
     SquareWidgets markers{};     // the move markers
     SquareWidgets highlights{};  // the last move's squares, four coloured edges each
 
+    // The coordinates along the edges: files along the bottom from the left, ranks along the
+    // left edge from the top.
+    std::array<ScreenObject*, 8> fileLabels{};
+    std::array<ScreenObject*, 8> rankLabels{};
+    ScreenObject* checkSquare = nullptr;  // under a king in check
+    ScreenObject* dragPiece = nullptr;    // the piece under the pointer while dragged
+
     ScreenObject* clickSfx = nullptr;
-    ScreenObject* movePieceSfx = nullptr;
     ScreenObject* tickSfx = nullptr;
 
     ScreenObject* finishRoundButton = nullptr;  // Done
@@ -70,6 +76,7 @@ struct MatchWidgets {
     ScreenObject* rematchButton = nullptr;
     ScreenObject* resultLeaveButton = nullptr;
     ScreenObject* copyGameButton = nullptr;
+    ScreenObject* copyGameLabel = nullptr;  // its child 0
 
     ScreenObject* chatPanel = nullptr;
     ScreenObject* chatButton = nullptr;

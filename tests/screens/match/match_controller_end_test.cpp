@@ -85,21 +85,25 @@ TEST_P(Focus, AdvancePenaltyAndItsReturn) {
     EXPECT_EQ(session.coins, c.whileAway);
     EXPECT_FALSE(account()->isOnline);
     platform.scene.broadcastFocus(true);
-    platform.settle();
     EXPECT_EQ(session.coins, c.afterReturn);
+    // Nothing of the match is blank on the return: the clock and the turn line stand.
+    EXPECT_EQ(text("TimerText"), "80");
+    EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
+    platform.settle();
     EXPECT_TRUE(account()->isOnline);
     EXPECT_FALSE(game->match().result());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Coins, Focus,
-    ::testing::Values(FocusCase{200, false, 100, 200}, FocusCase{101, false, 1, 101},
-                      FocusCase{100, false, 0, 0}, FocusCase{50, false, -50, -50},
-                      FocusCase{0, false, 0, 0}, FocusCase{200, true, 200, 200}),
-    [](const auto& info) {
-        return std::to_string(info.param.coins) +
-               (info.param.friendlyMatch ? "Friendly" : "Public");
-    });
+INSTANTIATE_TEST_SUITE_P(Coins, Focus,
+                         ::testing::Values(FocusCase{200, false, 100, 200},
+                                           FocusCase{101, false, 1, 101},
+                                           FocusCase{100, false, 0, 100},
+                                           FocusCase{50, false, -50, 50}, FocusCase{0, false, 0, 0},
+                                           FocusCase{200, true, 200, 200}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.coins) +
+                                    (info.param.friendlyMatch ? "Friendly" : "Public");
+                         });
 
 TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     openRunning(200);
@@ -111,9 +115,36 @@ TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     platform.settle();
     ASSERT_TRUE(game->match().result());
     EXPECT_EQ(game->match().result()->reason, "Offline for\ntoo long");
+    // The box is up with the answer, not two seconds later.
+    EXPECT_TRUE(shown(w().winOrLosePanel));
+    EXPECT_EQ(text("WinOrLoseText"), "You Lost\nOffline for\ntoo long");
+    EXPECT_EQ(text("ResultCoinsText"), "\u2212100 coins");
     platform.advance(2.1);
     EXPECT_EQ(session.coins, 100);  // paid once
     EXPECT_FALSE(shown(w().rematchButton));
+}
+
+// A result decided while away settles the advance: a win gives it back, a loss pays once.
+TEST_F(End, AResultWhileAwaySettlesTheAdvance) {
+    for (const bool won : {true, false}) {
+        SCOPED_TRACE(won ? "won" : "lost");
+        if (game != nullptr) {
+            game->leaveClicked();
+            platform.settle();
+        }
+        openRunning(100);
+        platform.scene.broadcastFocus(false);
+        platform.settle();
+        EXPECT_EQ(session.coins, 0);
+        won ? game->opponentLost() : game->iLost("Checkmate");
+        EXPECT_EQ(text("ResultCoinsText"), won ? "+100 coins" : "\u2212100 coins");
+        platform.advance(2.1);
+        EXPECT_EQ(session.coins, won ? 200 : 0);
+        EXPECT_EQ(account()->Coins, won ? 200 : 0);
+        platform.scene.broadcastFocus(true);
+        platform.settle();
+        EXPECT_EQ(session.coins, won ? 200 : 0);
+    }
 }
 
 TEST_F(End, AFriendlyMatchChangesNoCoins) {

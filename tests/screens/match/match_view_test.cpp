@@ -53,10 +53,16 @@ TEST_P(Leaver, IsNoticedWithinFiveSecondsAndTheBoxOffersLeave) {
     platform.advance(6.0);
     ASSERT_EQ(game->match().sideToMove() == game->match().mySide(), !c.enemyHasTheTurn);
     store.remove(kGames, enemy);
+    bool boxAtOnce = false;
+    game->listeners.resultShown = [&](const Match::Decided&) {
+        boxAtOnce = shown(w().winOrLosePanel) && text("WinOrLoseText") == "You Won\nEnemy left!" &&
+                    text("TimerText").empty() && text("MyTurnText").empty();
+    };
     platform.advance(2.9);
     EXPECT_FALSE(game->match().result());  // two reads are not yet three
     platform.advance(2.1);
     ASSERT_TRUE(game->match().result());
+    EXPECT_TRUE(boxAtOnce);
     EXPECT_EQ(game->match().result()->reason, "Enemy left!");
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
     EXPECT_FALSE(store.raw(kGames, enemy));  // a leaver's record is not written back
@@ -186,17 +192,27 @@ TEST_P(ResultBox, StatesTheCoinsClearsTheMatchLinesAndLeavesWithoutAsking) {
     platform.advance(5.5);
     game->showChat();
     ASSERT_TRUE(shown(widget("ChatPanel")));
+    platform.audio.played.clear();
     c.won ? game->iWon("Checkmate") : game->iLost("Checkmate");
     for (const char* line : {"MyTurnText", "CheckText", "TimerText"}) {
         EXPECT_EQ(text(line), "") << line;
     }
     EXPECT_FALSE(shown(widget("ChatPanel")));
     EXPECT_FALSE(shown(w().chatButton));
-    platform.advance(2.1);
+    // The box, its coins line and the end sound come the moment the match is decided; the
+    // coins themselves and the account record two seconds later.
+    EXPECT_TRUE(shown(w().winOrLosePanel));
     EXPECT_EQ(text("WinOrLoseText"), c.won ? "You Won\nCheckmate" : "You Lost\nCheckmate");
     EXPECT_EQ(text("ResultCoinsText"), c.coinsLine);
     EXPECT_TRUE(told(c.won ? "You won" : "You lost"));
     EXPECT_TRUE(shown(w().rematchButton));
+    EXPECT_EQ(platform.audio.played, std::vector<std::string>{"match-end"});
+    EXPECT_EQ(session.coins, c.coins);
+    platform.advance(2.1);
+    EXPECT_NE(session.coins == c.coins, c.coinsLine[0] != 'n');
+    EXPECT_EQ(account()->Coins, session.coins);
+    EXPECT_EQ(text("ResultCoinsText"), c.coinsLine);
+    EXPECT_EQ(text("TimerText"), "");
     // The box stands under the board: no square of the final position is behind it.
     const ScreenObject* box = widget("WinOrLosePanel");
     const float boardBottom = marker(8, 1)->position().y + marker(8, 1)->size.y / 2;
@@ -359,6 +375,9 @@ TEST_F(View, TheMoveListAndTheKeptGame) {
     platform.click(*widget("CopyGameButton"));
     ASSERT_EQ(platform.clipboard.texts.size(), 1u);
     EXPECT_EQ(platform.clipboard.texts[0], game->gameRecord());
+    EXPECT_EQ(w().copyGameLabel->label->text, "Copied");
+    platform.advance(MatchView::kCopiedShown + 0.1);
+    EXPECT_EQ(w().copyGameLabel->label->text, "Copy PGN");
 }
 
 }  // namespace
@@ -379,6 +398,44 @@ TEST_F(View, TheRecordOfTheMatchBeforeARematchBringsNoPhrase) {
     platform.advance(1.0);
     EXPECT_EQ(phrasesShown, 1);
     EXPECT_EQ(text("EnemyMessageText"), "Good game");
+}
+
+}  // namespace
+
+namespace {
+
+// A turn that runs out is "--" in the move list and the game the moment it runs out, on the
+// device whose turn it was and on the other, also before the first move.
+TEST_F(View, ATurnThatRanOutBeforeTheFirstMoveIsAPassAtOnce) {
+    for (const char* me : {"alice", "bob"}) {
+        SCOPED_TRACE(me);
+        if (game != nullptr) {
+            game->leaveClicked();
+            game->leaveConfirmed();
+            platform.settle();
+        }
+        open(me, me == std::string("alice") ? "bob" : "alice");
+        const bool first = game->match().mySide() == Side::One;
+        enemyWrites(enemyRecord(!first, 90));
+        if (first) {
+            advanceUntilClock("1");
+            EXPECT_EQ(w().moveListContent->childCount(), 0u);
+            platform.advance(1.0);  // the own turn runs out
+        } else {
+            platform.advance(3.0);
+            enemyWrites(enemyRecord(true, 1));
+            platform.advance(1.0);
+            EXPECT_EQ(w().moveListContent->childCount(), 0u);
+            enemyWrites(enemyRecord(false));  // the opponent's turn ran out
+            platform.advance(1.0);
+            ASSERT_EQ(text("MyTurnText"), "Your Turn");
+        }
+        ASSERT_EQ(w().moveListContent->childCount(), 1u);
+        EXPECT_EQ(w().moveListContent->child(0)->child(0)->label->text, "1. --");
+        game->enableWinning();
+        game->iWon("Enemy left!");
+        EXPECT_NE(game->gameRecord().find("1. -- "), std::string::npos) << game->gameRecord();
+    }
 }
 
 }  // namespace
