@@ -59,7 +59,7 @@ struct AgainstTheComputer : MatchDevice {
             }
             platform.advance(0.25);
         }
-        platform.advance(MatchController::kResultShownAfter + 0.1);
+        platform.advance(MatchController::kResultSettledAfter + 0.1);
     }
 };
 
