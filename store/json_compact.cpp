@@ -1,3 +1,4 @@
+#include "common/hex_digit.h"
 #include "store/json_text.h"
 
 #include <cmath>
@@ -206,7 +207,7 @@ class Compactor {
         }
         int unit = 0;
         for (std::size_t k = 2; k < 6; ++k) {
-            const int h = hexValue(in_[pos_ + k]);
+            const int h = kl::hexDigitValue(in_[pos_ + k]);
             if (h < 0) {
                 return -1;
             }

@@ -1,3 +1,4 @@
+#include "common/hex_digit.h"
 #include "store/json_scan.h"
 #include "store/json_text.h"
 #include "store/utf8.h"
@@ -27,7 +28,7 @@ void appendUtf8(std::string& out, unsigned code) {
 unsigned hex4(std::string_view text) {
     unsigned unit = 0;
     for (char c : text.substr(0, 4)) {
-        unit = unit * 16 + static_cast<unsigned>(hexValue(c));
+        unit = unit * 16 + static_cast<unsigned>(kl::hexDigitValue(c));
     }
     return unit;
 }

@@ -1,32 +1,11 @@
 #include "store/key_path.h"
 
+#include "common/percent_decoding.h"
 #include "store/utf8.h"
 
 namespace kl::store {
 
 namespace {
-
-bool percentDecode(std::string_view raw, std::string& out) {
-    out.clear();
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '%') {
-            out += raw[i];
-            continue;
-        }
-        if (i + 2 >= raw.size()) {
-            return false;
-        }
-        const int high = hexValue(raw[i + 1]);
-        const int low = hexValue(raw[i + 2]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
 
 // Why a decoded name cannot be a key name, or null when it can.
 const char* nameProblem(std::string_view name) {
@@ -90,11 +69,7 @@ std::optional<std::string> queryParameter(std::string_view target, std::string_v
         const std::string_view pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
         if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
-            std::string value;
-            if (!percentDecode(pair.substr(name.size() + 1), value)) {
-                return std::nullopt;
-            }
-            return value;
+            return kl::percentDecoded(pair.substr(name.size() + 1));
         }
     }
     return std::nullopt;
@@ -127,9 +102,11 @@ ParsedTarget parseTarget(std::string_view target) {
         if (raw == "." || raw == "..") {
             return refuse(400, "'.' and '..' are not names");
         }
-        if (!percentDecode(raw, name)) {
+        auto decoded = kl::percentDecoded(raw);
+        if (!decoded) {
             return refuse(400, "invalid percent-encoding in path");
         }
+        name = std::move(*decoded);
         if (const char* problem = nameProblem(name)) {
             return refuse(400, problem);
         }

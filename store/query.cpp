@@ -1,4 +1,5 @@
 #include "store/query.h"
+#include "common/percent_decoding.h"
 
 #include <charconv>
 #include <map>
@@ -13,33 +14,6 @@ namespace {
 constexpr std::string_view kParameters[] = {"orderBy",      "equalTo",     "startAt", "endAt",
                                             "limitToFirst", "limitToLast", "shallow"};
 constexpr std::string_view kUnsupported[] = {"startAfter", "endBefore"};
-
-bool percentDecode(std::string_view raw, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '%') {
-            out += raw[i];
-            continue;
-        }
-        const auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (i + 2 >= raw.size()) {
-            return false;
-        }
-        const int high = hex(raw[i + 1]);
-        const int low = hex(raw[i + 2]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
 
 // The query parameters of a target by name, decoded; an error for a repeated or undecodable one.
 std::expected<std::map<std::string, std::string, std::less<>>, std::string> queryParameters(
@@ -68,11 +42,12 @@ std::expected<std::map<std::string, std::string, std::less<>>, std::string> quer
         if (!known) {
             continue;
         }
-        std::string value;
-        if (equals == std::string_view::npos || !percentDecode(pair.substr(equals + 1), value)) {
+        auto value = equals == std::string_view::npos ? std::nullopt
+                                                      : kl::percentDecoded(pair.substr(equals + 1));
+        if (!value) {
             return std::unexpected(std::string(name) + ": invalid value");
         }
-        if (!found.emplace(std::string(name), std::move(value)).second) {
+        if (!found.emplace(std::string(name), std::move(*value)).second) {
             return std::unexpected(std::string(name) + " is given twice");
         }
     }

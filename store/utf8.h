@@ -3,21 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kl::store {
 
-// The value of a hexadecimal digit, or -1 for any other character.
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+namespace kl::store {
 
 // Length of the well-formed UTF-8 sequence that starts at text[i], or 0 when it is malformed
 // (overlong forms, surrogates and code points above U+10FFFF are malformed).
