@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-
 namespace kl::store {
 
 // Length of the well-formed UTF-8 sequence that starts at text[i], or 0 when it is malformed
