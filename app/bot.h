@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bot_strategy.h"
 #include "app/device_options.h"
 #include "platform/background_worker.h"
 #include "platform/clock.h"
@@ -23,14 +24,6 @@
 namespace kl {
 
 class MatchController;
-
-// A move in FEN square names for either side ("e2e4": row 7 column 5 to row 5 column 5).
-struct BotMove {
-    int fromRow, fromColumn, toRow, toColumn;
-};
-std::optional<std::vector<BotMove>> parseMoveList(const std::string& text);
-// The level of an "engine:N" strategy (1 to 8); none for any other text.
-std::optional<int> engineLevel(const std::string& strategy);
 
 class Bot {
   public:

@@ -1,6 +1,6 @@
 #include "app/device_options.h"
 
-#include "app/bot.h"
+#include "app/bot_strategy.h"
 
 #include <CLI/CLI.hpp>
 #include <sstream>

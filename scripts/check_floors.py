@@ -61,7 +61,6 @@ FREE_FLOORS = ("tests", "bench", "tools")
 # Module pairs that include each other and that this tree still has to cut; a new pair
 # fails the check, one that is gone is reported so that its line can go.
 KNOWN_CYCLES = {
-    ("app/bot", "app/device_options"),
     ("records/in_process_record_store", "records/in_process_state"),
     ("store/record_tree", "store/record_tree_parts"),
 }
