@@ -14,6 +14,8 @@ namespace {
 constexpr double kInterrogationSeconds = 5.0;
 constexpr double kTickSeconds = 1.0;
 
+constexpr const char* kStoreUnreachable = "Cannot reach the store, retrying\u2026";
+
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
 }
@@ -69,7 +71,83 @@ void Matchmaking::stop() {
 
 void Matchmaking::writeOwnRecord() {
     ownReadsBeforeWrite_ = ownReadsSent_;
-    context_.store.write(context_.settings.mainLink, session_.username, ownAccountRecord(session_));
+    ownWriteUnseen_ = ownAccountRecord(session_);
+    context_.store.write(context_.settings.mainLink, session_.username, *ownWriteUnseen_);
+}
+
+bool Matchmaking::showsOwnWrite(const User& record) const {
+    if (!ownWriteUnseen_) {
+        return true;
+    }
+    const User& written = *ownWriteUnseen_;
+    const bool sameAccount = record.Coins == written.Coins && record.GameCode == written.GameCode;
+    if (sameAccount && record.isInGame == written.isInGame &&
+        record.enemyUsername == written.enemyUsername &&
+        record.isLookingForGame == written.isLookingForGame) {
+        return true;
+    }
+    // A proposal made on top of it: the claimer read it first. A record of an earlier match
+    // says the player is not looking.
+    return sameAccount && record.isLookingForGame && written.isLookingForGame;
+}
+
+void Matchmaking::confirmClaimer(const TaggedUser& own) {
+    // A claimer that does not propose writes this record as in a match with it, as an
+    // earlier match left it: the claimer's own record tells which.
+    if (confirmingClaimer_) {
+        return;
+    }
+    confirmingClaimer_ = true;
+    const std::string claimer = own.record.enemyUsername;
+    context_.store.readUser(context_.settings.mainLink, claimer,
+                            guard([this, own, claimer](User record) {
+                                confirmingClaimer_ = false;
+                                if (looking() != nullptr && record.isInGame &&
+                                    record.enemyUsername == session_.username && record.isOnline) {
+                                    ownWriteUnseen_.reset();
+                                    ownRecordArrived(own);
+                                }
+                            }),
+                            guard([this](ReadResult) { confirmingClaimer_ = false; }));
+}
+
+void Matchmaking::syncWatches() {
+    const bool wantOwn = std::holds_alternative<Looking>(state_) ||
+                         std::holds_alternative<Claiming>(state_) ||
+                         std::holds_alternative<Claimed>(state_);
+    if (!wantOwn) {
+        ownWatch_.end();
+    } else if (!ownWatch_.active()) {
+        // A change is read at once, with its tag; the read decides as a poll's would.
+        ownWatch_ = context_.store.watch(context_.settings.mainLink, session_.username,
+                                         guard([this](const std::optional<std::string>&) {
+                                             if (looking() != nullptr) {
+                                                 pollOwnRecord();
+                                             }
+                                         }));
+    }
+    std::string target;
+    if (const auto* claim = std::get_if<Claiming>(&state_);
+        claim != nullptr && (std::holds_alternative<Claiming::AwaitingAnswer>(claim->step) ||
+                             std::holds_alternative<Claiming::Withdrawing>(claim->step))) {
+        target = claim->enemy.record.Username;
+    }
+    if (target == targetWatched_ && targetWatch_.active() == !target.empty()) {
+        return;
+    }
+    targetWatch_.end();
+    targetWatched_ = target;
+    if (target.empty()) {
+        return;
+    }
+    targetWatch_ = context_.store.watch(
+        context_.settings.mainLink, target, guard([this](const std::optional<std::string>&) {
+            auto* claim = std::get_if<Claiming>(&state_);
+            if (claim != nullptr && !claim->requestPending &&
+                std::holds_alternative<Claiming::AwaitingAnswer>(claim->step)) {
+                readTargetRecord(*claim);
+            }
+        }));
 }
 
 void Matchmaking::chooseGameStore() {
@@ -93,6 +171,9 @@ std::string Matchmaking::searchLine() const {
     struct Line {
         std::string operator()(const Idle&) const { return {}; }
         std::string operator()(const Looking& l) const {
+            if (unreachable) {
+                return kStoreUnreachable;
+            }
             return l.found ? foundMessage(l.found->record.Username)
                            : "Looking for an enemy" +
                                  std::string(static_cast<std::size_t>(l.dotCount), '.');
@@ -102,8 +183,9 @@ std::string Matchmaking::searchLine() const {
         }
         std::string operator()(const Claimed& c) const { return foundMessage(c.claimer); }
         std::string operator()(const Paired& p) const { return foundMessage(p.enemy); }
+        bool unreachable;
     };
-    return std::visit(Line{}, state_);
+    return std::visit(Line{storeUnreachable_}, state_);
 }
 
 bool Matchmaking::stopLookingResponds() const {
@@ -116,6 +198,7 @@ Looking* Matchmaking::looking() {
 }
 
 void Matchmaking::changed() {
+    syncWatches();
     screen_.matchmakingChanged();
 }
 
@@ -131,7 +214,7 @@ void Matchmaking::interrogate() {
         return;
     }
     const Looking* l = looking();
-    if (l != nullptr && !l->found) {
+    if (l != nullptr && !l->found && !storeUnreachable_) {
         interrogation_.ask();
     }
 }
@@ -147,25 +230,32 @@ void Matchmaking::tick() {
     }
     // A store that tags its answers is claimed on tags, the own one included: until a poll
     // has told this device its own tag, it polls first.
-    if (l->found && (l->found->tag.empty() || !l->ownTag.empty())) {
+    if (l->found && !storeUnreachable_ && (l->found->tag.empty() || !l->ownTag.empty())) {
         startClaim(*l);
         return;
     }
     l->dotCount = l->dotCount % 3 + 1;
     changed();
-    pollOwnRecord();
+    if (!watching(ownWatch_) || storeUnreachable_) {
+        pollOwnRecord();
+    }
 }
 
 void Matchmaking::pollOwnRecord() {
     const std::uint64_t read = ++ownReadsSent_;
-    context_.store.readUserTagged(context_.settings.mainLink, session_.username,
-                                  guard([this, read](TaggedUser own) {
-                                      if (read <= ownReadApplied_ || read <= ownReadsBeforeWrite_) {
-                                          return;  // an older state than one already seen
-                                      }
-                                      ownReadApplied_ = read;
-                                      ownRecordArrived(own);
-                                  }));
+    context_.store.readUserTagged(
+        context_.settings.mainLink, session_.username, guard([this, read](TaggedUser own) {
+            if (read <= ownReadApplied_ || read <= ownReadsBeforeWrite_) {
+                return;  // an older state than one already seen
+            }
+            ownReadApplied_ = read;
+            const bool wasUnreachable = storeUnreachable_;
+            storeUnreachable_ = own.result == ReadResult::Failed;
+            if (wasUnreachable != storeUnreachable_ && looking() != nullptr) {
+                changed();
+            }
+            ownRecordArrived(own);
+        }));
 }
 
 void Matchmaking::ownRecordArrived(const TaggedUser& own) {
@@ -173,6 +263,14 @@ void Matchmaking::ownRecordArrived(const TaggedUser& own) {
     if (l == nullptr || own.result != ReadResult::Found) {
         return;
     }
+    if (!showsOwnWrite(own.record)) {
+        if (own.record.isInGame && !own.record.enemyUsername.empty() &&
+            own.record.enemyUsername != session_.username) {
+            confirmClaimer(own);
+        }
+        return;  // an older record than the own last write: it pairs nobody
+    }
+    ownWriteUnseen_.reset();
     l->ownTag = own.etag;
     const User& record = own.record;
     if (!record.isInGame || record.enemyUsername == session_.username ||
