@@ -13,6 +13,9 @@ using namespace matchmaking_state;
 namespace {
 constexpr double kInterrogationSeconds = 5.0;
 constexpr double kTickSeconds = 1.0;
+// The tick runs this long after each interrogation, not with it: a candidate found (its
+// fresh read answered) is claimed at the first tick after, not nearly a second later.
+constexpr double kTickPhaseSeconds = 0.25;
 
 constexpr const char* kStoreUnreachable = "Cannot reach the store, retrying\u2026";
 
@@ -40,7 +43,7 @@ Matchmaking::Matchmaking(const ControllerContext& context, Timers& timers,
 
 void Matchmaking::startTicks() {
     timers_.invokeRepeating(interrogationTimer_, 0.0, kInterrogationSeconds);
-    timers_.invokeRepeating(tickTimer_, 0.0, kTickSeconds);
+    timers_.invokeRepeating(tickTimer_, kTickPhaseSeconds, kTickSeconds);
 }
 
 bool Matchmaking::ticking() const {
@@ -163,6 +166,9 @@ std::optional<std::string> Matchmaking::gameStoreNamedBy(const User& record) con
 }
 
 const User* Matchmaking::found() const {
+    if (const auto* claim = std::get_if<Claiming>(&state_)) {
+        return &claim->enemy.record;
+    }
     const auto* l = std::get_if<Looking>(&state_);
     return l != nullptr && l->found ? &l->found->record : nullptr;
 }
@@ -191,6 +197,12 @@ std::string Matchmaking::searchLine() const {
 bool Matchmaking::stopLookingResponds() const {
     const auto* l = std::get_if<Looking>(&state_);
     return l != nullptr && !l->found;
+}
+
+bool Matchmaking::canClaim(const Looking& l) const {
+    // A store that tags its answers is claimed on tags, the own one included: until a read
+    // has told this device its own tag, it waits for one.
+    return l.found && !storeUnreachable_ && (l.found->tag.empty() || !l.ownTag.empty());
 }
 
 Looking* Matchmaking::looking() {
@@ -228,9 +240,7 @@ void Matchmaking::tick() {
     if (l == nullptr) {
         return;
     }
-    // A store that tags its answers is claimed on tags, the own one included: until a poll
-    // has told this device its own tag, it polls first.
-    if (l->found && !storeUnreachable_ && (l->found->tag.empty() || !l->ownTag.empty())) {
+    if (canClaim(*l)) {
         startClaim(*l);
         return;
     }

@@ -136,7 +136,8 @@ class Matchmaking {
     // The read-only view: the state, and what the screen shows of it.
     const MatchmakingState& state() const { return state_; }
     bool idle() const { return std::holds_alternative<matchmaking_state::Idle>(state_); }
-    // The player found on a fresh read and about to be claimed; nullptr when none.
+    // The player found on a fresh read, about to be claimed or being claimed; nullptr when
+    // none.
     const User* found() const;
     // "Looking for an enemy...", "Found enemy!(name)\nConnecting..." or, while the store
     // does not answer, the connection line; empty while idle.
@@ -156,6 +157,7 @@ class Matchmaking {
         return timers_.guard(std::move(f));
     }
     matchmaking_state::Looking* looking();
+    bool canClaim(const matchmaking_state::Looking& looking) const;
     // The claim of that number while at step S; nullptr when another state or step holds.
     template <typename S>
     matchmaking_state::Claiming* claimingAt(std::uint64_t attempt);
