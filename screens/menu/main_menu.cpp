@@ -100,8 +100,9 @@ void MainMenu::noteOpenMatch() {
     if (settings.getInt(settings_keys::Friendly) == 1 || !session_.gameCode.empty()) {
         return;  // no coins at stake
     }
-    settings.setString(settings_keys::OpenMatchUser, session_.username);
+    // The name last: a device ended between the two leaves no note.
     settings.setInt(settings_keys::OpenMatchCoins, session_.coins);
+    settings.setString(settings_keys::OpenMatchUser, session_.username);
 }
 
 void MainMenu::forgetOpenMatch() {
@@ -112,6 +113,7 @@ void MainMenu::forgetOpenMatch() {
 void MainMenu::settleMatchLeftByADeadDevice() {
     const Settings& settings = services_.settings;
     const bool left = settings.has(settings_keys::OpenMatchUser) &&
+                      settings.has(settings_keys::OpenMatchCoins) &&
                       settings.getString(settings_keys::OpenMatchUser) == session_.username &&
                       settings.getInt(settings_keys::OpenMatchCoins) == session_.coins;
     // Forgotten either way: a match is settled once. The reset that follows a login writes
