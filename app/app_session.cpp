@@ -33,6 +33,10 @@ AppSession::AppSession(Services services, const AppConfig& config, AdController&
       store_(http_, services.queue, services.clock),
       context_{services, store_, settings_, ads, state_} {
     services.queue.setLog(&services.log);
+    // The board turned for the player of Black unless this player has chosen otherwise.
+    if (!services.settings.has(settings_keys::MyPiecesAtBottom)) {
+        services.settings.setInt(settings_keys::MyPiecesAtBottom, 1);
+    }
 }
 
 AppSession::~AppSession() = default;

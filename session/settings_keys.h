@@ -16,10 +16,16 @@ inline constexpr const char* Friendly = "Friendly";
 inline constexpr const char* LoginUsername = "LoginUsername";
 inline constexpr const char* LoginPassword = "LoginPassword";
 // 1: the board is turned so that the player of side 2 has its pieces at the bottom;
-// 0, and absent: side 1 at the bottom on both devices.
+// 0: side 1 at the bottom on both devices. A session starts by setting 1 where the key is
+// absent (on by default); a player's choice is kept. Absent reads as 0.
 inline constexpr const char* MyPiecesAtBottom = "MyPiecesAtBottom";
 // The computer's level for "Play the computer", 1 to 8; absent: 1.
 inline constexpr const char* ComputerLevel = "ComputerLevel";
+// A match with coins that this device opened and has not come back from to the menu: the
+// player's name and the coins when it opened. A device that starts with them set was ended
+// mid-match (the app killed, the machine off).
+inline constexpr const char* OpenMatchUser = "OpenMatchUser";
+inline constexpr const char* OpenMatchCoins = "OpenMatchCoins";
 }  // namespace settings_keys
 
 // Whether sounds play: the sound switch ("Sfx") reads exactly 0 (absent reads 0).

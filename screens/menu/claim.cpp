@@ -123,6 +123,7 @@ void Matchmaking::claimWritten(std::uint64_t attempt, const WriteAnswer& answer)
     }
     // Written, or no answer (it may have landed): the player's record tells which.
     claim->step = AwaitingAnswer{answer.etag, context_.services.clock.now()};
+    syncWatches();
 }
 
 void Matchmaking::claimTick(Claiming& claim) {
@@ -136,16 +137,14 @@ void Matchmaking::claimTick(Claiming& claim) {
     if (!std::holds_alternative<AwaitingAnswer>(claim.step)) {
         return;
     }
-    claim.requestPending = true;
+    const auto& awaiting = std::get<AwaitingAnswer>(claim.step);
+    const bool answerDue = context_.services.clock.now() - awaiting.proposedAt >= kAnswerSeconds;
+    // A live watch brings the answer; past the answer's time the record is read to withdraw.
+    if (!watching(targetWatch_) || answerDue) {
+        readTargetRecord(claim);
+    }
     const std::uint64_t attempt = claim.attempt;
     const std::string enemy = claim.enemy.record.Username;
-    context_.store.readUserTagged(context_.settings.mainLink, enemy,
-                                  guard([this, attempt](TaggedUser answer) {
-                                      if (Claiming* c = claimingAt<AwaitingAnswer>(attempt)) {
-                                          c->requestPending = false;
-                                          targetRecordArrived(answer);
-                                      }
-                                  }));
     if (session_.currentGameLink) {
         context_.store.readGameUser(*session_.currentGameLink, enemy,
                                     guard([this, attempt, enemy](GameUser record) {
@@ -154,6 +153,18 @@ void Matchmaking::claimTick(Claiming& claim) {
                                         }
                                     }));
     }
+}
+
+void Matchmaking::readTargetRecord(Claiming& claim) {
+    claim.requestPending = true;
+    const std::uint64_t attempt = claim.attempt;
+    context_.store.readUserTagged(context_.settings.mainLink, claim.enemy.record.Username,
+                                  guard([this, attempt](TaggedUser answer) {
+                                      if (Claiming* c = claimingAt<AwaitingAnswer>(attempt)) {
+                                          c->requestPending = false;
+                                          targetRecordArrived(answer);
+                                      }
+                                  }));
 }
 
 void Matchmaking::targetMatchRecordArrived(const std::string& target, const GameUser& record) {
@@ -214,6 +225,7 @@ void Matchmaking::withdrawClaim(Claiming& claim) {
 void Matchmaking::releaseOwnRecord(Claiming& claim) {
     claim.step = Releasing{};
     claim.requestPending = true;
+    syncWatches();
     const std::uint64_t attempt = claim.attempt;
     context_.store.readUserTagged(
         context_.settings.mainLink, session_.username, guard([this, attempt](TaggedUser own) {

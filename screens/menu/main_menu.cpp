@@ -1,9 +1,11 @@
 #include "screens/menu/main_menu.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/required_widgets.h"
 #include "screens/menu/coin_bands.h"
+#include "session/coins.h"
 #include "session/login_screen_link.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
@@ -12,6 +14,8 @@ namespace kl {
 
 namespace {
 constexpr const char* kQuittingText = "Quitting\u2026";
+// What leaving a match costs.
+constexpr int kCoinsPerQuit = 100;
 
 void show(ScreenObject& o, bool shown) {
     o.setActive(shown);
@@ -94,8 +98,39 @@ void MainMenu::create() {
         show(*widgets_.boardSideBar, settings.getInt(settings_keys::MyPiecesAtBottom) != 1);
     }
     showComputerLevel();
+    settleMatchLeftByADeadDevice();
     matchmaking_.chooseGameStore();
     matchmaking_.startTicks();
+}
+
+void MainMenu::noteOpenMatch() {
+    Settings& settings = services_.settings;
+    if (settings.getInt(settings_keys::Friendly) == 1 || !session_.gameCode.empty()) {
+        return;  // no coins at stake
+    }
+    // The name last: a device ended between the two leaves no note.
+    settings.setInt(settings_keys::OpenMatchCoins, session_.coins);
+    settings.setString(settings_keys::OpenMatchUser, session_.username);
+}
+
+void MainMenu::forgetOpenMatch() {
+    services_.settings.remove(settings_keys::OpenMatchUser);
+    services_.settings.remove(settings_keys::OpenMatchCoins);
+}
+
+void MainMenu::settleMatchLeftByADeadDevice() {
+    const Settings& settings = services_.settings;
+    const bool left = settings.has(settings_keys::OpenMatchUser) &&
+                      settings.has(settings_keys::OpenMatchCoins) &&
+                      settings.getString(settings_keys::OpenMatchUser) == session_.username &&
+                      settings.getInt(settings_keys::OpenMatchCoins) == session_.coins;
+    // Forgotten either way: a match is settled once. The reset that follows a login writes
+    // the account with the coins.
+    forgetOpenMatch();
+    if (left) {
+        session_.coins = std::max(0, addCoins(session_.coins, -kCoinsPerQuit));
+        services_.log.write("menu: a match left unfinished by this device counts as lost");
+    }
 }
 
 void MainMenu::showMenuPanel() {
@@ -147,6 +182,7 @@ void MainMenu::showIdleButtons() {
 }
 
 void MainMenu::reset() {
+    forgetOpenMatch();  // back from any match: it was settled there
     showIdleButtons();
     setMessage("");
     matchmaking_.stop();
@@ -222,6 +258,7 @@ void MainMenu::openMatch() {
         screenNotOpened("match", opened.error());
         return;
     }
+    noteOpenMatch();
     show(widgets_.thisUI, false);
     notifyPlayer(services_, notice_texts::MatchFound);
 }

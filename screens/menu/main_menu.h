@@ -58,8 +58,8 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
              MatchScreenLink& matches);
     ~MainMenu() override;
 
-    // Menu creation: the music and sound markers, the game-store choice and the two
-    // repeating calls of matchmaking.
+    // Menu creation: the music and sound markers, the game-store choice, the two repeating
+    // calls of matchmaking, and the settling of a match this device never came back from.
     void create();
 
     // MainMenuLink.
@@ -118,6 +118,12 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
     void showComputerButtons(bool shown);
     // Shows the offer while looking has lasted long enough with nobody found, hides it else.
     void updateComputerOffer();
+    // A match with coins opened and not yet left to the menu is noted on the device; one
+    // still noted at the next start was left by a device that died, and counts as quitting
+    // it (100 coins), unless its result already reached the account (the coins differ).
+    void noteOpenMatch();
+    void forgetOpenMatch();
+    void settleMatchLeftByADeadDevice();
 
     ControllerContext context_;
     SessionState& session_;

@@ -13,6 +13,11 @@ using namespace matchmaking_state;
 namespace {
 constexpr double kInterrogationSeconds = 5.0;
 constexpr double kTickSeconds = 1.0;
+// The tick runs this long after each interrogation, not with it: a candidate found (its
+// fresh read answered) is claimed at the first tick after, not nearly a second later.
+constexpr double kTickPhaseSeconds = 0.25;
+
+constexpr const char* kStoreUnreachable = "Cannot reach the store, retrying\u2026";
 
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";
@@ -38,7 +43,7 @@ Matchmaking::Matchmaking(const ControllerContext& context, Timers& timers,
 
 void Matchmaking::startTicks() {
     timers_.invokeRepeating(interrogationTimer_, 0.0, kInterrogationSeconds);
-    timers_.invokeRepeating(tickTimer_, 0.0, kTickSeconds);
+    timers_.invokeRepeating(tickTimer_, kTickPhaseSeconds, kTickSeconds);
 }
 
 bool Matchmaking::ticking() const {
@@ -69,7 +74,83 @@ void Matchmaking::stop() {
 
 void Matchmaking::writeOwnRecord() {
     ownReadsBeforeWrite_ = ownReadsSent_;
-    context_.store.write(context_.settings.mainLink, session_.username, ownAccountRecord(session_));
+    ownWriteUnseen_ = ownAccountRecord(session_);
+    context_.store.write(context_.settings.mainLink, session_.username, *ownWriteUnseen_);
+}
+
+bool Matchmaking::showsOwnWrite(const User& record) const {
+    if (!ownWriteUnseen_) {
+        return true;
+    }
+    const User& written = *ownWriteUnseen_;
+    const bool sameAccount = record.Coins == written.Coins && record.GameCode == written.GameCode;
+    if (sameAccount && record.isInGame == written.isInGame &&
+        record.enemyUsername == written.enemyUsername &&
+        record.isLookingForGame == written.isLookingForGame) {
+        return true;
+    }
+    // A proposal made on top of it: the claimer read it first. A record of an earlier match
+    // says the player is not looking.
+    return sameAccount && record.isLookingForGame && written.isLookingForGame;
+}
+
+void Matchmaking::confirmClaimer(const TaggedUser& own) {
+    // A claimer that does not propose writes this record as in a match with it, as an
+    // earlier match left it: the claimer's own record tells which.
+    if (confirmingClaimer_) {
+        return;
+    }
+    confirmingClaimer_ = true;
+    const std::string claimer = own.record.enemyUsername;
+    context_.store.readUser(context_.settings.mainLink, claimer,
+                            guard([this, own, claimer](User record) {
+                                confirmingClaimer_ = false;
+                                if (looking() != nullptr && record.isInGame &&
+                                    record.enemyUsername == session_.username && record.isOnline) {
+                                    ownWriteUnseen_.reset();
+                                    ownRecordArrived(own);
+                                }
+                            }),
+                            guard([this](ReadResult) { confirmingClaimer_ = false; }));
+}
+
+void Matchmaking::syncWatches() {
+    const bool wantOwn = std::holds_alternative<Looking>(state_) ||
+                         std::holds_alternative<Claiming>(state_) ||
+                         std::holds_alternative<Claimed>(state_);
+    if (!wantOwn) {
+        ownWatch_.end();
+    } else if (!ownWatch_.active()) {
+        // A change is read at once, with its tag; the read decides as a poll's would.
+        ownWatch_ = context_.store.watch(context_.settings.mainLink, session_.username,
+                                         guard([this](const std::optional<std::string>&) {
+                                             if (looking() != nullptr) {
+                                                 pollOwnRecord();
+                                             }
+                                         }));
+    }
+    std::string target;
+    if (const auto* claim = std::get_if<Claiming>(&state_);
+        claim != nullptr && (std::holds_alternative<Claiming::AwaitingAnswer>(claim->step) ||
+                             std::holds_alternative<Claiming::Withdrawing>(claim->step))) {
+        target = claim->enemy.record.Username;
+    }
+    if (target == targetWatched_ && targetWatch_.active() == !target.empty()) {
+        return;
+    }
+    targetWatch_.end();
+    targetWatched_ = target;
+    if (target.empty()) {
+        return;
+    }
+    targetWatch_ = context_.store.watch(
+        context_.settings.mainLink, target, guard([this](const std::optional<std::string>&) {
+            auto* claim = std::get_if<Claiming>(&state_);
+            if (claim != nullptr && !claim->requestPending &&
+                std::holds_alternative<Claiming::AwaitingAnswer>(claim->step)) {
+                readTargetRecord(*claim);
+            }
+        }));
 }
 
 void Matchmaking::chooseGameStore() {
@@ -85,6 +166,9 @@ std::optional<std::string> Matchmaking::gameStoreNamedBy(const User& record) con
 }
 
 const User* Matchmaking::found() const {
+    if (const auto* claim = std::get_if<Claiming>(&state_)) {
+        return &claim->enemy.record;
+    }
     const auto* l = std::get_if<Looking>(&state_);
     return l != nullptr && l->found ? &l->found->record : nullptr;
 }
@@ -93,6 +177,9 @@ std::string Matchmaking::searchLine() const {
     struct Line {
         std::string operator()(const Idle&) const { return {}; }
         std::string operator()(const Looking& l) const {
+            if (unreachable) {
+                return kStoreUnreachable;
+            }
             return l.found ? foundMessage(l.found->record.Username)
                            : "Looking for an enemy" +
                                  std::string(static_cast<std::size_t>(l.dotCount), '.');
@@ -102,8 +189,9 @@ std::string Matchmaking::searchLine() const {
         }
         std::string operator()(const Claimed& c) const { return foundMessage(c.claimer); }
         std::string operator()(const Paired& p) const { return foundMessage(p.enemy); }
+        bool unreachable;
     };
-    return std::visit(Line{}, state_);
+    return std::visit(Line{storeUnreachable_}, state_);
 }
 
 bool Matchmaking::stopLookingResponds() const {
@@ -111,11 +199,18 @@ bool Matchmaking::stopLookingResponds() const {
     return l != nullptr && !l->found;
 }
 
+bool Matchmaking::canClaim(const Looking& l) const {
+    // A store that tags its answers is claimed on tags, the own one included: until a read
+    // has told this device its own tag, it waits for one.
+    return l.found && !storeUnreachable_ && (l.found->tag.empty() || !l.ownTag.empty());
+}
+
 Looking* Matchmaking::looking() {
     return std::get_if<Looking>(&state_);
 }
 
 void Matchmaking::changed() {
+    syncWatches();
     screen_.matchmakingChanged();
 }
 
@@ -131,7 +226,7 @@ void Matchmaking::interrogate() {
         return;
     }
     const Looking* l = looking();
-    if (l != nullptr && !l->found) {
+    if (l != nullptr && !l->found && !storeUnreachable_) {
         interrogation_.ask();
     }
 }
@@ -145,27 +240,32 @@ void Matchmaking::tick() {
     if (l == nullptr) {
         return;
     }
-    // A store that tags its answers is claimed on tags, the own one included: until a poll
-    // has told this device its own tag, it polls first.
-    if (l->found && (l->found->tag.empty() || !l->ownTag.empty())) {
+    if (canClaim(*l)) {
         startClaim(*l);
         return;
     }
     l->dotCount = l->dotCount % 3 + 1;
     changed();
-    pollOwnRecord();
+    if (!watching(ownWatch_) || storeUnreachable_) {
+        pollOwnRecord();
+    }
 }
 
 void Matchmaking::pollOwnRecord() {
     const std::uint64_t read = ++ownReadsSent_;
-    context_.store.readUserTagged(context_.settings.mainLink, session_.username,
-                                  guard([this, read](TaggedUser own) {
-                                      if (read <= ownReadApplied_ || read <= ownReadsBeforeWrite_) {
-                                          return;  // an older state than one already seen
-                                      }
-                                      ownReadApplied_ = read;
-                                      ownRecordArrived(own);
-                                  }));
+    context_.store.readUserTagged(
+        context_.settings.mainLink, session_.username, guard([this, read](TaggedUser own) {
+            if (read <= ownReadApplied_ || read <= ownReadsBeforeWrite_) {
+                return;  // an older state than one already seen
+            }
+            ownReadApplied_ = read;
+            const bool wasUnreachable = storeUnreachable_;
+            storeUnreachable_ = own.result == ReadResult::Failed;
+            if (wasUnreachable != storeUnreachable_ && looking() != nullptr) {
+                changed();
+            }
+            ownRecordArrived(own);
+        }));
 }
 
 void Matchmaking::ownRecordArrived(const TaggedUser& own) {
@@ -173,6 +273,14 @@ void Matchmaking::ownRecordArrived(const TaggedUser& own) {
     if (l == nullptr || own.result != ReadResult::Found) {
         return;
     }
+    if (!showsOwnWrite(own.record)) {
+        if (own.record.isInGame && !own.record.enemyUsername.empty() &&
+            own.record.enemyUsername != session_.username) {
+            confirmClaimer(own);
+        }
+        return;  // an older record than the own last write: it pairs nobody
+    }
+    ownWriteUnseen_.reset();
     l->ownTag = own.etag;
     const User& record = own.record;
     if (!record.isInGame || record.enemyUsername == session_.username ||

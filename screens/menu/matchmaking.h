@@ -9,7 +9,15 @@
 // claim and a taking-up never run at once and no answer outlives the state it was meant for.
 //
 // Records arrive through `ownRecordArrived` and `targetRecordArrived`, whatever brought
-// them (today the 1-second poll): a pushed record goes to the same place.
+// them. While looking the own record is watched, and while a claim awaits its answer the
+// claimed player's record is: a change the store pushes is read at once (with its tag), and
+// the 1-second poll of a record is skipped while its watch is live. A store that does not
+// stream is polled as before, so a device that only polls pairs with this one all the same.
+//
+// A store that does not answer stops the search (no interrogation, no claim) and says so in
+// the search line until the own record's poll is answered again. Own reads are believed only
+// once they show the last own write (or a claim made on top of it, or one whose claimer says
+// so): a record left by an earlier match, read before that write landed, pairs nobody.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +28,7 @@
 #include "platform/timers.h"
 #include "records/conditional.h"
 #include "records/game_user.h"
+#include "records/record_watch.h"
 #include "records/user.h"
 #include "screens/menu/interrogation.h"
 #include "session/controller_context.h"
@@ -127,10 +136,17 @@ class Matchmaking {
     // The read-only view: the state, and what the screen shows of it.
     const MatchmakingState& state() const { return state_; }
     bool idle() const { return std::holds_alternative<matchmaking_state::Idle>(state_); }
-    // The player found on a fresh read and about to be claimed; nullptr when none.
+    // The player found on a fresh read, about to be claimed or being claimed; nullptr when
+    // none.
     const User* found() const;
-    // "Looking for an enemy..." or "Found enemy!(name)\nConnecting..."; empty while idle.
+    // "Looking for an enemy...", "Found enemy!(name)\nConnecting..." or, while the store
+    // does not answer, the connection line; empty while idle.
     std::string searchLine() const;
+    // The last own-record read failed (no answer); cleared by the next one answered.
+    bool storeUnreachable() const { return storeUnreachable_; }
+    // The watches that run now, for tests: of the own record, of the claimed player's.
+    const RecordWatch& ownWatch() const { return ownWatch_; }
+    const RecordWatch& targetWatch() const { return targetWatch_; }
     // Stop looking responds only while nobody is found.
     bool stopLookingResponds() const;
     const LobbyCounts& lastInterrogation() const { return interrogation_.lastCounts(); }
@@ -141,6 +157,7 @@ class Matchmaking {
         return timers_.guard(std::move(f));
     }
     matchmaking_state::Looking* looking();
+    bool canClaim(const matchmaking_state::Looking& looking) const;
     // The claim of that number while at step S; nullptr when another state or step holds.
     template <typename S>
     matchmaking_state::Claiming* claimingAt(std::uint64_t attempt);
@@ -150,6 +167,15 @@ class Matchmaking {
     void interrogate();
     void tick();
     void pollOwnRecord();
+    bool watching(const RecordWatch& watch) const { return watch.state() == WatchState::Watching; }
+    // Starts and ends the two watches as the state asks: the own record's while looking or
+    // claiming, the claimed player's while its answer is awaited.
+    void syncWatches();
+    // A read of the own record with this write's content seen lets own reads count again.
+    bool showsOwnWrite(const User& record) const;
+    // An own record that names a claimer before the own write was seen pairs only when the
+    // claimer's record says it is in a match with this player now.
+    void confirmClaimer(const TaggedUser& own);
     // The claimed half: a proposal of this device is taken up on its tag.
     void takeUpClaim(const User& proposal, const std::string& etag);
     void paired(const std::string& enemy, const std::optional<std::string>& gameLink);
@@ -162,6 +188,7 @@ class Matchmaking {
     void takeOwnRecord(std::uint64_t attempt);
     void claimWritten(std::uint64_t attempt, const WriteAnswer& answer);
     void claimTick(matchmaking_state::Claiming& claim);
+    void readTargetRecord(matchmaking_state::Claiming& claim);
     void withdrawClaim(matchmaking_state::Claiming& claim);
     void releaseOwnRecord(matchmaking_state::Claiming& claim);
     void backToLooking(std::string ownTag);
@@ -185,6 +212,14 @@ class Matchmaking {
     std::uint64_t ownReadsSent_ = 0;
     std::uint64_t ownReadApplied_ = 0;
     std::uint64_t ownReadsBeforeWrite_ = 0;
+    // The last plain write of the own record, until a read shows it landed.
+    std::optional<User> ownWriteUnseen_;
+    bool confirmingClaimer_ = false;
+    bool storeUnreachable_ = false;
+
+    RecordWatch ownWatch_;
+    RecordWatch targetWatch_;
+    std::string targetWatched_;
 };
 
 }  // namespace kl

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +55,28 @@ TEST_F(Lobby, NewPlayersRegisterMeetPlayAndComeBackLoggedIn) {
     const json next = summaryOf(*again);
     EXPECT_EQ(next["menu"], true);
     EXPECT_EQ(next["coins"], 100);
+}
+
+// A device killed mid-match (nothing written at its end) pays the loss at its next start,
+// once; the other player has won it meanwhile.
+TEST_F(Lobby, ADeviceKilledMidMatchPaysTheLossAtItsNextStartOnce) {
+    auto killed = device("amy", {"--register", "amy-pass-1", "--bot", "idle"}, 60);
+    auto winner = device("ben", {"--register", "ben-pass-2", "--bot", "idle"}, 12);
+    // Paired within a second or two of real time; still playing when killed.
+    EXPECT_FALSE(killed->summary(std::chrono::seconds(4))) << "killed mid-match";
+    const json b = summaryOf(*winner);
+    ASSERT_EQ(b["matches"].size(), 1u) << b.dump();
+    EXPECT_EQ(b["matches"][0]["enemy"], "amy");
+    EXPECT_EQ(b["result"], "won");
+    EXPECT_EQ(b["coins"], 300);
+
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        auto again = device("amy", {"--on-exit", "stay"}, 5);
+        const json next = summaryOf(*again);
+        EXPECT_EQ(next["menu"], true);
+        EXPECT_EQ(next["coins"], 100) << "charged at the first start only";
+    }
 }
 
 TEST_F(Lobby, AFriendlyCodePairsFarApartCoinsAndChangesNone) {

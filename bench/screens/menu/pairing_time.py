@@ -3,6 +3,7 @@
 
     bench/screens/menu/pairing_time.py [--build build] [--pairs 50] [--batch 10]
     bench/screens/menu/pairing_time.py --crowd 100 [--accounts 10000] [--build build]
+    ... [--store PATH]   the knightline-store to run (default: the build's own)
 
 Each pair registers two new players who type a game code of their own (so pairs being
 timed together never meet each other), press Play and wait; each device notes the
@@ -84,9 +85,9 @@ def run_crowd(bin_dir, url, work, players, timeout):
     return times, one_sided, never, spread
 
 
-def crowd_main(args, bin_dir):
+def crowd_main(args, bin_dir, store_dir):
     work = tempfile.mkdtemp(prefix="kl-crowd-")
-    store, url = start_store(bin_dir, work)
+    store, url = start_store(store_dir, work)
     try:
         seed_accounts(url, args.accounts)
         times, one_sided, never, spread = run_crowd(bin_dir, url, work, args.crowd, args.timeout)
@@ -116,13 +117,19 @@ def main():
     ap.add_argument("--crowd", type=int, default=0, help="players pressing Play together")
     ap.add_argument("--accounts", type=int, default=10000, help="accounts seeded (crowd mode)")
     ap.add_argument("--timeout", type=int, default=45, help="real seconds a crowd device runs")
+    ap.add_argument("--store", help="the knightline-store binary (default: the build's own)")
     args = ap.parse_args()
     bin_dir = os.path.join(args.build, "bin")
+    store_dir = bin_dir
+    if args.store:
+        if os.path.basename(args.store) != "knightline-store":
+            sys.exit("--store names a knightline-store binary")
+        store_dir = os.path.dirname(os.path.abspath(args.store))
     if args.crowd:
-        crowd_main(args, bin_dir)
+        crowd_main(args, bin_dir, store_dir)
         return
     work = tempfile.mkdtemp(prefix="kl-pairing-")
-    store, url = start_store(bin_dir, work)
+    store, url = start_store(store_dir, work)
     times = []
     for first in range(0, args.pairs, args.batch):
         times += run_batch(bin_dir, url, work, first, min(args.batch, args.pairs - first))

@@ -23,7 +23,21 @@ class CountingHttp final : public HttpClient {
             }
         });
     }
+    // Streams go to the inner client as they are: a client without this would answer them
+    // as plain GETs, and the device would poll instead of watching.
+    HttpStream stream(std::string url, HttpStreamHandlers handlers) override {
+        ++streams;
+        auto onEvent = std::move(handlers.onEvent);
+        handlers.onEvent = [this, onEvent = std::move(onEvent)](HttpStreamEvent event) {
+            bytesIn += event.data.size();
+            if (onEvent) {
+                onEvent(std::move(event));
+            }
+        };
+        return inner_.stream(std::move(url), std::move(handlers));
+    }
     std::size_t requests = 0;
+    std::size_t streams = 0;
     std::size_t bytesIn = 0;
 
   private:

@@ -85,7 +85,7 @@ TEST_P(Claims, TheClaimedDeviceTakesTheProposalUpUnlessItWasWithdrawnFirst) {
     // Withdrawn while the answer is on its way: the answer does not land.
     store.setDelay(0.5);
     put(proposalTo("bob", "alice"));
-    platform.advance(1.2);  // the poll that sees the proposal has come, the answer not yet
+    platform.advance(0.7);  // the proposal has been seen, the answer not yet landed
     User withdrawn = *stored("bob");
     withdrawn.isInGame = false;
     withdrawn.enemyUsername = "default1";

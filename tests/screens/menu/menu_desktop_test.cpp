@@ -26,10 +26,9 @@ TEST_F(MenuDesktop, EscapeClosesTheTutorialAndTheLeaderboardAsTheirButtonsDo) {
     EXPECT_FALSE(platform.scene.broadcastBack()) << "nothing open: the key goes on";
 }
 
-TEST_F(MenuDesktop, TheBoardSideSwitchIsOffByDefaultAndTogglesItsKeyAndBar) {
+TEST_F(MenuDesktop, TheBoardSideSwitchTogglesItsKeyAndBar) {
     logIn("alice", 300);
-    EXPECT_FALSE(platform.settings->has(settings_keys::MyPiecesAtBottom));
-    EXPECT_TRUE(shown("BoardSideBar")) << "the bar marks a switch that is off";
+    EXPECT_TRUE(shown("BoardSideBar")) << "absent reads as off: the bar marks a switch that is off";
     click("BoardSideButton");
     EXPECT_EQ(platform.settings->getInt(settings_keys::MyPiecesAtBottom), 1);
     EXPECT_FALSE(shown("BoardSideBar"));

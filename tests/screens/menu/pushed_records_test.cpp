@@ -13,6 +13,9 @@ namespace {
 
 class PushedRecords : public MenuFixture {
   protected:
+    // The arrivals alone: no watch brings them here.
+    PushedRecords() { store.setStreams(false); }
+
     struct Screen final : MatchmakingScreen {
         void matchmakingChanged() override {}
         void openMatch() override { ++opened; }
