@@ -8,21 +8,6 @@ namespace kl::store {
 
 namespace {
 
-KeyPath pathOfKey(std::string_view key) {
-    KeyPath path;
-    if (key.empty()) {
-        return path;
-    }
-    for (std::size_t start = 0;;) {
-        const std::size_t end = key.find(kKeySeparator, start);
-        path.names.emplace_back(key.substr(start, end - start));
-        if (end == std::string_view::npos) {
-            return path;
-        }
-        start = end + 1;
-    }
-}
-
 bool insideOrEqual(std::string_view key, std::string_view scope) {
     return key == scope || scope.empty() ||
            (key.size() > scope.size() && key.starts_with(scope) &&
@@ -47,7 +32,7 @@ WritePlan planPatch(const RecordTree& tree, const KeyPath& path, std::string_vie
         WritePlan plan = tree.plan(
             child, value == "null" ? std::nullopt : std::optional<std::string_view>(value));
         if (!insideOrEqual(plan.scope, key) || plan.scope == key) {
-            const KeyPath documentPath = pathOfKey(plan.scope);
+            const KeyPath documentPath = keyPathOf(plan.scope);
             auto current = tree.read(documentPath);
             std::string text = current && current->text ? *current->text : std::string("null");
             const auto rest = std::span(path.names).subspan(documentPath.names.size());
