@@ -122,6 +122,7 @@ void MatchController::leaveConfirmed() {
     menu_.showMenuPanel();
     menu_.setMenuEnabled(true);
     menu_.reset();
+    opponent_->leftToMenu();
 }
 
 void MatchController::onApplicationQuit() {
