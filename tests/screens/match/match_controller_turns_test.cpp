@@ -292,6 +292,40 @@ TEST_F(Turns, ARecordMissingForAWhileAndBackDecidesNothing) {
     EXPECT_FALSE(game->match().result());
 }
 
+// The opponent took this device as gone (it could not reach the store meanwhile): its mark
+// decides, and this device takes the loss instead of a win of its own.
+TEST_F(Turns, TheOpponentsWinByAbsenceIsThisDevicesLoss) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(6.0);
+    GameUser won = enemyRecord(true, 70);
+    won.wonByAbsence = true;
+    enemyWrites(won);
+    platform.advance(2.1);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_FALSE(game->match().result()->won);
+    EXPECT_EQ(game->match().result()->reason, "Offline for\ntoo long");
+    EXPECT_EQ(session.coins, 100);
+}
+
+// Gone for the whole patience: the win is marked in the own record, which stays when the
+// player leaves to the menu, and the absent one's record says it lost.
+TEST_F(Turns, AWinByAbsenceIsMarkedAndKept) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(27.0);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
+    ASSERT_TRUE(ownRecord());
+    EXPECT_TRUE(ownRecord()->wonByAbsence);
+    EXPECT_TRUE(enemyStored()->iLostNow);
+    platform.advance(2.1);
+    platform.click(*widget("LeaveButton"));
+    platform.settle();
+    ASSERT_TRUE(ownRecord()) << "the menu's reset deleted it; it is written again";
+    EXPECT_TRUE(ownRecord()->wonByAbsence);
+}
+
 TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {
     store.setDelay(0.5);
     open("alice", "bob");
