@@ -25,6 +25,8 @@ struct GameUser {
     // left this match (written just before the record is deleted).
     bool wonByAbsence = false;
     bool hasLeft = false;
+    // The writer keeps its opponent's clock itself: a record now and then is enough for it.
+    bool writesOnChange = false;
 
     bool operator==(const GameUser&) const = default;
 };

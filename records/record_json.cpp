@@ -155,6 +155,9 @@ std::string toJson(const GameUser& r) {
     if (r.hasLeft) {
         o["hasLeft"] = true;
     }
+    if (r.writesOnChange) {
+        o["writesOnChange"] = true;
+    }
     return dumpCompact(o);
 }
 
@@ -197,7 +200,8 @@ ParsedRecord<GameUser> parseGameUser(std::string_view text) {
         readInt(o, "FinalMoveColumn", r.FinalMoveColumn, required) &&
         readInt(o, "RoundTimer", r.RoundTimer, required) && readBool(o, "iLostNow", r.iLostNow) &&
         readBool(o, "playAgain", r.playAgain) && readText(o, "currentMessage", r.currentMessage) &&
-        readBool(o, "wonByAbsence", r.wonByAbsence) && readBool(o, "hasLeft", r.hasLeft);
+        readBool(o, "wonByAbsence", r.wonByAbsence) && readBool(o, "hasLeft", r.hasLeft) &&
+        readBool(o, "writesOnChange", r.writesOnChange);
     if (!ok) {
         parsed = {};
     }

@@ -22,11 +22,14 @@ RemoteOpponent::RemoteOpponent(RecordStore& store, SessionState& session, Timers
 }
 
 void RemoteOpponent::writeOwnMatchRecord() {
+    stepsSinceOwnWrite_ = 0;
     if (wonByAbsence_) {
         store_.write(gameLink_, session_.username, *wonByAbsence_);
         return;
     }
-    store_.write(gameLink_, session_.username, ownMatchRecord(session_));
+    GameUser own = ownMatchRecord(session_);
+    own.writesOnChange = true;
+    store_.write(gameLink_, session_.username, own);
 }
 
 void RemoteOpponent::deleteOwnMatchRecord() {
@@ -54,6 +57,9 @@ void RemoteOpponent::prepare(OpponentEvents& events) {
         store_.watchGameUser(gameLink_, session_.enemyUsername,
                              timers_.guard([this](GameUser record) { onEnemyRecord(record); }),
                              timers_.guard([this](ReadResult why) { onEnemyNoRecord(why); }));
+    enemyAccountWatch_ =
+        store_.watchUser(mainLink_, session_.enemyUsername,
+                         timers_.guard([this](User account) { noteEnemyAccount(account); }));
 }
 
 void RemoteOpponent::begin() {
@@ -95,13 +101,34 @@ void RemoteOpponent::ownTurnStep(int secondsLeft) {
     if (secondsLeft <= 0) {
         return;  // the turn passes: its end writes the records
     }
-    writeOwnMatchRecord();
+    // An opponent of the written protocol reads the clock and its patience from a write
+    // every second; one that keeps the clock itself needs a write only now and then.
+    if (!enemyWritesOnChange_ || ++stepsSinceOwnWrite_ >= kHeartbeatSteps) {
+        writeOwnMatchRecord();
+    }
     // The waiting opponent writes nothing: whether it is still there shows in its account.
-    store_.readUser(mainLink_, session_.enemyUsername,
-                    timers_.guard([this](User account) { noteEnemyAccount(account); }));
+    const bool accountWatched = enemyAccountWatch_.state() == WatchState::Watching;
+    if (enemySeenOnline_ && !enemyOnline_ && (accountWatched || accountAnswered_)) {
+        if (++enemyOfflineSteps_ >= kPatience) {
+            enemyGone(true);
+            return;
+        }
+    }
+    accountAnswered_ = false;
+    if (!accountWatched) {
+        store_.readUser(mainLink_, session_.enemyUsername,
+                        timers_.guard([this](User account) { noteEnemyAccount(account); }));
+    }
 }
 
 void RemoteOpponent::waitingStep() {
+    // An opponent that writes only now and then: its clock runs here between its writes.
+    if (enemyWritesOnChange_ && !clockReadSinceStep_ && enemyClock_ && *enemyClock_ > 1) {
+        enemyClock_ = *enemyClock_ - 1;
+        enemyClockSeen_ = enemyClock_;
+        events_->opponentClock(*enemyClock_);
+    }
+    clockReadSinceStep_ = false;
     if (stepCounts_) {
         timeAfk_ -= 1;
     }
@@ -173,6 +200,9 @@ void RemoteOpponent::onEnemyRecord(const GameUser& record) {
             return;
         }
     }
+    if (record != handOverCopy_) {
+        enemyWritesOnChange_ = record.writesOnChange;
+    }
     applyEnemyRecord(record);
     if (!match().result() && !match().ownClockRunning()) {
         watchEnemyTurn(record);
@@ -180,18 +210,12 @@ void RemoteOpponent::onEnemyRecord(const GameUser& record) {
 }
 
 void RemoteOpponent::noteEnemyAccount(const User& account) {
-    if (match().result() || !match().isOwnTurn()) {
-        return;
-    }
+    accountAnswered_ = true;
+    enemyOnline_ = account.isOnline;
     // An account never seen online in this match may be an old record: it proves nothing.
     if (account.isOnline) {
         enemySeenOnline_ = true;
         enemyOfflineSteps_ = 0;
-        return;
-    }
-    // The same patience as the waiting side gives a silent opponent.
-    if (enemySeenOnline_ && ++enemyOfflineSteps_ >= kPatience) {
-        enemyGone(true);
     }
 }
 
@@ -236,12 +260,21 @@ void RemoteOpponent::watchEnemyTurn(const GameUser& record) {
     if (record.iLostNow && enemyLossIsReal()) {
         events_->opponentLost();
     }
-    if (handedOverOn_ && record != *handedOverOn_ && record != handOverCopy_) {
+    const bool ownCopy = record == handOverCopy_;
+    if (handedOverOn_ && record != *handedOverOn_ && !ownCopy) {
         handedOverOn_.reset();
     }
-    if (record.isMyTurn || !blockOver_ || handedOverOn_) {
+    if (record.isMyTurn && !ownCopy) {
+        enemyTurnSeen_ = true;
+    }
+    // The turn is the opponent's to hand over once its own turn has been seen since the own
+    // hand-over, or, after the block, by a record other than the one that ended its last.
+    const bool handedOver = !record.isMyTurn && (enemyTurnSeen_ || (blockOver_ && !handedOverOn_));
+    if (!handedOver) {
         if (record.isMyTurn) {
             enemyClockSeen_ = record.RoundTimer;
+            enemyClock_ = record.RoundTimer;
+            clockReadSinceStep_ = true;
         }
         events_->opponentClock(record.RoundTimer);
         return;
@@ -261,6 +294,7 @@ void RemoteOpponent::watchEnemyTurn(const GameUser& record) {
         events_->opponentTimeRanOut();
     }
     enemyClockSeen_.reset();
+    enemyClock_.reset();
     enemyOfflineSteps_ = 0;
     events_->opponentHandedOver();
 }
@@ -311,10 +345,13 @@ void RemoteOpponent::ownTurnEnded() {
     enemyClockSeen_.reset();
     session_.isMyTurn = false;
     blockOver_ = false;
+    enemyTurnSeen_ = false;
     timers_.invoke(blockOverTimer_, kHandOverBlock);
     writeOwnMatchRecord();
     handedOverOn_ = enemyUser_;
-    if (enemyUser_) {
+    // A device that keeps the clock itself needs no copy: it knows the record that ended
+    // its last turn from the next one.
+    if (enemyUser_ && !enemyWritesOnChange_) {
         // The opponent's record shows its turn until its own device writes again. Sent
         // once: arriving late, after that device's own hand-over, it would undo it.
         enemyUser_->isMyTurn = true;

@@ -37,6 +37,9 @@ class RemoteOpponent final : public Opponent {
     static constexpr double kHandOverBlock = 3.0;
     // Quiet seconds of a live watch after which the record is read once a second as well.
     static constexpr int kQuietBeforeReading = 5;
+    // Against an opponent that keeps the clock itself, the own turn is written at every
+    // change and at least this many seconds apart, a sign of life inside its warning.
+    static constexpr int kHeartbeatSteps = 4;
 
     // `timers` are the match screen's; the accounts are in `mainLink`'s store.
     RemoteOpponent(RecordStore& store, SessionState& session, Timers& timers, Log& log,
@@ -110,6 +113,17 @@ class RemoteOpponent final : public Opponent {
     // The opponent's move last refused, logged once.
     std::optional<std::array<int, 3>> refusedMove_;
     RecordWatch enemyWatch_;
+    RecordWatch enemyAccountWatch_;
+    bool enemyOnline_ = true;
+    bool accountAnswered_ = false;
+    // The opponent's device keeps the clock itself and writes only now and then (its
+    // record says so): the own turn is written so too, and its clock runs here between.
+    bool enemyWritesOnChange_ = false;
+    std::optional<int> enemyClock_;
+    bool clockReadSinceStep_ = false;
+    int stepsSinceOwnWrite_ = 0;
+    // A record of the opponent's turn seen since the own hand-over.
+    bool enemyTurnSeen_ = false;
     bool storeReachable_ = true;
     // Since the last step: the store answered; the opponent showed a sign of life.
     bool answeredSinceStep_ = false;

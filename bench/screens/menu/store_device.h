@@ -23,6 +23,11 @@ class CountingHttp final : public HttpClient {
             }
         });
     }
+    // A streamed GET counts as one request; its events are not counted.
+    HttpStream stream(std::string url, HttpStreamHandlers handlers) override {
+        ++requests;
+        return inner_.stream(std::move(url), std::move(handlers));
+    }
     std::size_t requests = 0;
     std::size_t bytesIn = 0;
 

@@ -84,7 +84,7 @@ TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
     }
 }
 
-TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
+TEST_F(Turns, DoneHandsTheTurnOverAndTheOpponentsHandOverGivesItBack) {
     openAsSide1();
     platform.advance(1.0);  // the enemy's record has been read
     move(kPawnE, 5, 5);
@@ -102,13 +102,15 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
     EXPECT_EQ(widget("DoneReminderAnim")->animator->currentState(), "Idle");
 
-    // The opponent's turn begins and is over at once, but the block holds.
-    enemyWrites(enemyRecord(true, 89));
+    // Within the block the record read before the hand-over gives nothing back.
     platform.advance(1.0);
-    enemyWrites(enemyRecord(false));
-    platform.advance(1.9);
     EXPECT_EQ(game->match().sideToMove(), Side::Two);
-    platform.advance(1.2);
+    // The opponent's turn seen and then handed over: the own turn at once, block or not.
+    enemyWrites(enemyRecord(true, 89));
+    platform.settle();
+    EXPECT_EQ(game->match().sideToMove(), Side::Two);
+    enemyWrites(enemyRecord(false));
+    platform.settle();
     EXPECT_EQ(game->match().sideToMove(), Side::One);
     EXPECT_TRUE(game->match().mayMove());
     EXPECT_TRUE(ownRecord()->isMyTurn);
