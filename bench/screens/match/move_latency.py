@@ -115,6 +115,7 @@ def main():
                    for m in summaries.get(name, {}).get("matches", []))
 
     latencies, handovers, lost, late = [], [], 0, 0
+    slowest = (0.0, "", 0, 0.0)
     for me, enemy, _ in devices:
         for n, t in traces[me]["moved"].items():
             if n in traces[enemy]["applied"]:
@@ -124,10 +125,11 @@ def main():
             else:
                 late += 1
         turns = sorted(traces[enemy]["turn"])
-        for t in traces[me]["done"]:
+        for n, t in enumerate(traces[me]["done"], 1):
             i = bisect.bisect_right(turns, t)
             if i < len(turns):
                 handovers.append(turns[i] - t)
+                slowest = max(slowest, (turns[i] - t, me, n, t - started_at))
             elif t < end_at - args.settle and not mated(enemy):
                 handovers.append(float("inf"))  # a hand-over that never arrived
     never_handed = sum(1 for h in handovers if h == float("inf"))
@@ -145,6 +147,8 @@ def main():
     print(f"moves on the other screen: {quantiles(latencies)}")
     if handovers:
         print(f"hand-over (Done to Your Turn): {quantiles(handovers)}")
+        print(f"slowest hand-over: {slowest[0]:.3f} s, from {slowest[1]}'s Done #{slowest[2]} "
+              f"at {slowest[3]:.1f} s into the run")
     print(f"moves lost: {lost} (and {late} made in the last {args.settle:.0f} s, not counted)  "
           f"hand-overs that never arrived: {never_handed}  false \"Enemy left!\": {false_wins}")
     print(f"headless device CPU: mean {100 * statistics.mean(cpu.values()):.2f} %  "
