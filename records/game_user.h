@@ -20,6 +20,13 @@ struct GameUser {
     bool iLostNow = false;
     bool playAgain = false;
     std::string currentMessage;
+    // Not of the written protocol (its readers ignore unknown members); written only when
+    // true. The writer ended this match as won because its opponent was gone; the writer
+    // left this match (written just before the record is deleted).
+    bool wonByAbsence = false;
+    bool hasLeft = false;
+    // The writer keeps its opponent's clock itself: a record now and then is enough for it.
+    bool writesOnChange = false;
 
     bool operator==(const GameUser&) const = default;
 };

@@ -149,6 +149,15 @@ std::string toJson(const GameUser& r) {
     o["iLostNow"] = r.iLostNow;
     o["playAgain"] = r.playAgain;
     o["currentMessage"] = r.currentMessage;
+    if (r.wonByAbsence) {
+        o["wonByAbsence"] = true;
+    }
+    if (r.hasLeft) {
+        o["hasLeft"] = true;
+    }
+    if (r.writesOnChange) {
+        o["writesOnChange"] = true;
+    }
     return dumpCompact(o);
 }
 
@@ -190,7 +199,9 @@ ParsedRecord<GameUser> parseGameUser(std::string_view text) {
         readInt(o, "FinalMoveRow", r.FinalMoveRow, required) &&
         readInt(o, "FinalMoveColumn", r.FinalMoveColumn, required) &&
         readInt(o, "RoundTimer", r.RoundTimer, required) && readBool(o, "iLostNow", r.iLostNow) &&
-        readBool(o, "playAgain", r.playAgain) && readText(o, "currentMessage", r.currentMessage);
+        readBool(o, "playAgain", r.playAgain) && readText(o, "currentMessage", r.currentMessage) &&
+        readBool(o, "wonByAbsence", r.wonByAbsence) && readBool(o, "hasLeft", r.hasLeft) &&
+        readBool(o, "writesOnChange", r.writesOnChange);
     if (!ok) {
         parsed = {};
     }

@@ -79,8 +79,9 @@ void MatchController::step() {
         opponent_->waitingStep();
         return;
     }
-    // "Check!" stays until the Done button is offered; any other status line goes.
-    if (view_.status() != "Check!") {
+    // "Check!" stays until the Done button is offered, and the connection line while it
+    // holds; any other status line goes.
+    if (view_.status() != "Check!" && view_.status() != kCannotReachStore) {
         view_.setStatus("");
     }
     const int left = match_.countDown();
@@ -190,6 +191,14 @@ void MatchController::opponentActive() {
 
 void MatchController::opponentSilent(int stepsLeft) {
     view_.setStatus("Enemy went offline " + std::to_string(stepsLeft));
+}
+
+void MatchController::connectionChanged(bool reachable) {
+    if (!reachable) {
+        view_.setStatus(kCannotReachStore);
+    } else if (view_.status() == kCannotReachStore) {
+        view_.setStatus(match_.inCheck() && match_.mayMove() ? "Check!" : "");
+    }
 }
 
 void MatchController::ownClockMayRun() {

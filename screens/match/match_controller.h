@@ -31,6 +31,8 @@ class MatchController final : public Controller, public OpponentEvents, public M
     static constexpr double kResultsAfter = 5.0;
     // The result's coins and account record follow the result after this long.
     static constexpr double kResultSettledAfter = 2.0;
+    // The status line while this device cannot reach the store.
+    static constexpr const char* kCannotReachStore = "Cannot reach the store, retrying\u2026";
 
     // `canvas` is the match screen made from its template, `widgets` found on it; the
     // controller lives on it and plays the match `setup` describes.
@@ -93,6 +95,7 @@ class MatchController final : public Controller, public OpponentEvents, public M
     void opponentLost() override;
     bool opponentLeft() override;
     void ownLossDeclared() override;
+    void connectionChanged(bool reachable) override;
     void ownClockMayRun() override;
     void rematchWaiting() override;
     void rematchAgreed() override;

@@ -129,6 +129,7 @@ void MatchController::leaveConfirmed() {
     menu_.showMenuPanel();
     menu_.setMenuEnabled(true);
     menu_.reset();
+    opponent_->leftToMenu();
 }
 
 void MatchController::onApplicationQuit() {

@@ -21,6 +21,8 @@
 // gets the screen's `Timers`). A computer opponent runs its search on the platform worker
 // and "presses Done" after its move; a pushed remote opponent turns watched records into
 // the same events.
+// Both devices must agree on a result: an opponent taken as gone only after seconds in which
+// the store answered, and a win by absence kept where the other device will read it.
 
 #include <string>
 
@@ -59,6 +61,9 @@ class OpponentEvents {
     virtual bool opponentLeft() = 0;
     // While away the opponent gave up waiting and marked this side's loss.
     virtual void ownLossDeclared() = 0;
+    // Whether this device reaches the store the opponent is reached through. While it does
+    // not, the opponent's silence is no sign that it is gone.
+    virtual void connectionChanged(bool reachable) = 0;
     // The own turn's clock may run now.
     virtual void ownClockMayRun() = 0;
     // A rematch asked for is still waiting for the opponent's answer (once a poll).
@@ -93,6 +98,8 @@ class Opponent {
     virtual void leaving() = 0;
     // The app lost or regained focus; `wasAway` on a return after a loss of focus.
     virtual void ownFocus(bool hasFocus, bool wasAway) = 0;
+    // The player left the decided match for the main menu, whose reset has just run.
+    virtual void leftToMenu() {}
 };
 
 }  // namespace kl

@@ -1,5 +1,6 @@
 #include "screens/match/remote_opponent.h"
 
+#include "rules/move_generation.h"
 #include "screens/match/match.h"
 #include "session/own_records.h"
 
@@ -11,17 +12,30 @@ RemoteOpponent::RemoteOpponent(RecordStore& store, SessionState& session, Timers
     blockOverTimer_ = timers_.define([this] {
         blockOver_ = true;
         events_->ownClockMayRun();
+        // A watched record comes only when it changes: the one that ended the opponent's
+        // turn during the block is looked at again.
+        if (enemyUser_ && !match().result() && !match().ownClockRunning()) {
+            watchEnemyTurn(*enemyUser_);
+        }
     });
     rematchPollTimer_ = timers_.define([this] { checkEnemyRematch(); });
 }
 
 void RemoteOpponent::writeOwnMatchRecord() {
-    store_.write(gameLink_, session_.username, ownMatchRecord(session_));
+    stepsSinceOwnWrite_ = 0;
+    if (wonByAbsence_) {
+        store_.write(gameLink_, session_.username, *wonByAbsence_);
+        return;
+    }
+    GameUser own = ownMatchRecord(session_);
+    own.writesOnChange = true;
+    store_.write(gameLink_, session_.username, own);
 }
 
 void RemoteOpponent::deleteOwnMatchRecord() {
-    // With one store for accounts and matches the own record is the account: keep it.
-    if (gameLink_ != mainLink_) {
+    // With one store for accounts and matches the own record is the account: keep it. A
+    // win by absence stays marked for the opponent to read when it is back.
+    if (gameLink_ != mainLink_ && !wonByAbsence_) {
         store_.remove(gameLink_, session_.username);
     }
 }
@@ -39,6 +53,13 @@ void RemoteOpponent::prepare(OpponentEvents& events) {
     gameLink_ = session_.currentGameLink.value_or("");
     // The own record left from an earlier match in this game store.
     deleteOwnMatchRecord();
+    enemyWatch_ =
+        store_.watchGameUser(gameLink_, session_.enemyUsername,
+                             timers_.guard([this](GameUser record) { onEnemyRecord(record); }),
+                             timers_.guard([this](ReadResult why) { onEnemyNoRecord(why); }));
+    enemyAccountWatch_ =
+        store_.watchUser(mainLink_, session_.enemyUsername,
+                         timers_.guard([this](User account) { noteEnemyAccount(account); }));
 }
 
 void RemoteOpponent::begin() {
@@ -53,68 +74,148 @@ void RemoteOpponent::begin() {
 }
 
 void RemoteOpponent::stepBegins() {
-    store_.readGameUser(gameLink_, session_.enemyUsername, timers_.guard([this](GameUser record) {
-        enemyMissingReads_ = 0;
-        applyEnemyRecord(record);
-    }),
-                        timers_.guard([this](ReadResult why) { noteEnemyRecordMissing(why); }));
+    const bool watching = enemyWatch_.state() == WatchState::Watching;
+    // A step counts against the patience when it brought no sign of life and the store is
+    // known to answer: a live watch is taken at its word for a few quiet seconds, then only
+    // answered reads count.
+    stepCounts_ =
+        !lifeSinceStep_ && (answeredSinceStep_ || (watching && quietSteps_ < kQuietBeforeReading));
+    quietSteps_ = lifeSinceStep_ ? 0 : quietSteps_ + 1;
+    answeredSinceStep_ = false;
+    lifeSinceStep_ = false;
+    if (!watching || quietSteps_ >= kQuietBeforeReading) {
+        readEnemyRecord();
+    }
+}
+
+void RemoteOpponent::readEnemyRecord() {
+    store_.readGameUser(gameLink_, session_.enemyUsername,
+                        timers_.guard([this](GameUser record) { onEnemyRecord(record); }),
+                        timers_.guard([this](ReadResult why) { onEnemyNoRecord(why); }));
 }
 
 void RemoteOpponent::ownTurnStep(int secondsLeft) {
     timeAfk_ = kPatience;
-    lastEnemyTime_ = Match::kTurnSeconds;
     session_.isMyTurn = true;
     session_.roundTimer = secondsLeft;
     if (secondsLeft <= 0) {
         return;  // the turn passes: its end writes the records
     }
-    writeOwnMatchRecord();
+    // An opponent of the written protocol reads the clock and its patience from a write
+    // every second; one that keeps the clock itself needs a write only now and then.
+    if (!enemyWritesOnChange_ || ++stepsSinceOwnWrite_ >= kHeartbeatSteps) {
+        writeOwnMatchRecord();
+    }
     // The waiting opponent writes nothing: whether it is still there shows in its account.
-    store_.readUser(mainLink_, session_.enemyUsername,
-                    timers_.guard([this](User account) { noteEnemyAccount(account); }));
+    const bool accountWatched = enemyAccountWatch_.state() == WatchState::Watching;
+    if (enemySeenOnline_ && !enemyOnline_ && (accountWatched || accountAnswered_)) {
+        if (++enemyOfflineSteps_ >= kPatience) {
+            enemyGone(true);
+            return;
+        }
+    }
+    accountAnswered_ = false;
+    if (!accountWatched) {
+        store_.readUser(mainLink_, session_.enemyUsername,
+                        timers_.guard([this](User account) { noteEnemyAccount(account); }));
+    }
 }
 
 void RemoteOpponent::waitingStep() {
-    store_.readGameUser(gameLink_, session_.enemyUsername,
-                        timers_.guard([this](GameUser record) { watchEnemyTurn(record); }));
-    // watchEnemyTurn sets both from the same answer: while the opponent's clock stands
-    // still (or no answer comes), patience runs down one a step.
-    if (match().clock() == lastEnemyTime_) {
+    // An opponent that writes only now and then: its clock runs here between its writes.
+    if (enemyWritesOnChange_ && !clockReadSinceStep_ && enemyClock_ && *enemyClock_ > 1) {
+        enemyClock_ = *enemyClock_ - 1;
+        enemyClockSeen_ = enemyClock_;
+        events_->opponentClock(*enemyClock_);
+    }
+    clockReadSinceStep_ = false;
+    if (stepCounts_) {
         timeAfk_ -= 1;
     }
-    if (timeAfk_ <= kAbsenceWarningFrom) {
+    if (timeAfk_ <= kAbsenceWarningFrom && storeReachable_) {
         events_->opponentSilent(timeAfk_);
     }
-    if (timeAfk_ <= 0 && events_->opponentLeft()) {
+    if (timeAfk_ <= 0) {
+        enemyGone(true);
+    }
+}
+
+void RemoteOpponent::enemyGone(bool writeBack) {
+    if (!events_->opponentLeft()) {
+        return;
+    }
+    // Kept and marked: an opponent that could not reach the store reads it on its return
+    // and takes the loss rather than finding this side gone in turn.
+    GameUser own = ownMatchRecord(session_);
+    own.wonByAbsence = true;
+    wonByAbsence_ = own;
+    writeOwnMatchRecord();
+    if (writeBack) {
         markEnemyLost();
     }
 }
 
-void RemoteOpponent::noteEnemyRecordMissing(ReadResult why) {
-    // Only a record seen in this match and then gone is a leaver's (a failed read proves
-    // nothing, and the opponent's device may not have written its first record yet).
-    if (why != ReadResult::Missing || !enemyUser_ || match().result()) {
+void RemoteOpponent::noteStore(bool answered) {
+    if (answered) {
+        answeredSinceStep_ = true;
+    }
+    if (answered == storeReachable_) {
         return;
     }
-    if (++enemyMissingReads_ >= kMissingReadsToLeave) {
-        // It deleted its own record on leaving: nothing is written back to it.
-        events_->opponentLeft();
+    storeReachable_ = answered;
+    events_->connectionChanged(answered);
+    if (answered && (!match().result() || wonByAbsence_)) {
+        // What was written meanwhile may not have reached the store.
+        writeOwnMatchRecord();
+    }
+}
+
+void RemoteOpponent::onEnemyNoRecord(ReadResult why) {
+    // A missing record is an answer without a sign of life; a failed read is no answer.
+    noteStore(why == ReadResult::Missing);
+}
+
+void RemoteOpponent::onEnemyRecord(const GameUser& record) {
+    noteStore(true);
+    if (match().result()) {
+        return;
+    }
+    if ((!enemyUser_ || record != *enemyUser_) && record != handOverCopy_) {
+        lifeSinceStep_ = true;
+        quietSteps_ = 0;
+        if (timeAfk_ != kPatience) {
+            timeAfk_ = kPatience;
+            events_->opponentActive();
+        }
+    }
+    if (record.enemyUsername == session_.username) {
+        if (record.wonByAbsence) {
+            // The opponent took this side as gone: its result stands, this one follows it.
+            events_->ownLossDeclared();
+            return;
+        }
+        if (record.hasLeft) {
+            // It knows it lost: nothing is written back to it.
+            enemyGone(false);
+            return;
+        }
+    }
+    if (record != handOverCopy_) {
+        enemyWritesOnChange_ = record.writesOnChange;
+    }
+    applyEnemyRecord(record);
+    if (!match().result() && !match().ownClockRunning()) {
+        watchEnemyTurn(record);
     }
 }
 
 void RemoteOpponent::noteEnemyAccount(const User& account) {
-    if (match().result() || !match().isOwnTurn()) {
-        return;
-    }
+    accountAnswered_ = true;
+    enemyOnline_ = account.isOnline;
     // An account never seen online in this match may be an old record: it proves nothing.
     if (account.isOnline) {
         enemySeenOnline_ = true;
         enemyOfflineSteps_ = 0;
-        return;
-    }
-    // The same patience as the waiting side gives a silent opponent.
-    if (enemySeenOnline_ && ++enemyOfflineSteps_ >= kPatience && events_->opponentLeft()) {
-        markEnemyLost();
     }
 }
 
@@ -138,29 +239,42 @@ void RemoteOpponent::applyEnemyRecord(const GameUser& record) {
         return;
     }
     deliverMove(record);
-    if (record.iLostNow) {
+    if (record.iLostNow && enemyLossIsReal()) {
         events_->opponentLost();
     }
+}
+
+bool RemoteOpponent::enemyLossIsReal() const {
+    // A loss is declared at the start of the own turn, when its side has no legal move.
+    if (match().sideToMove() != match().opponentSide()) {
+        return false;
+    }
+    BoardModel board = match().board();
+    return !hasAnyLegalMove(board, match().opponentSide());
 }
 
 void RemoteOpponent::watchEnemyTurn(const GameUser& record) {
     if (match().result()) {
         return;
     }
-    if (record.iLostNow) {
+    if (record.iLostNow && enemyLossIsReal()) {
         events_->opponentLost();
     }
-    if (handedOverOn_ && record != *handedOverOn_) {
+    const bool ownCopy = record == handOverCopy_;
+    if (handedOverOn_ && record != *handedOverOn_ && !ownCopy) {
         handedOverOn_.reset();
     }
-    if (record.isMyTurn || !blockOver_ || handedOverOn_) {
-        lastEnemyTime_ = record.RoundTimer;
+    if (record.isMyTurn && !ownCopy) {
+        enemyTurnSeen_ = true;
+    }
+    // The turn is the opponent's to hand over once its own turn has been seen since the own
+    // hand-over, or, after the block, by a record other than the one that ended its last.
+    const bool handedOver = !record.isMyTurn && (enemyTurnSeen_ || (blockOver_ && !handedOverOn_));
+    if (!handedOver) {
         if (record.isMyTurn) {
             enemyClockSeen_ = record.RoundTimer;
-        }
-        if (match().clock() != record.RoundTimer) {
-            timeAfk_ = kPatience;
-            events_->opponentActive();
+            enemyClock_ = record.RoundTimer;
+            clockReadSinceStep_ = true;
         }
         events_->opponentClock(record.RoundTimer);
         return;
@@ -180,6 +294,7 @@ void RemoteOpponent::watchEnemyTurn(const GameUser& record) {
         events_->opponentTimeRanOut();
     }
     enemyClockSeen_.reset();
+    enemyClock_.reset();
     enemyOfflineSteps_ = 0;
     events_->opponentHandedOver();
 }
@@ -230,13 +345,17 @@ void RemoteOpponent::ownTurnEnded() {
     enemyClockSeen_.reset();
     session_.isMyTurn = false;
     blockOver_ = false;
+    enemyTurnSeen_ = false;
     timers_.invoke(blockOverTimer_, kHandOverBlock);
     writeOwnMatchRecord();
     handedOverOn_ = enemyUser_;
-    if (enemyUser_) {
+    // A device that keeps the clock itself needs no copy: it knows the record that ended
+    // its last turn from the next one.
+    if (enemyUser_ && !enemyWritesOnChange_) {
         // The opponent's record shows its turn until its own device writes again. Sent
         // once: arriving late, after that device's own hand-over, it would undo it.
         enemyUser_->isMyTurn = true;
+        handOverCopy_ = enemyUser_;
         store_.writeOnce(gameLink_, session_.enemyUsername, *enemyUser_);
     }
 }
@@ -288,7 +407,20 @@ void RemoteOpponent::checkEnemyRematch() {
 }
 
 void RemoteOpponent::leaving() {
+    if (gameLink_ != mainLink_ && !wonByAbsence_ && !match().result()) {
+        // Seen at once by a watching opponent, before the record goes.
+        GameUser own = ownMatchRecord(session_);
+        own.hasLeft = true;
+        store_.write(gameLink_, session_.username, own);
+    }
     deleteOwnMatchRecord();
+}
+
+void RemoteOpponent::leftToMenu() {
+    // The menu's reset deletes the own match records: the mark goes back after it.
+    if (wonByAbsence_) {
+        store_.write(gameLink_, session_.username, *wonByAbsence_);
+    }
 }
 
 void RemoteOpponent::ownFocus(bool hasFocus, bool wasAway) {

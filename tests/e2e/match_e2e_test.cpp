@@ -31,6 +31,11 @@ struct TwoDevices : StoreFixture {
     }
 };
 
+// The same through a store without streams: the devices poll each other once a second.
+struct TwoDevicesPolling : TwoDevices {
+    TwoDevicesPolling() { storeOptions = {"--no-streams"}; }
+};
+
 TEST_F(TwoDevices, FoolsMateThenARematchToASecondResult) {
     auto white = device("alice", "bob", {"--bot", "list:f2f3,g2g4,f2f3,g2g4", "--rematch", "1"});
     auto black = device("bob", "alice",
@@ -84,6 +89,18 @@ TEST_F(TwoDevices, ATimedOutTurnPassesWithoutAMoveAndLeavingLoses) {
     EXPECT_EQ(a["result"], "won");
     EXPECT_EQ(a["reason"], "Enemy left!");
     EXPECT_EQ(a["coins"], 300);
+    boardsAgree(a, b);
+}
+
+TEST_F(TwoDevicesPolling, FoolsMateEndsAlikeOnBothBoards) {
+    auto white = device("alice", "bob", {"--bot", "list:f2f3,g2g4"});
+    auto black = device("bob", "alice", {"--bot", "list:e7e5,d8h4"});
+    const json a = summaryOf(*white);
+    const json b = summaryOf(*black);
+    EXPECT_EQ(a["result"], "lost");
+    EXPECT_EQ(a["reason"], "Checkmate");
+    EXPECT_EQ(b["result"], "won");
+    EXPECT_EQ(b["reason"], "Checkmate");
     boardsAgree(a, b);
 }
 

@@ -27,9 +27,11 @@ struct StoreOutage : StoreFixture {
     void restartOnTheSamePort() {
         const unsigned short port = store->port;
         const std::string url = store->baseUrl;
-        auto child = kl::testing::ChildProcess::start(
-            "knightline-store", {"--listen", "127.0.0.1", "--port", std::to_string(port), "--db",
-                                 (dir / "store.db").string()});
+        std::vector<std::string> args = {"--listen", "127.0.0.1",
+                                         "--port",   std::to_string(port),
+                                         "--db",     (dir / "store.db").string()};
+        args.insert(args.end(), storeOptions.begin(), storeOptions.end());
+        auto child = kl::testing::ChildProcess::start("knightline-store", args);
         ASSERT_TRUE(child) << child.error();
         const auto line = child->readLine(20s);
         ASSERT_TRUE(line && line->starts_with("listening on ")) << line.value_or("no line");
@@ -72,6 +74,20 @@ TEST_F(StoreOutage, AStoreRefusingConnectionsForAWhileLosesNothing) {
     store->process.kill(SIGTERM);
     ASSERT_TRUE(store->process.wait(10s));
     std::this_thread::sleep_for(3s);
+    restartOnTheSamePort();
+    bothEndOnTheSameMate();
+}
+
+// The same with a store that does not stream: the devices poll.
+struct StoreOutagePolled : StoreOutage {
+    StoreOutagePolled() { storeOptions = {"--no-streams"}; }
+};
+
+TEST_F(StoreOutagePolled, AStoreKilledMidMatchAndRestartedLosesNothing) {
+    playFoolsMate();
+    std::this_thread::sleep_for(5s);
+    store->process.kill(SIGKILL);
+    std::this_thread::sleep_for(4s);
     restartOnTheSamePort();
     bothEndOnTheSameMate();
 }

@@ -4,7 +4,10 @@ headless devices at real speed through a local knightline-store, and how many ne
 arrive; also each device's CPU and requests.
 
     bench/screens/match/move_latency.py [--build build] [--pairs 20] [--seconds 60]
-        [--stagger 1.0] [--store-arg=--max-connections-per-address=0 ...]
+        [--stagger 1.0] [--no-streams] [--store-arg=--max-connections-per-address=0 ...]
+
+By default the store streams and each device watches its opponent's match record;
+--no-streams starts the store with that option, so the devices poll once a second.
 
 Each pair plays random moves. The mover's bot notes the wall-clock time of each move it
 makes and of each Done, the other device the time it applies the move and the time its
@@ -53,12 +56,17 @@ def main():
                     help="moves this close to the end may still be on their way")
     ap.add_argument("--store-arg", action="append", default=[],
                     help="an extra option for knightline-store (repeatable)")
+    ap.add_argument("--no-streams", action="store_true",
+                    help="the store answers a streamed read as a plain one: the devices poll")
     args = ap.parse_args()
+    if args.no_streams:
+        args.store_arg.append("--no-streams")
     bin_dir = os.path.join(args.build, "bin")
     work = tempfile.mkdtemp(prefix="kl-latency-")
     store, url = start_store(bin_dir, work, ["--access-log", *args.store_arg],
                              stderr=open(os.path.join(work, "access.log"), "w"))
     devices = []
+    started_at = time.time()
     end_at = time.time() + args.stagger * 2 * args.pairs + args.seconds
     for p in range(args.pairs):
         for me, enemy in ((f"w{p}", f"b{p}"), (f"b{p}", f"w{p}")):
@@ -91,8 +99,11 @@ def main():
     store.terminate()
     store.wait()
     requests = {}
+    all_requests = 0
     with open(os.path.join(work, "access.log")) as f:
         for line in f:
+            if re.match(r"(GET|PUT|PATCH|DELETE) /", line):
+                all_requests += 1  # a streamed read is one request, however long it lives
             m = re.search(r"(GET|PUT|DELETE) /games1/(\w+)\.json", line)
             if m:
                 requests.setdefault(m.group(2), []).append(m.group(1))
@@ -104,6 +115,7 @@ def main():
                    for m in summaries.get(name, {}).get("matches", []))
 
     latencies, handovers, lost, late = [], [], 0, 0
+    slowest = (0.0, "", 0, 0.0)
     for me, enemy, _ in devices:
         for n, t in traces[me]["moved"].items():
             if n in traces[enemy]["applied"]:
@@ -113,10 +125,11 @@ def main():
             else:
                 late += 1
         turns = sorted(traces[enemy]["turn"])
-        for t in traces[me]["done"]:
+        for n, t in enumerate(traces[me]["done"], 1):
             i = bisect.bisect_right(turns, t)
             if i < len(turns):
                 handovers.append(turns[i] - t)
+                slowest = max(slowest, (turns[i] - t, me, n, t - started_at))
             elif t < end_at - args.settle and not mated(enemy):
                 handovers.append(float("inf"))  # a hand-over that never arrived
     never_handed = sum(1 for h in handovers if h == float("inf"))
@@ -129,16 +142,22 @@ def main():
             false_wins += 1
     if not latencies:
         sys.exit("no moves were applied")
-    print(f"pairs: {args.pairs}  store options: {' '.join(args.store_arg) or 'default'}")
+    print(f"pairs: {args.pairs}  mode: {'polled (--no-streams)' if args.no_streams else 'streamed'}"
+          f"  store options: {' '.join(args.store_arg) or 'default'}")
     print(f"moves on the other screen: {quantiles(latencies)}")
     if handovers:
         print(f"hand-over (Done to Your Turn): {quantiles(handovers)}")
+        print(f"slowest hand-over: {slowest[0]:.3f} s, from {slowest[1]}'s Done #{slowest[2]} "
+              f"at {slowest[3]:.1f} s into the run")
     print(f"moves lost: {lost} (and {late} made in the last {args.settle:.0f} s, not counted)  "
           f"hand-overs that never arrived: {never_handed}  false \"Enemy left!\": {false_wins}")
     print(f"headless device CPU: mean {100 * statistics.mean(cpu.values()):.2f} %  "
           f"max {100 * max(cpu.values()):.2f} % of a core")
     gets = [r.count("GET") for r in requests.values()]
     puts = [r.count("PUT") for r in requests.values()]
+    print(f"requests per device per second (every request the store logged, over "
+          f"{end_at - started_at:.0f} s from the first start): "
+          f"{all_requests / len(devices) / (end_at - started_at):.2f}")
     print(f"requests per device over the run (by address owner): "
           f"GET mean {statistics.mean(gets) if gets else 0:.0f}, PUT mean "
           f"{statistics.mean(puts) if puts else 0:.0f}")

@@ -27,6 +27,7 @@ class CountingHttp final : public HttpClient {
     // as plain GETs, and the device would poll instead of watching.
     HttpStream stream(std::string url, HttpStreamHandlers handlers) override {
         ++streams;
+        ++requests;  // a streamed GET counts as one request; its events do not
         auto onEvent = std::move(handlers.onEvent);
         handlers.onEvent = [this, onEvent = std::move(onEvent)](HttpStreamEvent event) {
             bytesIn += event.data.size();

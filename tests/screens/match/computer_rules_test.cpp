@@ -42,6 +42,7 @@ struct StandInScreen final : OpponentEvents {
     void opponentLost() override { said.push_back("lost"); }
     bool opponentLeft() override { return false; }
     void ownLossDeclared() override {}
+    void connectionChanged(bool) override {}
     void ownClockMayRun() override {}
     void rematchWaiting() override {}
     void rematchAgreed() override {}

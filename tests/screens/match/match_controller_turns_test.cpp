@@ -42,11 +42,16 @@ TEST_F(Turns, Side1StartsWithItsTurnAndTheFirstRecord) {
     EXPECT_EQ(own->FinalMoveRow, -1);
     EXPECT_EQ(own->FinalMoveColumn, -1);
     EXPECT_EQ(own->RoundTimer, 90);
-    // The old record is deleted before the first write.
-    ASSERT_GE(store.requests().size(), 2u);
-    EXPECT_EQ(store.requests()[0].method, Method::Delete);
-    EXPECT_EQ(store.requests()[0].address, kGames + "alice.json");
-    EXPECT_EQ(store.requests()[1].method, Method::Put);
+    // The old record is deleted before the first write (the opponent's is watched).
+    std::vector<InProcessRecordStore::Request> own_requests;
+    for (const auto& r : store.requests()) {
+        if (r.address == kGames + "alice.json") {
+            own_requests.push_back(r);
+        }
+    }
+    ASSERT_GE(own_requests.size(), 2u);
+    EXPECT_EQ(own_requests[0].method, Method::Delete);
+    EXPECT_EQ(own_requests[1].method, Method::Put);
     EXPECT_EQ(ads.calls, std::vector<std::string>{"ShowBannerAd"});
     EXPECT_EQ(menu.calls, std::vector<std::string>{"off"});
     EXPECT_EQ(platform.settings->getInt(settings_keys::MatchesPlayed), 1);
@@ -79,7 +84,7 @@ TEST_F(Turns, OneStoreForAccountsAndMatchesDeletesNothing) {
     }
 }
 
-TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
+TEST_F(Turns, DoneHandsTheTurnOverAndTheOpponentsHandOverGivesItBack) {
     openAsSide1();
     platform.advance(1.0);  // the enemy's record has been read
     move(kPawnE, 5, 5);
@@ -97,13 +102,15 @@ TEST_F(Turns, DoneHandsTheTurnOverAndBlocksTakingItBackFor3Seconds) {
     EXPECT_EQ(text("MyTurnText"), "Enemy Turn");
     EXPECT_EQ(widget("DoneReminderAnim")->animator->currentState(), "Idle");
 
-    // The opponent's turn begins and is over at once, but the block holds.
-    enemyWrites(enemyRecord(true, 89));
+    // Within the block the record read before the hand-over gives nothing back.
     platform.advance(1.0);
-    enemyWrites(enemyRecord(false));
-    platform.advance(1.9);
     EXPECT_EQ(game->match().sideToMove(), Side::Two);
-    platform.advance(1.2);
+    // The opponent's turn seen and then handed over: the own turn at once, block or not.
+    enemyWrites(enemyRecord(true, 89));
+    platform.settle();
+    EXPECT_EQ(game->match().sideToMove(), Side::Two);
+    enemyWrites(enemyRecord(false));
+    platform.settle();
     EXPECT_EQ(game->match().sideToMove(), Side::One);
     EXPECT_TRUE(game->match().mayMove());
     EXPECT_TRUE(ownRecord()->isMyTurn);
@@ -199,20 +206,16 @@ TEST_F(FoolsMate, TheMatedSideLosesAtTheStartOfItsTurn) {
     EXPECT_EQ(applied(), 2);
 }
 
-TEST_F(Turns, TheWinnerSeesTheLossInTheRecordOnceWinningIsEnabled) {
-    open("bob", "alice");  // waiting: the loss is read by the watch of the opponent's turn
-    GameUser lost = enemyRecord(true);  // the loser found no move at the start of its turn
+// A loss the opponent's record claims counts only when the rules bear it out (its turn, no
+// legal move): one PUT into a record is no checkmate.
+TEST_F(Turns, AClaimedLossTheRulesDoNotBearOutDecidesNothing) {
+    open("bob", "alice");
+    GameUser lost = enemyRecord(true);
     lost.iLostNow = true;
     enemyWrites(lost);
-    platform.advance(4.5);  // within the first 5 seconds: nothing
+    platform.advance(8.0);
     EXPECT_FALSE(game->match().result());
-    platform.advance(1.0);
-    ASSERT_TRUE(game->match().result());
-    EXPECT_TRUE(game->match().result()->won);
-    EXPECT_EQ(game->match().result()->reason, "Checkmate");
-    platform.advance(2.1);
-    EXPECT_EQ(text("WinOrLoseText"), "You Won\nCheckmate");
-    EXPECT_EQ(session.coins, 300);
+    EXPECT_EQ(session.coins, 200);
 }
 
 TEST_F(Turns, ALateAnswerDoesNotRestartARunningTurn) {
@@ -253,14 +256,76 @@ TEST_F(Turns, AnAbsentOpponentIsCountedDownAndLoses) {
     EXPECT_EQ(account()->Coins, 300);
 }
 
-TEST_F(Turns, AFailingReadRunsPatienceDownLikeSilence) {
+// Failed reads are no absence: while the store cannot be reached the match says so, the
+// patience stands still, and the match goes on when the store is back.
+TEST_F(Turns, AStoreThatCannotBeReachedIsNoAbsence) {
     open("bob", "alice");
     enemyWrites(enemyRecord(true, 70));
-    platform.advance(1.0);
+    platform.advance(6.0);
     store.setFailAll(true);
-    platform.advance(25.0);
+    platform.advance(40.0);
+    EXPECT_FALSE(game->match().result());
+    EXPECT_EQ(text("CheckText"), MatchController::kCannotReachStore);
+    store.setFailAll(false);
+    enemyWrites(enemyRecord(true, 69));
+    platform.advance(2.0);
+    EXPECT_EQ(text("CheckText"), "");
+    EXPECT_EQ(text("TimerText"), "69");
+    EXPECT_FALSE(game->match().result());
+}
+
+// A record deleted by someone else for a few seconds, or again and again, and back: no
+// decision while the opponent's record keeps changing.
+TEST_F(Turns, ARecordMissingForAWhileAndBackDecidesNothing) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 80));
+    platform.advance(6.0);
+    store.remove(kGames, "alice");
+    platform.advance(3.0);
+    for (int i = 0; i < 79; ++i) {
+        if (i % 10 == 0) {
+            enemyWrites(enemyRecord(true, 70 - i / 10));  // its device still writes
+        }
+        store.remove(kGames, "alice");
+        platform.advance(0.1);
+    }
+    enemyWrites(enemyRecord(true, 60));
+    platform.advance(3.0);
+    EXPECT_FALSE(game->match().result());
+}
+
+// The opponent took this device as gone (it could not reach the store meanwhile): its mark
+// decides, and this device takes the loss instead of a win of its own.
+TEST_F(Turns, TheOpponentsWinByAbsenceIsThisDevicesLoss) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(6.0);
+    GameUser won = enemyRecord(true, 70);
+    won.wonByAbsence = true;
+    enemyWrites(won);
+    platform.advance(2.1);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_FALSE(game->match().result()->won);
+    EXPECT_EQ(game->match().result()->reason, "Offline for\ntoo long");
+    EXPECT_EQ(session.coins, 100);
+}
+
+// Gone for the whole patience: the win is marked in the own record, which stays when the
+// player leaves to the menu, and the absent one's record says it lost.
+TEST_F(Turns, AWinByAbsenceIsMarkedAndKept) {
+    open("bob", "alice");
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(27.0);
     ASSERT_TRUE(game->match().result());
     EXPECT_EQ(game->match().result()->reason, "Enemy left!");
+    ASSERT_TRUE(ownRecord());
+    EXPECT_TRUE(ownRecord()->wonByAbsence);
+    EXPECT_TRUE(enemyStored()->iLostNow);
+    platform.advance(2.1);
+    platform.click(*widget("LeaveButton"));
+    platform.settle();
+    ASSERT_TRUE(ownRecord()) << "the menu's reset deleted it; it is written again";
+    EXPECT_TRUE(ownRecord()->wonByAbsence);
 }
 
 TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {

@@ -34,7 +34,8 @@ struct View : MatchDevice {
     }
 };
 
-// The opponent deletes its record (Leave, or quitting) in the one turn or the other.
+// The opponent leaves (Leave, or quitting) in the one turn or the other: it marks its record
+// and deletes it.
 struct LeaverCase {
     const char* name;
     const char* me;
@@ -46,26 +47,30 @@ void PrintTo(const LeaverCase& c, std::ostream* os) {
 }
 class Leaver : public View, public ::testing::WithParamInterface<LeaverCase> {};
 
-TEST_P(Leaver, IsNoticedWithinFiveSecondsAndTheBoxOffersLeave) {
+TEST_P(Leaver, IsNoticedAtOnceAndTheBoxOffersLeave) {
     const LeaverCase& c = GetParam();
     open(c.me, c.enemy);
     enemyWrites(enemyRecord(c.enemyHasTheTurn, c.enemyHasTheTurn ? 80 : 90));
     platform.advance(6.0);
     ASSERT_EQ(game->match().sideToMove() == game->match().mySide(), !c.enemyHasTheTurn);
+    GameUser left = enemyRecord(c.enemyHasTheTurn, 79);
+    left.hasLeft = true;
+    enemyWrites(left);
     store.remove(kGames, enemy);
     bool boxAtOnce = false;
     game->listeners.resultShown = [&](const Match::Decided&) {
         boxAtOnce = shown(w().winOrLosePanel) && text("WinOrLoseText") == "You Won\nEnemy left!" &&
                     text("TimerText").empty() && text("MyTurnText").empty();
     };
-    platform.advance(2.9);
-    EXPECT_FALSE(game->match().result());  // two reads are not yet three
-    platform.advance(2.1);
+    platform.settle();
     ASSERT_TRUE(game->match().result());
     EXPECT_TRUE(boxAtOnce);
     EXPECT_EQ(game->match().result()->reason, "Enemy left!");
+    platform.advance(2.1);
     EXPECT_EQ(text("WinOrLoseText"), "You Won\nEnemy left!");
     EXPECT_FALSE(store.raw(kGames, enemy));  // a leaver's record is not written back
+    ASSERT_TRUE(ownRecord());
+    EXPECT_TRUE(ownRecord()->wonByAbsence);  // kept, for the other device to agree
     EXPECT_TRUE(told("Opponent left"));
     EXPECT_TRUE(shown(widget("ResultLeaveButton")));
     EXPECT_FALSE(shown(w().rematchButton));
@@ -111,7 +116,7 @@ TEST_F(View, TheClockShows90AsTheTurnStartsAndItsLastSecondsRedWithATick) {
     EXPECT_EQ(text("TimerText"), "37");
     EXPECT_EQ(widget("TimerText")->label->color, Color::white());
     enemyWrites(enemyRecord(false));
-    platform.advance(1.0);
+    platform.settle();  // the watched hand-over begins the turn at once
     EXPECT_EQ(text("MyTurnText"), "Your Turn");
     EXPECT_EQ(text("TimerText"), "90");
     EXPECT_TRUE(told("Your turn"));
