@@ -179,6 +179,7 @@ void Bot::playOn() {
 void Bot::onResult() {
     record();
     resultSeen_ = true;
+    trace("result", static_cast<int>(matches_.size()));
     ScreenObject& rematch = *game_->view().widgets().rematchButton;
     if (rematchesAsked_ < options_.rematch && rematch.activeInHierarchy()) {
         ++rematchesAsked_;

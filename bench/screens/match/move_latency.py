@@ -87,12 +87,12 @@ def main():
     traces, summaries = {}, {}
     for me, _, proc in devices:
         out, err = proc.communicate()
-        traces[me] = {"moved": {}, "applied": {}, "done": [], "turn": []}
+        traces[me] = {"moved": {}, "applied": {}, "done": [], "turn": [], "result": []}
         for line in err.splitlines():
             parts = line.split()
             if len(parts) == 3 and parts[0] in ("moved", "applied"):
                 traces[me][parts[0]][int(parts[1])] = int(parts[2]) / 1000.0
-            elif len(parts) == 3 and parts[0] in ("done", "turn"):
+            elif len(parts) == 3 and parts[0] in ("done", "turn", "result"):
                 traces[me][parts[0]].append(int(parts[2]) / 1000.0)
         lines = [l for l in out.splitlines() if l.startswith("{")]
         summaries[me] = json.loads(lines[-1]) if lines else {}
@@ -125,8 +125,14 @@ def main():
             else:
                 late += 1
         turns = sorted(traces[enemy]["turn"])
+        results = sorted(traces[me]["result"] + traces[enemy]["result"])
         for n, t in enumerate(traces[me]["done"], 1):
             i = bisect.bisect_right(turns, t)
+            # A Done that ends a match (the other side mated) hands over to no turn: the next
+            # turn is the rematch's, and is no hand-over.
+            r = bisect.bisect_right(results, t)
+            if r < len(results) and (i >= len(turns) or results[r] <= turns[i]):
+                continue
             if i < len(turns):
                 handovers.append(turns[i] - t)
                 slowest = max(slowest, (turns[i] - t, me, n, t - started_at))
