@@ -41,7 +41,10 @@ struct Crowd : StoreFixture {
         body += '}';
         kl::store::testing::Connection c(store->port);
         ASSERT_TRUE(c.open());
-        ASSERT_EQ(c.request("PUT", "/users.json", body).status, 200u);
+        // One write of the whole store, as an operator imports an export: the store lays it
+        // out one document per account and indexes it, which under the sanitizers takes a while.
+        ASSERT_TRUE(c.send(kl::store::testing::requestText("PUT", "/users.json", body)));
+        ASSERT_EQ(c.receive(std::chrono::seconds(180)).status, 200u);
     }
 
     // A new player with an idle bot, ended after `timeout` real seconds, well after meeting

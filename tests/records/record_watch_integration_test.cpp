@@ -128,7 +128,12 @@ TEST_F(RealStoreWatch, ChangesArriveAsTheyAreMadeAndAKilledStoreLosesTheWatch) {
         writer.queue.drain(writer.clock.now());
         return seen.back() == -1;
     }));
-    EXPECT_EQ(seen, (std::vector{-1, 1, 2, -1}));
+    // The 2 may be passed over: a store gives a slow reader the newest value of a record.
+    if (seen.size() == 3) {
+        EXPECT_EQ(seen, (std::vector{-1, 1, -1}));
+    } else {
+        EXPECT_EQ(seen, (std::vector{-1, 1, 2, -1}));
+    }
     EXPECT_EQ(watch.state(), WatchState::Watching);
 
     server->process.kill(SIGKILL);
