@@ -57,13 +57,19 @@ std::string MatchAccount::resultLine(bool won) const {
 }
 
 void MatchAccount::takeLeavePenalty(bool resultsCount) {
+    if (advanceHeld_) {
+        advanceHeld_ = false;  // the 100 taken on going away is this match's stake
+        return;
+    }
     if (!friendly() && resultsCount && session_.coins >= 1) {
         session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
 }
 
 void MatchAccount::quitLater(bool resultsCount) {
-    if (!friendly() && resultsCount) {
+    if (advanceHeld_) {
+        advanceHeld_ = false;  // quitting while away: the advance is the one stake paid
+    } else if (!friendly() && resultsCount) {
         session_.coins = addCoins(session_.coins, -kCoinsPerMatch);
     }
     session_.isLookingForGame = false;

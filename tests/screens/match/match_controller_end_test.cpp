@@ -124,6 +124,20 @@ TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     EXPECT_FALSE(shown(w().rematchButton));
 }
 
+// Quitting while away (a minimised window closed): the advance is the quit's 100, not a
+// second one.
+TEST_F(End, QuittingWhileAwayPaysOnce) {
+    openRunning(200);
+    session.isInGame = true;
+    platform.scene.broadcastFocus(false);
+    platform.settle();
+    EXPECT_EQ(session.coins, 100);
+    platform.scene.broadcastQuit();
+    platform.advance(2.1);
+    EXPECT_EQ(session.coins, 100);
+    EXPECT_EQ(account()->Coins, 100);
+}
+
 // A result decided while away settles the advance: a win gives it back, a loss pays once.
 TEST_F(End, AResultWhileAwaySettlesTheAdvance) {
     for (const bool won : {true, false}) {
