@@ -32,6 +32,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from local_store import device_env, start_store  # noqa: E402
 
 
+# How much earlier than a Done the other device's trace of the turn it began may be stamped.
+TRACE_SLACK = 0.25
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -127,14 +131,18 @@ def main():
         turns = sorted(traces[enemy]["turn"])
         results = sorted(traces[me]["result"] + traces[enemy]["result"])
         for n, t in enumerate(traces[me]["done"], 1):
-            i = bisect.bisect_right(turns, t)
+            # The bot traces its Done after the click has written the record, in whole
+            # milliseconds: the other device's turn may be traced in the same millisecond,
+            # or one before. Its previous turn began before this device's turn, seconds
+            # earlier, so a turn traced a moment before the Done is this hand-over's.
+            i = bisect.bisect_left(turns, t - TRACE_SLACK)
             # A Done that ends a match (the other side mated) hands over to no turn: the next
             # turn is the rematch's, and is no hand-over.
             r = bisect.bisect_right(results, t)
             if r < len(results) and (i >= len(turns) or results[r] <= turns[i]):
                 continue
             if i < len(turns):
-                handovers.append(turns[i] - t)
+                handovers.append(max(0.0, turns[i] - t))
                 slowest = max(slowest, (turns[i] - t, me, n, t - started_at))
             elif t < end_at - args.settle and not mated(enemy):
                 handovers.append(float("inf"))  # a hand-over that never arrived

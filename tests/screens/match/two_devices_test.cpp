@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "match_device.h"
 #include "rules/move_generation.h"
@@ -32,6 +34,8 @@ struct Device {
     ControllerContext context;
     MatchController* game = nullptr;
     double doneAt = -1;
+    // When this device last pressed Done, until the other device's turn began.
+    double handedOverAt = -1;
 };
 
 struct TwoDevices : ::testing::Test {
@@ -59,6 +63,7 @@ struct TwoDevices : ::testing::Test {
         if (d.doneAt >= 0 && platform.clock.now() >= d.doneAt) {
             d.doneAt = -1;
             d.game->doneClicked();
+            d.handedOverAt = platform.clock.now();
             return;
         }
         if (!match.ownClockRunning() || !match.mayMove() || d.doneAt >= 0) {
@@ -127,6 +132,35 @@ TEST_F(TwoDevices, PlayOnBothBoardsAlike) {
     EXPECT_EQ(alice.game->match().moves().size(), bob.game->match().moves().size());
     EXPECT_EQ(winners(), 0) << outcome();
 }
+
+// On a streaming store the turn passes on the record that ends it, also when the store
+// answers late and turns are shorter than the hand-over block: never at the next periodic
+// write or read, seconds later.
+class StreamedHandOver : public TwoDevices, public ::testing::WithParamInterface<double> {};
+
+TEST_P(StreamedHandOver, IsTakenAsTheRecordArrives) {
+    store.setStreams(true);
+    store.setDelay(GetParam());
+    double slowest = 0;
+    int handOvers = 0;
+    play(90.0, [&](double now) {
+        for (auto [from, to] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
+            if (from->handedOverAt >= 0 && to->game->match().isOwnTurn()) {
+                slowest = std::max(slowest, now - from->handedOverAt);
+                ++handOvers;
+                from->handedOverAt = -1;
+            }
+        }
+    });
+    EXPECT_GE(handOvers, 12) << outcome();
+    // A step of play, and a write and its news each as late as the store.
+    EXPECT_LT(slowest, 0.2 + 2 * GetParam()) << outcome();
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreDelay, StreamedHandOver, ::testing::Values(0.0, 0.05, 0.3),
+                         [](const auto& info) {
+                             return "Ms" + std::to_string(static_cast<int>(info.param * 1000));
+                         });
 
 // The store answers nothing for 35 s, in both directions: nobody is gone for its silence.
 class Stall : public TwoDevices, public ::testing::WithParamInterface<bool> {};
