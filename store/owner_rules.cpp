@@ -66,7 +66,9 @@ OwnerRules OwnerRules::defaults() {
          {"isInGame", "enemyUsername", "isLookingForGame", "CurrentGameLink"},
          {"Password"},
          true});
-    rules.collections_.push_back({{"games"}, {"isMyTurn"}, {}, false});
+    for (int store = 1; store <= 5; ++store) {
+        rules.collections_.push_back({{"games" + std::to_string(store)}, {"isMyTurn"}, {}, false});
+    }
     return rules;
 }
 

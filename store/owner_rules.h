@@ -46,7 +46,7 @@ class OwnerRules {
     static std::expected<OwnerRules, std::string> parse(std::string_view json);
     static std::expected<OwnerRules, std::string> readFile(const std::string& path);
 
-    // The rules of the packaged service: accounts in `users`, matches in `games`.
+    // The rules of the packaged service: accounts in `users`, matches in `games1` to `games5`.
     static OwnerRules defaults();
 
     OwnedPlace place(const KeyPath& path) const;

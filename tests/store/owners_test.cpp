@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "store/committer.h"
 #include "store/owner_keys.h"
@@ -97,7 +99,7 @@ TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
          {Method::Put, "/users/alice/Coins.json", "5", kAliceKey},
          200},
         {"the owner writes its match record",
-         {Method::Put, "/games/alice.json", kMatch, kAliceKey},
+         {Method::Put, "/games1/alice.json", kMatch, kAliceKey},
          200},
         {"another claims the account whole",
          {Method::Put, "/users/alice.json", claim, kBobKey},
@@ -109,7 +111,9 @@ TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
          {Method::Patch, "/users/alice.json", R"({"isLookingForGame":false,"CurrentGameLink":"x"})",
           kBobKey},
          200},
-        {"another hands the turn over", {Method::Put, "/games/alice.json", handOver, kBobKey}, 200},
+        {"another hands the turn over",
+         {Method::Put, "/games1/alice.json", handOver, kBobKey},
+         200},
         {"another changes the coins whole",
          {Method::Put, "/users/alice.json", coins, kBobKey},
          403},
@@ -117,23 +121,23 @@ TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
         {"another patches a closed member",
          {Method::Patch, "/users/alice.json", R"({"isInGame":true,"Password":"x"})", kBobKey},
          403},
-        {"another marks the match lost", {Method::Put, "/games/alice.json", lost, kBobKey}, 403},
+        {"another marks the match lost", {Method::Put, "/games1/alice.json", lost, kBobKey}, 403},
         {"another deletes the account", {Method::Delete, "/users/alice.json", {}, kBobKey}, 403},
         {"another deletes the match record",
-         {Method::Delete, "/games/alice.json", {}, kBobKey},
+         {Method::Delete, "/games1/alice.json", {}, kBobKey},
          403},
         {"another creates a record in one's name",
-         {Method::Put, "/games/carol.json", kMatch, kBobKey},
+         {Method::Put, "/games1/carol.json", kMatch, kBobKey},
          403},
         {"another creates it by an open member",
-         {Method::Put, "/games/carol/isMyTurn.json", "true", kBobKey},
+         {Method::Put, "/games1/carol/isMyTurn.json", "true", kBobKey},
          403},
         {"a wrong key", {Method::Put, "/users/alice/Coins.json", "5", kBobKey}, 403},
         {"a key of another form", {Method::Put, "/users/alice/Coins.json", "5", "abc"}, 400},
         {"no key, a closed member", {Method::Put, "/users/alice/Coins.json", "5"}, 403},
         {"no key, an open member", {Method::Put, "/users/alice/isInGame.json", "true"}, 200},
         {"the owner deletes its match record",
-         {Method::Delete, "/games/alice.json", {}, kAliceKey},
+         {Method::Delete, "/games1/alice.json", {}, kAliceKey},
          200},
         {"the whole collection", {Method::Put, "/users.json", "{}", kAliceKey}, 403},
         {"the root", {Method::Patch, "/.json", R"({"users":null})", kAliceKey}, 403},
@@ -143,7 +147,7 @@ TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
         OwnedStore store;
         store.registerAccount("alice", kAliceKey);
         store.registerAccount("bob", kBobKey);
-        ASSERT_EQ(store.call({Method::Put, "/games/alice.json", kMatch, kAliceKey}).status, 200u);
+        ASSERT_EQ(store.call({Method::Put, "/games1/alice.json", kMatch, kAliceKey}).status, 200u);
         const Response r = store.call(c.call);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text();
         if (c.status == 403) {
@@ -217,12 +221,12 @@ TEST(OwnedCollections, RegistrationKeepsTheVerifierOnce) {
     {
         // Kept across a restart: the key still writes, another still does not.
         OwnedStore store(true, file.string());
-        EXPECT_EQ(store.call({Method::Put, "/games/alice.json", kMatch, kAliceKey}).status, 200u);
-        EXPECT_EQ(
-            store
-                .call({Method::Put, "/games/alice.json", edited(kMatch, "iLostNow", true), kBobKey})
-                .status,
-            403u);
+        EXPECT_EQ(store.call({Method::Put, "/games1/alice.json", kMatch, kAliceKey}).status, 200u);
+        EXPECT_EQ(store
+                      .call({Method::Put, "/games1/alice.json", edited(kMatch, "iLostNow", true),
+                             kBobKey})
+                      .status,
+                  403u);
     }
     std::filesystem::remove(file);
 }
@@ -252,6 +256,22 @@ TEST(OwnerRulesFile, ParsesTheRulesAndRefusesOtherForms) {
                             R"({"u": {"opn": []}})", R"({"u": {}, "u/v": {}})"}) {
         EXPECT_FALSE(OwnerRules::parse(bad)) << bad;
     }
+}
+
+TEST(OwnerRulesFile, ThePackagedFileIsTheDefault) {
+    const auto packaged = OwnerRules::readFile(KL_ASSETS_DIR "/../packaging/owners.json");
+    ASSERT_TRUE(packaged) << packaged.error();
+    const auto key = [](const OwnerRules& rules) {
+        std::vector<std::tuple<std::vector<std::string>, std::vector<std::string>,
+                               std::vector<std::string>, bool>>
+            out;
+        for (const OwnedCollection& c : rules.collections()) {
+            out.emplace_back(c.path, c.open, c.hidden, c.registers);
+        }
+        std::ranges::sort(out);
+        return out;
+    };
+    EXPECT_EQ(key(*packaged), key(OwnerRules::defaults()));
 }
 
 }  // namespace
