@@ -199,6 +199,23 @@ std::optional<std::string> OwnerRules::withoutHidden(const KeyPath& path,
     return value.dump();
 }
 
+std::string withHiddenKept(const OwnedCollection& collection, std::string_view stored,
+                           std::string_view updated) {
+    const Json before = Json::parse(stored, nullptr, false);
+    Json after = Json::parse(updated, nullptr, false);
+    if (!before.is_object() || !after.is_object()) {
+        return std::string(updated);
+    }
+    bool kept = false;
+    for (const std::string& member : collection.hidden) {
+        if (before.contains(member) && !after.contains(member)) {
+            after[member] = before[member];
+            kept = true;
+        }
+    }
+    return kept ? after.dump() : std::string(updated);
+}
+
 bool changesOnlyOpenMembers(const OwnedCollection& collection, std::string_view stored,
                             std::string_view updated) {
     // Unordered objects: member order is no change.

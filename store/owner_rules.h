@@ -65,6 +65,11 @@ class OwnerRules {
     std::vector<OwnedCollection> collections_;
 };
 
+// `updated`, a whole record written by a device that read `stored` without its hidden
+// members, with those members put back as stored where it left them out.
+std::string withHiddenKept(const OwnedCollection& collection, std::string_view stored,
+                           std::string_view updated);
+
 // Whether `updated`, a whole record written over `stored` by a device that does not own it,
 // leaves every member other than the open ones as stored (compared as JSON values).
 bool changesOnlyOpenMembers(const OwnedCollection& collection, std::string_view stored,

@@ -161,6 +161,11 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
     std::string etag = patch ? std::string() : entityTagOfText(*answer);
     KeyPath path = target.path;
     const bool hide = hidesFrom(path, request);
+    if (hide && value) {
+        if (auto stripped = options_.owners->withoutHidden(path, *answer)) {
+            answer = makeText(std::move(*stripped));
+        }
+    }
     committer_.submit(
         {std::move(target.path), std::move(value),
          [this, path = std::move(path), respond = std::move(respond), answer = std::move(answer),

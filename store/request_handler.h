@@ -100,10 +100,11 @@ class RequestHandler {
     std::expected<std::string, std::string> patchObject(const KeyPath& path,
                                                         std::string_view body) const;
     // For a write into an owned collection: the refusal, or nothing when it may go ahead,
-    // the condition then made to hold the record as it was checked. `registration`: the write
-    // creates the record and keeps the verifier of the key it carries.
+    // the condition then made to hold the record as it was checked (and a whole record from
+    // another device given back the hidden members it could not read). `registration`: the
+    // write creates the record and keeps the verifier of the key it carries.
     std::optional<Response> ownersRefusal(const KeyPath& path, const Request& request,
-                                          const std::optional<std::string>& value, bool patch,
+                                          std::optional<std::string>& value, bool patch,
                                           WriteCondition& condition, bool& registration) const;
     // Whether a read at `path` must leave out the members only the owner reads.
     bool hidesFrom(const KeyPath& path, const Request& request) const;

@@ -23,8 +23,8 @@ std::string quoted(std::string_view member) {
 }  // namespace
 
 std::optional<Response> RequestHandler::ownersRefusal(const KeyPath& path, const Request& request,
-                                                      const std::optional<std::string>& value,
-                                                      bool patch, WriteCondition& condition,
+                                                      std::optional<std::string>& value, bool patch,
+                                                      WriteCondition& condition,
                                                       bool& registration) const {
     if (!options_.owners || !options_.ownerKeys) {
         return std::nullopt;
@@ -109,7 +109,8 @@ std::optional<Response> RequestHandler::ownersRefusal(const KeyPath& path, const
     if (current->stream || !current->text) {
         return refused("this record is too large to be written by another device");
     }
-    if (!changesOnlyOpenMembers(collection, *current->text, *value)) {
+    std::string kept = withHiddenKept(collection, *current->text, *value);
+    if (!changesOnlyOpenMembers(collection, *current->text, kept)) {
         return refusedAs("another device may change only the open members of this record");
     }
     if (!condition.allows(current->etag, false)) {
@@ -124,6 +125,7 @@ std::optional<Response> RequestHandler::ownersRefusal(const KeyPath& path, const
     }
     // The write goes ahead only over the record that was checked.
     condition.ifMatch = TagList{false, {current->etag}};
+    value = std::move(kept);
     return std::nullopt;
 }
 

@@ -84,6 +84,7 @@ std::string edited(std::string_view record, std::string_view member, nlohmann::j
 TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
     const std::string claim = edited(kAccount, "isInGame", true);
     const std::string coins = edited(kAccount, "Coins", 1000000);
+    const std::string password = edited(kAccount, "Password", "x");
     const std::string handOver = edited(kMatch, "isMyTurn", true);
     const std::string lost = edited(kMatch, "iLostNow", true);
     struct Case {
@@ -114,6 +115,9 @@ TEST(OwnedCollections, WritesFollowTheOwnerAndTheOpenMembers) {
         {"another hands the turn over",
          {Method::Put, "/games1/alice.json", handOver, kBobKey},
          200},
+        {"another replaces the password whole",
+         {Method::Put, "/users/alice.json", password, kBobKey},
+         403},
         {"another changes the coins whole",
          {Method::Put, "/users/alice.json", coins, kBobKey},
          403},
@@ -189,6 +193,21 @@ TEST(OwnedCollections, ThePasswordIsReadByItsOwnerOnly) {
     const Response taken = store.call({Method::Put, "/users/alice.json", kAccount, kBobKey, "*"});
     EXPECT_EQ(taken.status, 412u);
     EXPECT_EQ(taken.text().find("argon2id"), std::string_view::npos) << taken.text();
+}
+
+TEST(OwnedCollections, AClaimWrittenBackWholeAsReadKeepsThePassword) {
+    OwnedStore store;
+    store.registerAccount("alice", kAliceKey);
+    // The opponent reads the account without its password and writes it back claimed.
+    const Response read = store.call({Method::Get, "/users/alice.json", {}, kBobKey});
+    const std::string claimed = edited(read.text(), "isInGame", true);
+    const Response written = store.call({Method::Put, "/users/alice.json", claimed, kBobKey});
+    ASSERT_EQ(written.status, 200u) << written.text();
+    EXPECT_EQ(written.text().find("argon2id"), std::string_view::npos) << written.text();
+    const auto stored =
+        nlohmann::json::parse(store.call({Method::Get, "/users/alice.json", {}, kAliceKey}).text());
+    EXPECT_EQ(stored.value("Password", ""), "$argon2id$secret");
+    EXPECT_EQ(stored.value("isInGame", false), true);
 }
 
 TEST(OwnedCollections, RegistrationKeepsTheVerifierOnce) {
