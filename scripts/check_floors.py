@@ -51,7 +51,7 @@ THIRD_PARTY = {
     "curl/": ["platform/curl_http_client.cpp", "platform/curl_stream_transfer.h",
               "platform/curl_stream_transfer.cpp"],
     "unicode/": ["platform/collation.cpp"],
-    "sodium": ["screens/login/password_hash.cpp"],
+    "sodium": ["screens/login/password_hash.cpp", "screens/login/owner_key.cpp"],
     "boost/": ["store/"],
     "sqlite3": ["store/"],
     "openssl/": ["store/"],

@@ -236,10 +236,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             method_ = std::string(request.method_string());
             target_ = loggedTarget(request.target());
         }
-        const auto view = [&](http::field field) {
+        const auto view = [&](auto field) {
             const auto value = request[field];
             return std::string_view(value.data(), value.size());
         };
+        const beast::string_view ownerKeyField(kOwnerKeyHeader.data(), kOwnerKeyHeader.size());
         if (peer_.empty()) {
             peer_ = slot_.address().to_string();
         }
@@ -251,7 +252,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             view(http::field::if_match),
             view(http::field::if_none_match),
             request.method() == http::verb::get && acceptsEventStream(view(http::field::accept)),
-            peer_};
+            peer_,
+            request.count(ownerKeyField) > 0 ? view(ownerKeyField) : std::string_view{}};
         try {
             shared_.handler->handle(call, [self = this->shared_from_this()](Response response) {
                 asio::dispatch(self->stream_.get_executor(),

@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
     bool noQueries = false;
     bool noStreams = false;
     std::string indexFile;
+    std::string ownersFile;
+    std::string ownerKeysFile;
     std::size_t indexMemoryMiB = RecordTree::kDefaultIndexMemory >> 20;
     double idleSeconds = 30;
     double keepAliveSeconds = 30;
@@ -190,6 +192,13 @@ int main(int argc, char** argv) {
                    "JSON file naming the members each collection is ordered by, such as "
                    "{\"users\": [\"Coins\"]} (default: users by Coins, isLookingForGame, "
                    "GameCode)");
+    app.add_option("--owners", ownersFile,
+                   "JSON file naming the owned collections, whose records only their owners' "
+                   "devices write, such as {\"users\": {\"open\": [\"isInGame\"], "
+                   "\"hidden\": [\"Password\"], \"registers\": true}} (default: none)");
+    app.add_option("--owner-keys", ownerKeysFile,
+                   "File of the owners' key verifiers (default: the database file's name "
+                   "with .owners; needed with PostgreSQL)");
     app.add_option("--max-index-memory", indexMemoryMiB,
                    "MiB that indexes may take; beyond it, orders by key or value get 503")
         ->capture_default_str()
@@ -255,6 +264,13 @@ int main(int argc, char** argv) {
         }
         handling.token = std::move(*token);
     }
+    if (!ownersFile.empty()) {
+        auto rules = OwnerRules::readFile(ownersFile);
+        if (!rules) {
+            return fail(rules.error(), kUsage);
+        }
+        handling.owners = std::make_shared<const OwnerRules>(std::move(*rules));
+    }
     if (!postgresFile.empty()) {
         auto read = readConninfoFile(postgresFile);
         if (!read) {
@@ -273,6 +289,20 @@ int main(int argc, char** argv) {
         if (!parent.empty() && !std::filesystem::is_directory(parent)) {
             return fail("--db: the folder " + parent.string() + " does not exist", kUsage);
         }
+    }
+
+    if (handling.owners) {
+        if (ownerKeysFile.empty() && !postgres.empty()) {
+            return fail("--owners with PostgreSQL needs --owner-keys", kUsage);
+        }
+        if (ownerKeysFile.empty() && database != ":memory:") {
+            ownerKeysFile = database + ".owners";
+        }
+        auto keys = OwnerKeys::open(ownerKeysFile);
+        if (!keys) {
+            return fail(keys.error());
+        }
+        handling.ownerKeys = std::make_shared<OwnerKeys>(std::move(*keys));
     }
 
     const std::size_t descriptors = raiseDescriptorLimit();

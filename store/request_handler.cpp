@@ -88,7 +88,9 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
         return;
     }
     if (request.method == Method::Get) {
-        if (request.eventStream && options_.streams && watches_) {
+        // A stream would send the hidden members with every change: such a reader polls.
+        if (request.eventStream && options_.streams && watches_ &&
+            !hidesFrom(target.path, request)) {
             stream(target.path, request, respond);
         } else {
             read(target.path, request, respond);
@@ -140,14 +142,34 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
             value = std::move(json.text);
         }
     }
+    bool registration = false;
+    if (auto refusal = ownersRefusal(target.path, request, value, patch, condition, registration)) {
+        respond(std::move(*refusal));
+        return;
+    }
+    if (registration) {
+        respond = [this, name = target.path.names.back(),
+                   respond = std::move(respond)](Response response) {
+            if (response.status != 200) {
+                options_.ownerKeys->remove(name);
+            }
+            respond(std::move(response));
+        };
+    }
     Text answer = makeText(value ? *value : "null");
     // A patch's tag is that of the whole value it leaves, known once it is committed.
     std::string etag = patch ? std::string() : entityTagOfText(*answer);
     KeyPath path = target.path;
+    const bool hide = hidesFrom(path, request);
+    if (hide && value) {
+        if (auto stripped = options_.owners->withoutHidden(path, *answer)) {
+            answer = makeText(std::move(*stripped));
+        }
+    }
     committer_.submit(
         {std::move(target.path), std::move(value),
          [this, path = std::move(path), respond = std::move(respond), answer = std::move(answer),
-          etag = std::move(etag)](WriteOutcome outcome) {
+          etag = std::move(etag), hide](WriteOutcome outcome) {
              switch (outcome) {
                  case WriteOutcome::Committed:
                      respond(answerOf(200, answer, nullptr,
@@ -163,6 +185,12 @@ void RequestHandler::handle(const Request& request, Respond respond) const {
                      if (!current) {
                          respond(errorResponse(503, current.error()));
                          return;
+                     }
+                     if (hide) {
+                         if (auto refusal = withoutHidden(path, *current)) {
+                             respond(std::move(*refusal));
+                             return;
+                         }
                      }
                      respond(answerOf(412, std::move(current->text), std::move(current->stream),
                                       std::move(current->etag)));
@@ -259,6 +287,12 @@ void RequestHandler::read(const KeyPath& path, const Request& request,
     if (!answer) {
         respond(errorResponse(answer.error().status, answer.error().reason));
         return;
+    }
+    if (hidesFrom(path, request)) {
+        if (auto refusal = withoutHidden(path, *answer)) {
+            respond(std::move(*refusal));
+            return;
+        }
     }
     if (!request.ifNoneMatch.empty() && !answer->etag.empty()) {
         const auto tags = parseTagList(request.ifNoneMatch);

@@ -10,6 +10,8 @@
 #include "store/answer_memory.h"
 #include "store/answer_stream.h"
 #include "store/committer.h"
+#include "store/owner_keys.h"
+#include "store/owner_rules.h"
 #include "store/record_tree.h"
 #include "store/scan_limiter.h"
 #include "store/watch_registry.h"
@@ -30,6 +32,8 @@ struct Request {
     bool eventStream = false;  // a GET that accepts text/event-stream
     // The client's address, which limits what one client may cost; empty when not known.
     std::string_view peer = {};
+    // The X-Owner-Key header: a null view when not sent.
+    std::string_view ownerKey = {};
 };
 
 struct Response {
@@ -46,6 +50,7 @@ struct Response {
     std::string_view text() const { return body ? std::string_view(*body) : std::string_view{}; }
 };
 
+inline constexpr std::string_view kOwnerKeyHeader = "X-Owner-Key";
 inline constexpr std::string_view kAllowedMethods = "GET, PUT, PATCH, DELETE";
 inline constexpr std::size_t kDefaultMaxBody = 256 * 1024;
 inline constexpr std::size_t kDefaultStreamBudget = 1024 * 1024;
@@ -66,6 +71,9 @@ struct HandlerOptions {
     std::size_t streamBudget = kDefaultStreamBudget;
     // How often one client may order a small collection by a member that has no index.
     std::chrono::milliseconds unindexedQueryInterval{1000};
+    // With both set, the owned collections are written only by their records' owners.
+    std::shared_ptr<const OwnerRules> owners = nullptr;
+    std::shared_ptr<OwnerKeys> ownerKeys = nullptr;
 };
 
 // The store's HTTP contract over the tree and the writer, without sockets. Reads and refusals
@@ -91,6 +99,17 @@ class RequestHandler {
     // A PATCH body: a compact object whose member names are key names, or why not.
     std::expected<std::string, std::string> patchObject(const KeyPath& path,
                                                         std::string_view body) const;
+    // For a write into an owned collection: the refusal, or nothing when it may go ahead,
+    // the condition then made to hold the record as it was checked (and a whole record from
+    // another device given back the hidden members it could not read). `registration`: the
+    // write creates the record and keeps the verifier of the key it carries.
+    std::optional<Response> ownersRefusal(const KeyPath& path, const Request& request,
+                                          std::optional<std::string>& value, bool patch,
+                                          WriteCondition& condition, bool& registration) const;
+    // Whether a read at `path` must leave out the members only the owner reads.
+    bool hidesFrom(const KeyPath& path, const Request& request) const;
+    // `answer` without those members, or a refusal when it is too large to take them out.
+    std::optional<Response> withoutHidden(const KeyPath& path, Answer& answer) const;
 
     const RecordTree& tree_;
     Committer& committer_;
