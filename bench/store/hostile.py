@@ -4,7 +4,8 @@ import in one write and the first leaderboard page after a restart. Counts failu
 times; every loop is bounded in count and time.
 
     python3 bench/store/hostile.py --store build/bin/knightline-store --part cycle|stalled|import
-        [--accounts 300000] [--seconds 20] [--store-cpus 0-5] [--dir /tmp/...]
+        [--accounts 300000] [--seconds 20] [--store-cpus 0-5] [--readers 8] [--rewrites 8]
+        [--dir /tmp/...]
 
 cycle:   N accounts written child by child (users/<name>.json), 16 writers of Coins for
          --seconds, then again while one client cycles orderBy over 70 member names; write
@@ -286,15 +287,17 @@ def part_stalled(args, db):
     sampler = threading.Thread(target=sample_memory, args=(store, stop, peaks))
     sampler.start()
     readers = []
-    for r in range(8):
-        s = socket.create_connection(("127.0.0.1", store.port))
-        s.sendall(b"GET /users.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-        first = s.recv(4096)
-        readers.append((s, first, first.split(b"\r\n", 1)[0].decode(errors="replace")))
+    for r in range(args.rewrites):
+        if r < args.readers:
+            s = socket.create_connection(("127.0.0.1", store.port))
+            s.sendall(b"GET /users.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            first = s.recv(4096)
+            readers.append((s, first, first.split(b"\r\n", 1)[0].decode(errors="replace")))
         t = time.perf_counter()
         bad = rewrite_all(store.port, args.accounts, r + 1)
-        print(f"reader {r}: {readers[-1][2]!r}; rewrite of {args.accounts} accounts "
-              f"{time.perf_counter() - t:.1f} s, failures {bad}; memory {store.memory()} MiB")
+        print(f"{f'reader {r}: {readers[-1][2]!r}' if r < args.readers else 'no reader'}; "
+              f"rewrite of {args.accounts} accounts {time.perf_counter() - t:.1f} s, "
+              f"failures {bad}; memory {store.memory()} MiB", flush=True)
     time.sleep(2)
     stop.set()
     sampler.join()
@@ -374,6 +377,8 @@ def main():
     parser.add_argument("--accounts", type=int, default=300000)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--store-cpus", default="0-5")
+    parser.add_argument("--readers", type=int, default=8, help="stalled: readers that stop")
+    parser.add_argument("--rewrites", type=int, default=8, help="stalled: rewrites, one a reader")
     parser.add_argument("--dir")
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="kl-hostile-")
