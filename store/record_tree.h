@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -177,6 +178,9 @@ class RecordTree {
     void fillIndex(Index& index) const;
     // More children than `most` below `key`?
     bool hasMoreChildren(std::string_view key, std::size_t most) const;
+    // Whether the children of `key` are too many to order without an index, counted at most
+    // once a second per key: a client asking again and again costs no walk each time.
+    bool tooManyToScan(std::string_view key) const;
     // The documents of the children `query` selects from `index`.
     Subtree selected(std::string_view key, const Index& index, const Query& query) const;
     // The changes of `plan` with each document that is or holds a declared collection put
@@ -194,6 +198,9 @@ class RecordTree {
     Documents documents_;
     mutable AnswerMemory answerMemory_;
     mutable std::mutex cacheMutex_;
+    mutable std::mutex largeMutex_;
+    // Keys found with more children than may be scanned, and when.
+    mutable std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> knownLarge_;
     mutable std::vector<CachedTree> cache_;
     mutable std::size_t nextCacheSlot_ = 0;
     std::atomic<std::uint64_t> treeVersion_{0};  // counts applied batches

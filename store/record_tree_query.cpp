@@ -91,6 +91,28 @@ bool RecordTree::hasMoreChildren(std::string_view key, std::size_t most) const {
     return false;
 }
 
+bool RecordTree::tooManyToScan(std::string_view key) const {
+    constexpr auto kRecount = std::chrono::seconds(1);
+    constexpr std::size_t kKeptKeys = 1024;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(largeMutex_);
+        if (const auto known = knownLarge_.find(key);
+            known != knownLarge_.end() && now - known->second < kRecount) {
+            return true;
+        }
+    }
+    if (!hasMoreChildren(key, kMaxScannedChildren)) {
+        return false;
+    }
+    std::lock_guard lock(largeMutex_);
+    if (knownLarge_.size() >= kKeptKeys) {
+        knownLarge_.clear();
+    }
+    knownLarge_.insert_or_assign(std::string(key), now);
+    return true;
+}
+
 // The children's first documents, then their values, worked out on a few threads for many
 // children.
 void RecordTree::fillIndex(Index& index) const {
@@ -279,7 +301,7 @@ std::expected<Answer, QueryRefusal> RecordTree::query(const KeyPath& path, const
     if (query.order == Query::Order::Member && !declarations_.declares(key, query.member)) {
         const std::string refusal = "index not defined: add \"" + query.indexName().substr(1) +
                                     "\" for this collection to the store's index file";
-        if (hasMoreChildren(key, kMaxScannedChildren)) {
+        if (tooManyToScan(key)) {
             return std::unexpected(QueryRefusal{400, refusal});
         }
         if (!mayScan()) {

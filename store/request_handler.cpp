@@ -1,6 +1,7 @@
 #include "store/request_handler.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "store/entity_tag.h"
@@ -215,12 +216,31 @@ std::expected<std::string, std::string> RequestHandler::patchObject(const KeyPat
             (name.empty() || name.size() > kMaxNameBytes || control || name.contains('/'))) {
             refusal = "a PATCH member name must be a key name (not empty, no '/')";
         }
-        // A repeated name counts once, with its last value, as a JSON parser reads it.
-        std::erase_if(members, [&](const auto& member) { return member.first == name; });
         members.emplace_back(name, value);
     });
     if (!refusal.empty()) {
         return std::unexpected(refusal);
+    }
+    // A repeated name counts once, with its last value and in its last place, as a JSON
+    // parser reads it; found in one pass, so a body of many names costs what it holds.
+    std::unordered_map<std::string_view, std::size_t> lastOf;
+    lastOf.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        lastOf[members[i].first] = i;
+    }
+    if (lastOf.size() != members.size()) {
+        std::vector<bool> last(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            last[i] = lastOf[members[i].first] == i;
+        }
+        lastOf.clear();  // its keys view the names about to move
+        std::vector<std::pair<std::string, std::string_view>> kept;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (last[i]) {
+                kept.push_back(std::move(members[i]));
+            }
+        }
+        members = std::move(kept);
     }
     std::size_t bytes = path.names.size();
     for (const std::string& name : path.names) {
