@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -415,45 +416,66 @@ std::expected<void, std::string> PostgresStorage::commit(const std::vector<const
                                      pointers.data(), lengths.data(), nullptr, 0) == 1;
         ++sent;
     };
-    // Runs of puts go as one statement each (a row per document, from two arrays); erasures
-    // one by one, in their place, since a batch's order is its meaning.
+    // A batch goes as few statements as its order allows: pending erasures as one, then
+    // pending puts as one (rows from arrays). An erasure may go before the puts pending
+    // ahead of it as long as it covers none of them; a put of a key already pending, or an
+    // erasure covering one, sends what is pending first. Each statement costs a parse and
+    // a plan, more than the rows it writes.
     std::vector<std::string_view> keys;
     std::vector<std::string_view> bodies;
-    std::unordered_set<std::string_view> keysOfRun;
-    const auto flushPuts = [&] {
-        if (keys.empty()) {
-            return;
+    std::set<std::string_view> keysOfRun;
+    std::vector<std::string> lows;
+    std::vector<std::string> highs;
+    const auto flush = [&] {
+        if (!lows.empty()) {
+            send(
+                "DELETE FROM kl_documents d USING unnest($1::text[], $2::text[]) AS e(low, high) "
+                "WHERE d.key >= e.low AND d.key < e.high",
+                {arrayLiteral({lows.begin(), lows.end()}),
+                 arrayLiteral({highs.begin(), highs.end()})});
+            lows.clear();
+            highs.clear();
         }
-        send(
-            "INSERT INTO kl_documents(key, value) "
-            "SELECT * FROM unnest($1::text[], $2::text[]) "
-            "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-            {arrayLiteral(keys), arrayLiteral(bodies)});
-        keys.clear();
-        bodies.clear();
-        keysOfRun.clear();
+        if (!keys.empty()) {
+            send(
+                "INSERT INTO kl_documents(key, value) "
+                "SELECT * FROM unnest($1::text[], $2::text[]) "
+                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                {arrayLiteral(keys), arrayLiteral(bodies)});
+            keys.clear();
+            bodies.clear();
+            keysOfRun.clear();
+        }
+    };
+    // Whether erasing `key` and what is below it would erase a pending put.
+    const auto coversPending = [&](const std::string& key) {
+        const auto next = keysOfRun.lower_bound(key);
+        return next != keysOfRun.end() && next->starts_with(key) &&
+               (next->size() == key.size() || (*next)[key.size()] == kKeySeparator);
     };
     for (const Change* change : changes) {
         if (change->kind == Change::Kind::Put) {
-            if (!keysOfRun.insert(change->key).second) {
-                flushPuts();  // one statement may not change a row twice
-                keysOfRun.insert(change->key);
+            if (keysOfRun.contains(change->key)) {
+                flush();  // one statement may not change a row twice
             }
+            keysOfRun.insert(change->key);
             keys.push_back(change->key);
             bodies.push_back(change->value);
             continue;
         }
-        flushPuts();
         if (change->key.empty()) {
+            flush();
             send("DELETE FROM kl_documents", {});
-        } else {
-            const std::string low = change->key + kKeySeparator;
-            const std::string high = change->key + static_cast<char>(kKeySeparator + 1);
-            send("DELETE FROM kl_documents WHERE key = $1 OR (key >= $2 AND key < $3)",
-                 {change->key, low, high});
+            continue;
         }
+        if (coversPending(change->key)) {
+            flush();
+        }
+        // The key itself and every key below it: the separator sorts below every other byte.
+        lows.push_back(change->key);
+        highs.push_back(change->key + static_cast<char>(kKeySeparator + 1));
     }
-    flushPuts();
+    flush();
     send("INSERT INTO kl_changes(batch) VALUES ($1) RETURNING seq", {encodeBatch(changes, writes)});
     send("SELECT pg_notify('kl_changes', '')", {});
     send("COMMIT", {});

@@ -157,6 +157,44 @@ TEST_F(PostgresStore, ADamagedDocumentOrLoggedValueIsRefused) {
     EXPECT_NE(call(*store, "GET", "/users/bob.json").body, R"({ "Coins": 1 })");
 }
 
+// Writes that land in one batch go to the database as few statements: erasures moved ahead
+// of puts must never erase one of them. Many replacements of whole subtrees and writes
+// below them at once, then a restart reads back what was answered.
+TEST_F(PostgresStore, ConcurrentReplacementsOfSubtreesSurviveARestart) {
+    auto store = frontEnd();
+    ASSERT_TRUE(store);
+    std::vector<std::thread> writers;
+    std::atomic<int> refused = 0;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string game = "/games/g" + std::to_string(t);
+            for (int i = 0; i < 20; ++i) {
+                const std::string n = std::to_string(i);
+                const bool ok =
+                    call(*store, "PUT", game + ".json", R"({"moves":{"m0":")" + n + R"("}})")
+                            .status == 200u &&
+                    call(*store, "PUT", game + "/moves/m1.json", "\"" + n + "\"").status == 200u &&
+                    call(*store, "PUT", game + "/moves.json", R"({"m2":)" + n + "}").status == 200u;
+                refused += ok ? 0 : 1;
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(refused, 0);
+    const std::string games = call(*store, "GET", "/games.json").body;
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_NE(games.find("\"g" + std::to_string(t) + R"(":{"moves":{"m2":19}})"),
+                  std::string::npos)
+            << games;
+    }
+    store->process.kill(SIGKILL);
+    store = frontEnd();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(call(*store, "GET", "/games.json").body, games);
+}
+
 // A write whose body is the value its key was put to is logged once, as a reference; every
 // write comes back as it was, and a reference to nothing is refused.
 TEST(ChangeLogText, KeepsEachWriteAndRefusesDamage) {
