@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/stored_rows.h"
@@ -15,7 +17,7 @@ namespace kl::store {
 namespace {
 
 // The cluster-wide write lock: one advisory lock number for every front-end of a database.
-constexpr const char* kLockBatch = "SELECT pg_advisory_xact_lock(4919131752989213764)";
+constexpr const char* kBeginAndLock = "BEGIN; SELECT pg_advisory_xact_lock(4919131752989213764)";
 constexpr int kFetchRows = 10000;
 
 struct ResultDeleter {
@@ -96,6 +98,16 @@ CREATE TABLE IF NOT EXISTS kl_log_start (
     only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
     seq bigint NOT NULL);
 INSERT INTO kl_log_start(seq) VALUES (0) ON CONFLICT DO NOTHING;
+-- Room on each page for a document's new version, so that an update stays on its page and
+-- needs no new index entry (less WAL per write).
+ALTER TABLE kl_documents SET (fillfactor = 70);
+-- lz4 rather than the default pglz for the large texts: several times faster to compress,
+-- and a batch's log entry is compressed while the cluster-wide write lock is held.
+DO $$ BEGIN
+    ALTER TABLE kl_changes ALTER COLUMN batch SET COMPRESSION lz4;
+    ALTER TABLE kl_documents ALTER COLUMN value SET COMPRESSION lz4;
+EXCEPTION WHEN feature_not_supported THEN NULL;
+END $$;
 )sql";
 
 }  // namespace
@@ -114,10 +126,23 @@ std::string encodeBatch(const std::vector<const Change*>& changes,
         text += value;
         text += '\n';
     };
+    // The last value each key was put to, so that a write whose document is that value is
+    // logged without it: the log entry then holds each written body once.
+    std::unordered_map<std::string_view, std::string_view> putValues;
     for (const Change* change : changes) {
         entry(change->kind == Change::Kind::Put ? 'P' : 'E', change->key, change->value);
+        if (change->kind == Change::Kind::Put) {
+            putValues[change->key] = change->value;
+        }
     }
     for (const WriteRecord& write : writes) {
+        if (write.value && !write.patch) {
+            const auto put = putValues.find(write.key);
+            if (put != putValues.end() && put->second == *write.value) {
+                entry('S', write.key, "");
+                continue;
+            }
+        }
         entry(!write.value ? 'D' : write.patch ? 'H' : 'W', write.key, write.value.value_or(""));
     }
     return text;
@@ -125,6 +150,7 @@ std::string encodeBatch(const std::vector<const Change*>& changes,
 
 std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
     ForeignChanges batch;
+    std::unordered_map<std::string, std::size_t> putIndex;  // a key's last put in `changes`
     while (!text.empty()) {
         const std::size_t keyEnd = text.find('\n');
         const std::size_t valueEnd =
@@ -134,6 +160,14 @@ std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
         }
         std::string key(text.substr(1, keyEnd - 1));
         std::string value(text.substr(keyEnd + 1, valueEnd - keyEnd - 1));
+        if (text[0] == 'S') {
+            // A write of the value its key was last put to in this entry.
+            const auto put = putIndex.find(key);
+            if (!value.empty() || put == putIndex.end()) {
+                return std::unexpected("a damaged change log entry");
+            }
+            value = batch.changes[put->second].value;
+        }
         // A logged value is applied as it stands, so it is checked as a stored row is.
         const bool erasure = text[0] == 'E' || text[0] == 'D';
         if (auto damage = storedRowDamage(key, erasure ? std::string_view("null") : value)) {
@@ -141,13 +175,21 @@ std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
         }
         switch (text[0]) {
             case 'P':
+                if (!batch.writes.empty()) {
+                    return std::unexpected("a damaged change log entry");  // changes come first
+                }
+                putIndex[key] = batch.changes.size();
                 batch.changes.push_back({Change::Kind::Put, std::move(key), std::move(value)});
                 break;
             case 'E':
+                if (!batch.writes.empty()) {
+                    return std::unexpected("a damaged change log entry");
+                }
                 batch.changes.push_back(
                     {Change::Kind::EraseSubtree, std::move(key), std::string()});
                 break;
             case 'W':
+            case 'S':
                 batch.writes.push_back({std::move(key), std::move(value), false});
                 break;
             case 'H':
@@ -191,6 +233,12 @@ std::expected<void, std::string> PostgresStorage::connect() {
         return std::unexpected(message);
     }
     inBatch_ = false;
+    // Compiling a statement costs more than running any of the store's, and a misestimate
+    // (a table not yet analyzed) would otherwise compile the log read before each batch.
+    if (auto set = exec(db_.get(), "SET jit = off"); !set) {
+        db_.reset();
+        return std::unexpected(set.error());
+    }
     return {};
 }
 
@@ -265,28 +313,32 @@ std::expected<void, std::string> PostgresStorage::loadAll(const Row& row) {
 
 std::expected<ForeignChanges, std::string> PostgresStorage::readLog() {
     PGconn* db = db_.get();
-    auto start = exec(db, "SELECT seq FROM kl_log_start");
-    if (!start) {
-        return std::unexpected(start.error());
+    // The log's start and the entries past what we have seen in one statement: the first row
+    // always comes (its entry columns null when there is nothing new).
+    auto rows =
+        execParams(db,
+                   "SELECT s.seq, c.seq, c.batch FROM (SELECT seq FROM kl_log_start LIMIT 1) s "
+                   "LEFT JOIN kl_changes c ON c.seq > $1 ORDER BY c.seq",
+                   {std::to_string(seen_)});
+    if (!rows) {
+        return std::unexpected(rows.error());
     }
-    if (std::strtoll(PQgetvalue(start->get(), 0, 0), nullptr, 10) > seen_) {
+    if (PQntuples(rows->get()) < 1) {
+        return std::unexpected("PostgreSQL: the change log has no start");
+    }
+    if (std::strtoll(PQgetvalue(rows->get(), 0, 0), nullptr, 10) > seen_) {
         // The entries after what we have seen are gone: this tree can no longer be made current.
         std::fprintf(stderr,
                      "knightline-store: the database's change log no longer reaches back to "
                      "what this front-end holds; stopping so that it starts afresh\n");
         std::exit(1);
     }
-    auto rows = execParams(db, "SELECT seq, batch FROM kl_changes WHERE seq > $1 ORDER BY seq",
-                           {std::to_string(seen_)});
-    if (!rows) {
-        return std::unexpected(rows.error());
-    }
     ForeignChanges foreign;
-    const int count = PQntuples(rows->get());
+    const int count = PQgetisnull(rows->get(), 0, 1) ? 0 : PQntuples(rows->get());
     for (int i = 0; i < count; ++i) {
         auto batch =
-            decodeBatch(std::string_view(PQgetvalue(rows->get(), i, 1),
-                                         static_cast<std::size_t>(PQgetlength(rows->get(), i, 1))));
+            decodeBatch(std::string_view(PQgetvalue(rows->get(), i, 2),
+                                         static_cast<std::size_t>(PQgetlength(rows->get(), i, 2))));
         if (!batch) {
             return std::unexpected(batch.error());
         }
@@ -296,7 +348,7 @@ std::expected<ForeignChanges, std::string> PostgresStorage::readLog() {
         for (WriteRecord& write : batch->writes) {
             foreign.writes.push_back(std::move(write));
         }
-        seen_ = std::strtoll(PQgetvalue(rows->get(), i, 0), nullptr, 10);
+        seen_ = std::strtoll(PQgetvalue(rows->get(), i, 1), nullptr, 10);
     }
     return foreign;
 }
@@ -306,7 +358,10 @@ std::expected<ForeignChanges, std::string> PostgresStorage::beginBatch() {
         return std::unexpected(connected.error());
     }
     PGconn* db = db_.get();
-    if (auto begun = exec(db, "BEGIN"); !begun) {
+    // One round trip for both; the lock is the second statement, so an error means the
+    // transaction may have begun and is rolled back.
+    if (auto begun = exec(db, kBeginAndLock); !begun) {
+        Result ignored(PQexec(db, "ROLLBACK"));
         db_.reset();
         return std::unexpected(begun.error());
     }
@@ -319,9 +374,6 @@ std::expected<ForeignChanges, std::string> PostgresStorage::beginBatch() {
         }
         return std::unexpected(std::move(message));
     };
-    if (auto locked = exec(db, kLockBatch); !locked) {
-        return fail(locked.error());
-    }
     auto changes = readLog();
     if (!changes) {
         return fail(changes.error());
@@ -364,45 +416,66 @@ std::expected<void, std::string> PostgresStorage::commit(const std::vector<const
                                      pointers.data(), lengths.data(), nullptr, 0) == 1;
         ++sent;
     };
-    // Runs of puts go as one statement each (a row per document, from two arrays); erasures
-    // one by one, in their place, since a batch's order is its meaning.
+    // A batch goes as few statements as its order allows: pending erasures as one, then
+    // pending puts as one (rows from arrays). An erasure may go before the puts pending
+    // ahead of it as long as it covers none of them; a put of a key already pending, or an
+    // erasure covering one, sends what is pending first. Each statement costs a parse and
+    // a plan, more than the rows it writes.
     std::vector<std::string_view> keys;
     std::vector<std::string_view> bodies;
-    std::unordered_set<std::string_view> keysOfRun;
-    const auto flushPuts = [&] {
-        if (keys.empty()) {
-            return;
+    std::set<std::string_view> keysOfRun;
+    std::vector<std::string> lows;
+    std::vector<std::string> highs;
+    const auto flush = [&] {
+        if (!lows.empty()) {
+            send(
+                "DELETE FROM kl_documents d USING unnest($1::text[], $2::text[]) AS e(low, high) "
+                "WHERE d.key >= e.low AND d.key < e.high",
+                {arrayLiteral({lows.begin(), lows.end()}),
+                 arrayLiteral({highs.begin(), highs.end()})});
+            lows.clear();
+            highs.clear();
         }
-        send(
-            "INSERT INTO kl_documents(key, value) "
-            "SELECT * FROM unnest($1::text[], $2::text[]) "
-            "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-            {arrayLiteral(keys), arrayLiteral(bodies)});
-        keys.clear();
-        bodies.clear();
-        keysOfRun.clear();
+        if (!keys.empty()) {
+            send(
+                "INSERT INTO kl_documents(key, value) "
+                "SELECT * FROM unnest($1::text[], $2::text[]) "
+                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                {arrayLiteral(keys), arrayLiteral(bodies)});
+            keys.clear();
+            bodies.clear();
+            keysOfRun.clear();
+        }
+    };
+    // Whether erasing `key` and what is below it would erase a pending put.
+    const auto coversPending = [&](const std::string& key) {
+        const auto next = keysOfRun.lower_bound(key);
+        return next != keysOfRun.end() && next->starts_with(key) &&
+               (next->size() == key.size() || (*next)[key.size()] == kKeySeparator);
     };
     for (const Change* change : changes) {
         if (change->kind == Change::Kind::Put) {
-            if (!keysOfRun.insert(change->key).second) {
-                flushPuts();  // one statement may not change a row twice
-                keysOfRun.insert(change->key);
+            if (keysOfRun.contains(change->key)) {
+                flush();  // one statement may not change a row twice
             }
+            keysOfRun.insert(change->key);
             keys.push_back(change->key);
             bodies.push_back(change->value);
             continue;
         }
-        flushPuts();
         if (change->key.empty()) {
+            flush();
             send("DELETE FROM kl_documents", {});
-        } else {
-            const std::string low = change->key + kKeySeparator;
-            const std::string high = change->key + static_cast<char>(kKeySeparator + 1);
-            send("DELETE FROM kl_documents WHERE key = $1 OR (key >= $2 AND key < $3)",
-                 {change->key, low, high});
+            continue;
         }
+        if (coversPending(change->key)) {
+            flush();
+        }
+        // The key itself and every key below it: the separator sorts below every other byte.
+        lows.push_back(change->key);
+        highs.push_back(change->key + static_cast<char>(kKeySeparator + 1));
     }
-    flushPuts();
+    flush();
     send("INSERT INTO kl_changes(batch) VALUES ($1) RETURNING seq", {encodeBatch(changes, writes)});
     send("SELECT pg_notify('kl_changes', '')", {});
     send("COMMIT", {});

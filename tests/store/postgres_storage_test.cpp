@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/postgres_storage.h"
 #include "tests/store/postgres_server.h"
 #include "tests/store/raw_http.h"
 
@@ -154,6 +155,82 @@ TEST_F(PostgresStore, ADamagedDocumentOrLoggedValueIsRefused) {
         "SELECT pg_notify('kl_changes', '')"));
     call(*store, "PUT", "/c.json", "3");  // a write reads the log first
     EXPECT_NE(call(*store, "GET", "/users/bob.json").body, R"({ "Coins": 1 })");
+}
+
+// Writes that land in one batch go to the database as few statements: erasures moved ahead
+// of puts must never erase one of them. Many replacements of whole subtrees and writes
+// below them at once, then a restart reads back what was answered.
+TEST_F(PostgresStore, ConcurrentReplacementsOfSubtreesSurviveARestart) {
+    auto store = frontEnd();
+    ASSERT_TRUE(store);
+    std::vector<std::thread> writers;
+    std::atomic<int> refused = 0;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string game = "/games/g" + std::to_string(t);
+            for (int i = 0; i < 20; ++i) {
+                const std::string n = std::to_string(i);
+                const bool ok =
+                    call(*store, "PUT", game + ".json", R"({"moves":{"m0":")" + n + R"("}})")
+                            .status == 200u &&
+                    call(*store, "PUT", game + "/moves/m1.json", "\"" + n + "\"").status == 200u &&
+                    call(*store, "PUT", game + "/moves.json", R"({"m2":)" + n + "}").status == 200u;
+                refused += ok ? 0 : 1;
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(refused, 0);
+    const std::string games = call(*store, "GET", "/games.json").body;
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_NE(games.find("\"g" + std::to_string(t) + R"(":{"moves":{"m2":19}})"),
+                  std::string::npos)
+            << games;
+    }
+    store->process.kill(SIGKILL);
+    store = frontEnd();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(call(*store, "GET", "/games.json").body, games);
+}
+
+// A write whose body is the value its key was put to is logged once, as a reference; every
+// write comes back as it was, and a reference to nothing is refused.
+TEST(ChangeLogText, KeepsEachWriteAndRefusesDamage) {
+    using kl::store::Change;
+    using kl::store::WriteRecord;
+    const Change alice{Change::Kind::Put,
+                       "users\x01"
+                       "alice",
+                       R"({"Coins":1})"};
+    const Change erased{Change::Kind::EraseSubtree, "games", ""};
+    const Change move{Change::Kind::Put, "games\x01g1\x01m1", R"("e2e4")"};
+    const std::vector<WriteRecord> writes = {
+        {alice.key, alice.value, false},
+        {"games", R"({"g1":{"m1":"e2e4"}})", false},
+        {"games\x01g1", R"({"m1":"e2e4"})", true},
+        {"users\x01"
+         "bob",
+         std::nullopt, false},
+    };
+    const std::string text = kl::store::encodeBatch({&alice, &erased, &move}, writes);
+    EXPECT_EQ(text.find(alice.value), text.rfind(alice.value)) << "the body is logged twice";
+    auto decoded = kl::store::decodeBatch(text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_EQ(decoded->changes.size(), 3u);
+    EXPECT_EQ(decoded->changes[1].kind, Change::Kind::EraseSubtree);
+    EXPECT_EQ(decoded->changes[2].value, move.value);
+    ASSERT_EQ(decoded->writes.size(), writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(decoded->writes[i].key, writes[i].key) << i;
+        EXPECT_EQ(decoded->writes[i].value, writes[i].value) << i;
+        EXPECT_EQ(decoded->writes[i].patch, writes[i].patch) << i;
+    }
+    for (const char* damaged :
+         {"Sa\n\n", "Pa\n1\nSb\n\n", "Pa\n1\nSa\n2\n", "Wa\n1\nPa\n1\n", "Pa\n1\nDb\n\nEa\n\n"}) {
+        EXPECT_FALSE(kl::store::decodeBatch(damaged)) << damaged;
+    }
 }
 
 struct TwoFrontEnds : PostgresStore {
