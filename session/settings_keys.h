@@ -26,6 +26,9 @@ inline constexpr const char* ComputerLevel = "ComputerLevel";
 // mid-match (the app killed, the machine off).
 inline constexpr const char* OpenMatchUser = "OpenMatchUser";
 inline constexpr const char* OpenMatchCoins = "OpenMatchCoins";
+// 1 once that match was won: a device ended between the win and the booking of its coins
+// is given the win at the next start, not charged the loss.
+inline constexpr const char* OpenMatchWon = "OpenMatchWon";
 }  // namespace settings_keys
 
 // Whether sounds play: the sound switch ("Sfx") reads exactly 0 (absent reads 0).

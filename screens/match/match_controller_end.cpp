@@ -7,6 +7,7 @@
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
 #include "session/player_notices.h"
+#include "session/settings_keys.h"
 
 namespace kl {
 
@@ -35,6 +36,10 @@ void MatchController::startResult(bool won, const std::string& message) {
     view_.showResult((won ? "You Won\n" : "You Lost\n") + message, account_.resultLine(won),
                      message.find("Checkmate") != std::string::npos);
     keepGameRecord(won, message);
+    if (won && services_.settings.has(settings_keys::OpenMatchUser)) {
+        // Noted at once: the coins are booked a moment later, and the device may end first.
+        services_.settings.setInt(settings_keys::OpenMatchWon, 1);
+    }
     // A result without a message is the player's own leaving or quitting: the screen goes.
     if (!message.empty()) {
         view_.playSound(GameSound::MatchEnd);

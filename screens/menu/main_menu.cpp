@@ -116,6 +116,7 @@ void MainMenu::noteOpenMatch() {
 void MainMenu::forgetOpenMatch() {
     services_.settings.remove(settings_keys::OpenMatchUser);
     services_.settings.remove(settings_keys::OpenMatchCoins);
+    services_.settings.remove(settings_keys::OpenMatchWon);
 }
 
 void MainMenu::settleMatchLeftByADeadDevice() {
@@ -124,10 +125,14 @@ void MainMenu::settleMatchLeftByADeadDevice() {
                       settings.has(settings_keys::OpenMatchCoins) &&
                       settings.getString(settings_keys::OpenMatchUser) == session_.username &&
                       settings.getInt(settings_keys::OpenMatchCoins) == session_.coins;
+    const bool won = settings.getInt(settings_keys::OpenMatchWon) == 1;
     // Forgotten either way: a match is settled once. The reset that follows a login writes
     // the account with the coins.
     forgetOpenMatch();
-    if (left) {
+    if (left && won) {
+        session_.coins = addCoins(session_.coins, kCoinsPerQuit);
+        services_.log.write("menu: a match this device won before it ended is booked now");
+    } else if (left) {
         session_.coins = std::max(0, addCoins(session_.coins, -kCoinsPerQuit));
         services_.log.write("menu: a match left unfinished by this device counts as lost");
     }

@@ -124,6 +124,23 @@ TEST_F(End, ComingBackAfterTheOpponentGaveUpLosesOfflineForTooLong) {
     EXPECT_FALSE(shown(w().rematchButton));
 }
 
+// A win is noted on the device the moment it is decided, so a device ended before its coins
+// are booked is given the win at its next start; a loss leaves the note as it was.
+TEST_F(End, AWinIsNotedOnTheDeviceAtOnce) {
+    for (const bool won : {true, false}) {
+        SCOPED_TRACE(won ? "won" : "lost");
+        if (game != nullptr) {
+            game->leaveClicked();
+            platform.settle();
+        }
+        openRunning(200);
+        platform.settings->setString(settings_keys::OpenMatchUser, "bob");
+        platform.settings->remove(settings_keys::OpenMatchWon);
+        won ? game->opponentLost() : game->iLost("Checkmate");
+        EXPECT_EQ(platform.settings->getInt(settings_keys::OpenMatchWon), won ? 1 : 0);
+    }
+}
+
 // Quitting while away (a minimised window closed): the advance is the quit's 100, not a
 // second one.
 TEST_F(End, QuittingWhileAwayPaysOnce) {

@@ -17,6 +17,7 @@ struct StartCase {
     int notedCoins;
     int coinsAtLogin;
     int coinsAfter;
+    bool notedWon = false;
 };
 
 class UnsettledMatchAtStart : public MenuFixture,
@@ -27,6 +28,9 @@ TEST_P(UnsettledMatchAtStart, IsChargedOnceWhenItsResultNeverReachedTheAccount) 
     if (c.notedUser) {
         platform.settings->setString(settings_keys::OpenMatchUser, *c.notedUser);
         platform.settings->setInt(settings_keys::OpenMatchCoins, c.notedCoins);
+        if (c.notedWon) {
+            platform.settings->setInt(settings_keys::OpenMatchWon, 1);
+        }
     }
     logIn("alice", c.coinsAtLogin);
     EXPECT_EQ(session.coins, c.coinsAfter);
@@ -34,6 +38,7 @@ TEST_P(UnsettledMatchAtStart, IsChargedOnceWhenItsResultNeverReachedTheAccount) 
     EXPECT_EQ(stored("alice")->Coins, c.coinsAfter) << "the account says so";
     EXPECT_FALSE(platform.settings->has(settings_keys::OpenMatchUser)) << "settled once";
     EXPECT_FALSE(platform.settings->has(settings_keys::OpenMatchCoins));
+    EXPECT_FALSE(platform.settings->has(settings_keys::OpenMatchWon));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"loss already in the account", "alice", 300, 200, 200},
                       StartCase{"another player's match", "bob", 300, 300, 300},
                       StartCase{"none noted", std::nullopt, 0, 300, 300},
-                      StartCase{"never below nothing", "alice", 40, 40, 0}),
+                      StartCase{"never below nothing", "alice", 40, 40, 0},
+                      StartCase{"won before the coins were booked", "alice", 300, 300, 400, true},
+                      StartCase{"won and booked", "alice", 300, 400, 400, true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
