@@ -9,22 +9,6 @@
 
 namespace kl::store {
 
-namespace {
-
-// The names of a path such as "a/b", or nothing when it is not a valid one.
-std::optional<std::vector<std::string>> namesOf(const std::string& path) {
-    if (path.empty() || path.find('%') != std::string::npos) {
-        return std::nullopt;
-    }
-    ParsedTarget parsed = parseTarget("/" + path + ".json");
-    if (parsed.status != 200 || parsed.path.names.empty()) {
-        return std::nullopt;
-    }
-    return std::move(parsed.path.names);
-}
-
-}  // namespace
-
 IndexDeclarations IndexDeclarations::defaults() {
     IndexDeclarations declarations;
     declarations.collections_["users"] = {{"Coins"}, {"isLookingForGame"}, {"GameCode"}};
@@ -41,7 +25,7 @@ std::expected<IndexDeclarations, std::string> IndexDeclarations::parse(std::stri
     }
     IndexDeclarations declarations;
     for (const auto& [collection, members] : document.items()) {
-        const auto collectionNames = namesOf(collection);
+        const auto collectionNames = pathNamesOf(collection);
         if (!collectionNames) {
             return std::unexpected("\"" + collection + "\" is not a collection path");
         }
@@ -52,7 +36,7 @@ std::expected<IndexDeclarations, std::string> IndexDeclarations::parse(std::stri
             declarations.collections_[storageKey(KeyPath{*collectionNames})];
         for (const auto& member : members) {
             const auto names =
-                member.is_string() ? namesOf(member.get<std::string>()) : std::nullopt;
+                member.is_string() ? pathNamesOf(member.get<std::string>()) : std::nullopt;
             if (!names || names->front().starts_with('$')) {
                 return std::unexpected(member.dump() + " (in \"" + collection +
                                        "\") is not a member path");

@@ -145,4 +145,15 @@ KeyPath keyPathOf(std::string_view key) {
     }
 }
 
+std::optional<std::vector<std::string>> pathNamesOf(const std::string& path) {
+    if (path.empty() || path.find('%') != std::string::npos) {
+        return std::nullopt;
+    }
+    ParsedTarget parsed = parseTarget("/" + path + ".json");
+    if (parsed.status != 200 || parsed.path.names.empty()) {
+        return std::nullopt;
+    }
+    return std::move(parsed.path.names);
+}
+
 }  // namespace kl::store

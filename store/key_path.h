@@ -26,6 +26,10 @@ struct ParsedTarget {
 
 ParsedTarget parseTarget(std::string_view target);
 
+// The names of a path written in a configuration file, such as "users" or "a/b", read as a
+// target would be; nothing when it is empty, percent-encoded or not a valid key.
+std::optional<std::vector<std::string>> pathNamesOf(const std::string& path);
+
 // The percent-decoded value of the first query parameter `name` of a target, if any.
 std::optional<std::string> queryParameter(std::string_view target, std::string_view name);
 

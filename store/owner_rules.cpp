@@ -11,17 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<std::vector<std::string>> namesOf(const std::string& path) {
-    if (path.empty() || path.find('%') != std::string::npos) {
-        return std::nullopt;
-    }
-    ParsedTarget parsed = parseTarget("/" + path + ".json");
-    if (parsed.status != 200 || parsed.path.names.empty()) {
-        return std::nullopt;
-    }
-    return std::move(parsed.path.names);
-}
-
 bool startsWith(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
     return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
 }
@@ -82,7 +71,7 @@ std::expected<OwnerRules, std::string> OwnerRules::parse(std::string_view json) 
     }
     OwnerRules rules;
     for (const auto& [name, rule] : document.items()) {
-        const auto path = namesOf(name);
+        const auto path = pathNamesOf(name);
         if (!path) {
             return std::unexpected("\"" + name + "\" is not a collection path");
         }
