@@ -1,66 +1,25 @@
 #include "store/postgres_storage.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "store/postgres_calls.h"
 #include "store/stored_rows.h"
 
 namespace kl::store {
+
+using namespace postgres;
 
 namespace {
 
 // The cluster-wide write lock: one advisory lock number for every front-end of a database.
 constexpr const char* kBeginAndLock = "BEGIN; SELECT pg_advisory_xact_lock(4919131752989213764)";
 constexpr int kFetchRows = 10000;
-
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string messageOf(PGconn* db) {
-    std::string message = db ? PQerrorMessage(db) : "no connection";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    return "PostgreSQL: " + message;
-}
-
-bool succeeded(const PGresult* result) {
-    const auto status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_PIPELINE_SYNC;
-}
-
-std::expected<Result, std::string> exec(PGconn* db, const char* sql) {
-    Result result(PQexec(db, sql));
-    if (!result || !succeeded(result.get())) {
-        return std::unexpected(messageOf(db));
-    }
-    return result;
-}
-
-std::expected<Result, std::string> execParams(PGconn* db, const char* sql,
-                                              const std::vector<std::string>& values) {
-    std::vector<const char*> pointers;
-    std::vector<int> lengths;
-    for (const std::string& value : values) {
-        pointers.push_back(value.c_str());
-        lengths.push_back(static_cast<int>(value.size()));
-    }
-    Result result(PQexecParams(db, sql, static_cast<int>(values.size()), nullptr, pointers.data(),
-                               lengths.data(), nullptr, 0));
-    if (!result || !succeeded(result.get())) {
-        return std::unexpected(messageOf(db));
-    }
-    return result;
-}
 
 // A PostgreSQL array literal of texts: each element quoted, its quotes and backslashes escaped.
 std::string arrayLiteral(const std::vector<std::string_view>& items) {
@@ -114,96 +73,6 @@ END $$;
 
 void PostgresStorage::ConnectionDeleter::operator()(pg_conn* connection) const {
     PQfinish(connection);
-}
-
-std::string encodeBatch(const std::vector<const Change*>& changes,
-                        const std::vector<WriteRecord>& writes) {
-    std::string text;
-    const auto entry = [&](char kind, std::string_view key, std::string_view value) {
-        text += kind;
-        text += key;
-        text += '\n';
-        text += value;
-        text += '\n';
-    };
-    // The last value each key was put to, so that a write whose document is that value is
-    // logged without it: the log entry then holds each written body once.
-    std::unordered_map<std::string_view, std::string_view> putValues;
-    for (const Change* change : changes) {
-        entry(change->kind == Change::Kind::Put ? 'P' : 'E', change->key, change->value);
-        if (change->kind == Change::Kind::Put) {
-            putValues[change->key] = change->value;
-        }
-    }
-    for (const WriteRecord& write : writes) {
-        if (write.value && !write.patch) {
-            const auto put = putValues.find(write.key);
-            if (put != putValues.end() && put->second == *write.value) {
-                entry('S', write.key, "");
-                continue;
-            }
-        }
-        entry(!write.value ? 'D' : write.patch ? 'H' : 'W', write.key, write.value.value_or(""));
-    }
-    return text;
-}
-
-std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text) {
-    ForeignChanges batch;
-    std::unordered_map<std::string, std::size_t> putIndex;  // a key's last put in `changes`
-    while (!text.empty()) {
-        const std::size_t keyEnd = text.find('\n');
-        const std::size_t valueEnd =
-            keyEnd == std::string_view::npos ? keyEnd : text.find('\n', keyEnd + 1);
-        if (valueEnd == std::string_view::npos) {
-            return std::unexpected("a damaged change log entry");
-        }
-        std::string key(text.substr(1, keyEnd - 1));
-        std::string value(text.substr(keyEnd + 1, valueEnd - keyEnd - 1));
-        if (text[0] == 'S') {
-            // A write of the value its key was last put to in this entry.
-            const auto put = putIndex.find(key);
-            if (!value.empty() || put == putIndex.end()) {
-                return std::unexpected("a damaged change log entry");
-            }
-            value = batch.changes[put->second].value;
-        }
-        // A logged value is applied as it stands, so it is checked as a stored row is.
-        const bool erasure = text[0] == 'E' || text[0] == 'D';
-        if (auto damage = storedRowDamage(key, erasure ? std::string_view("null") : value)) {
-            return std::unexpected("a damaged change log entry: " + *damage);
-        }
-        switch (text[0]) {
-            case 'P':
-                if (!batch.writes.empty()) {
-                    return std::unexpected("a damaged change log entry");  // changes come first
-                }
-                putIndex[key] = batch.changes.size();
-                batch.changes.push_back({Change::Kind::Put, std::move(key), std::move(value)});
-                break;
-            case 'E':
-                if (!batch.writes.empty()) {
-                    return std::unexpected("a damaged change log entry");
-                }
-                batch.changes.push_back(
-                    {Change::Kind::EraseSubtree, std::move(key), std::string()});
-                break;
-            case 'W':
-            case 'S':
-                batch.writes.push_back({std::move(key), std::move(value), false});
-                break;
-            case 'H':
-                batch.writes.push_back({std::move(key), std::move(value), true});
-                break;
-            case 'D':
-                batch.writes.push_back({std::move(key), std::nullopt, false});
-                break;
-            default:
-                return std::unexpected("a damaged change log entry");
-        }
-        text.remove_prefix(valueEnd + 1);
-    }
-    return batch;
 }
 
 std::expected<std::unique_ptr<PostgresStorage>, std::string> PostgresStorage::open(
@@ -550,59 +419,6 @@ void PostgresStorage::onForeignChanges(std::function<void()> wake) {
     }
     if (!listener_.joinable()) {
         listener_ = std::thread([this] { listenLoop(); });
-    }
-}
-
-// A connection of its own that listens for other front-ends' commits. Each notification, each
-// reconnection (notifications may have been lost meanwhile) and, as a safety net, a quiet
-// interval wakes the writer, which then reads the log from where it stopped.
-void PostgresStorage::listenLoop() {
-    constexpr int kPollMs = 200;
-    constexpr int kSafetyNetMs = 5000;
-    Connection listening;
-    int quietMs = 0;
-    int retryMs = 0;
-    const auto wake = [this] {
-        std::lock_guard lock(wakeMutex_);
-        if (wake_) {
-            wake_();
-        }
-    };
-    while (!stopping_) {
-        if (!listening || PQstatus(listening.get()) != CONNECTION_OK) {
-            if (retryMs > 0) {
-                ::poll(nullptr, 0, kPollMs);
-                retryMs -= kPollMs;
-                continue;
-            }
-            listening.reset(PQconnectdb(conninfo_.c_str()));
-            Result listened(listening && PQstatus(listening.get()) == CONNECTION_OK
-                                ? PQexec(listening.get(), "LISTEN kl_changes")
-                                : nullptr);
-            if (!listened || !succeeded(listened.get())) {
-                listening.reset();
-                retryMs = 1000;
-                continue;
-            }
-            wake();
-            quietMs = 0;
-        }
-        pollfd socket{PQsocket(listening.get()), POLLIN, 0};
-        const int ready = ::poll(&socket, 1, kPollMs);
-        if (ready > 0 && PQconsumeInput(listening.get()) != 1) {
-            listening.reset();
-            continue;
-        }
-        bool notified = false;
-        while (PGnotify* notice = PQnotifies(listening.get())) {
-            notified = true;
-            PQfreemem(notice);
-        }
-        quietMs = notified ? 0 : quietMs + kPollMs;
-        if (notified || quietMs >= kSafetyNetMs) {
-            quietMs = 0;
-            wake();
-        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/change_log_text.h"
 #include "store/storage.h"
 
 struct pg_conn;
@@ -76,13 +77,5 @@ class PostgresStorage : public Storage {
     std::atomic<bool> stopping_{false};
     std::thread listener_;
 };
-
-// A batch's changes and writes as one text for the log, and back. Keys and compact JSON never
-// hold a line feed, so each entry is a kind letter and its key on one line and its value on the
-// next: P and E for the tree's puts and erasures, W, D and H for the writes (a put, a delete, a
-// patch of children).
-std::string encodeBatch(const std::vector<const Change*>& changes,
-                        const std::vector<WriteRecord>& writes);
-std::expected<ForeignChanges, std::string> decodeBatch(std::string_view text);
 
 }  // namespace kl::store
