@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <unordered_set>
 
 #include "store/postgres_calls.h"
 #include "store/stored_rows.h"
