@@ -33,6 +33,11 @@ AppSession::AppSession(Services services, const AppConfig& config, AdController&
       store_(http_, services.queue, services.clock),
       context_{services, store_, settings_, ads, state_} {
     services.queue.setLog(&services.log);
+    // A write the store will never take is not sent again: the log says which and why.
+    store_.onWriteRefused([log = &services.log](const std::string& address, int status,
+                                                const std::string& reason) {
+        log->write("store: refused " + address + " (" + std::to_string(status) + "): " + reason);
+    });
     // The board turned for the player of Black unless this player has chosen otherwise.
     if (!services.settings.has(settings_keys::MyPiecesAtBottom)) {
         services.settings.setInt(settings_keys::MyPiecesAtBottom, 1);

@@ -85,6 +85,15 @@ bool headerSafe(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c > ' ' && c < '\x7f'; });
 }
 
+bool headerName(std::string_view name) {
+    return !name.empty() && headerSafe(name) && name.find(':') == std::string_view::npos;
+}
+
+// Visible text and inner spaces, nothing that ends a line.
+bool headerValue(std::string_view value) {
+    return std::ranges::all_of(value, [](char c) { return c >= ' ' && c < '\x7f'; });
+}
+
 // The request never reached the server: nothing was sent, because no connection could be
 // made (or the name did not resolve). Requests waiting for that server would only fail the
 // same way, one connect time-out after another.
@@ -200,6 +209,16 @@ struct CurlHttpClient::Impl {
         }
         if (headers != nullptr && req.ifNoneMatchAny) {
             headers = curl_slist_append(headers, "If-None-Match: *");
+        }
+        for (const HttpHeader& extra : req.headers) {
+            // A header that could end the line early would smuggle in one of its own.
+            if (!headerName(extra.name) || !headerValue(extra.value)) {
+                ok = false;
+                break;
+            }
+            if (headers != nullptr) {
+                headers = curl_slist_append(headers, (extra.name + ": " + extra.value).c_str());
+            }
         }
         switch (req.method) {
             case HttpMethod::Get:
@@ -467,7 +486,7 @@ void CurlHttpClient::request(HttpRequest request, HttpCallback done) {
     }
 }
 
-HttpStream CurlHttpClient::stream(std::string url, HttpStreamHandlers handlers) {
+HttpStream CurlHttpClient::stream(HttpRequest request, HttpStreamHandlers handlers) {
     try {
         auto live = std::make_shared<HttpStreamHandlers>(std::move(handlers));
         const std::uint64_t id = ++impl_->lastStreamId;
@@ -477,7 +496,9 @@ HttpStream CurlHttpClient::stream(std::string url, HttpStreamHandlers handlers) 
             live.reset();
             cancels->cancel(id);
         });
-        Job job{{HttpMethod::Get, std::move(url), {}}, {}, std::move(part)};
+        request.method = HttpMethod::Get;
+        request.body.clear();
+        Job job{std::move(request), {}, std::move(part)};
         if (!impl_->running) {
             impl_->failJob(std::move(job), "HTTP client not available");
             return handle;

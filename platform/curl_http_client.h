@@ -62,7 +62,7 @@ class CurlHttpClient final : public HttpClient {
 
     void request(HttpRequest request, HttpCallback done) override;
     // Handles may outlive the client: once it is gone, ending one does nothing.
-    HttpStream stream(std::string url, HttpStreamHandlers handlers) override;
+    HttpStream stream(HttpRequest request, HttpStreamHandlers handlers) override;
 
     // Connections opened so far (any thread): with keep-alive this stays at most the
     // connections in use at once, however many requests went out.

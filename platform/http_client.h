@@ -8,20 +8,29 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kl {
 
 enum class HttpMethod { Get, Put, Delete };
 
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
     // Sent for PUT only.
-    std::string body;
+    std::string body = {};
     // Conditions of a PUT or DELETE (RFC 9110): the entity tag the stored value must still
     // have, or that nothing may be stored there yet. Sent only when set.
     std::string ifMatch = {};
     bool ifNoneMatchAny = false;
+    // Further headers, sent as given. A request with a name or value that is not plain
+    // printable text fails without being sent.
+    std::vector<HttpHeader> headers = {};
 };
 
 struct HttpResponse {
@@ -29,7 +38,7 @@ struct HttpResponse {
     bool transportOk = false;
     // HTTP status code when transportOk, else 0.
     int status = 0;
-    std::string body;
+    std::string body = {};
     // Human-readable reason when !transportOk.
     std::string error;
     // The answer's ETag header as sent (quotes included); empty when it carried none.
@@ -95,12 +104,14 @@ class HttpClient {
 
     virtual void request(HttpRequest request, HttpCallback done) = 0;
 
-    // A GET of `url` asking for an event stream ("Accept: text/event-stream"), with no
-    // time-out while it lives. A client without streams answers it as a plain GET: one
-    // `onEnd` with the whole answer, which is what this default does.
-    virtual HttpStream stream(std::string url, HttpStreamHandlers handlers) {
+    // A GET of `request.url` (with `request.headers`) asking for an event stream ("Accept:
+    // text/event-stream"), with no time-out while it lives. A client without streams
+    // answers it as a plain GET: one `onEnd` with the whole answer, which is what this
+    // default does.
+    virtual HttpStream stream(HttpRequest request, HttpStreamHandlers handlers) {
         auto live = std::make_shared<HttpStreamHandlers>(std::move(handlers));
-        get(std::move(url), [weak = std::weak_ptr(live)](HttpResponse response) {
+        request.method = HttpMethod::Get;
+        this->request(std::move(request), [weak = std::weak_ptr(live)](HttpResponse response) {
             if (auto handlers = weak.lock(); handlers && handlers->onEnd) {
                 handlers->onEnd(std::move(response));
             }

@@ -34,11 +34,13 @@ struct WriteAnswer {
     enum class Outcome {
         Written,   // the record was stored; `etag` is its tag (empty when the store gives none)
         Conflict,  // the condition failed; `current` holds what is stored now
+        Refused,   // not this device's to write (403): `reason` says why; not made
         Failed,    // no answer, or another error: the write may or may not have been made
     };
     Outcome outcome = Outcome::Failed;
     std::string etag;
     TaggedUser current;
+    std::string reason;
 };
 
 // A query on the children of a tree: ordered by one member (or "$key"), cut by values

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/store_url.h"
 #include "records/http_record_watch.h"
 #include "records/record_address.h"
 #include "records/record_json.h"
@@ -33,6 +34,27 @@ HttpRecordStore::HttpRecordStore(HttpClient& http, MainQueue& queue, const Clock
 
 HttpRecordStore::~HttpRecordStore() = default;
 
+void HttpRecordStore::presentOwnerKey(const std::string& base, const std::string& name,
+                                      std::string key) {
+    ownerOrigin_ = key.empty() ? std::string() : urlOrigin(base);
+    ownerName_ = key.empty() ? std::string() : name;
+    ownerKey_ = std::move(key);
+}
+
+void HttpRecordStore::onWriteRefused(RefusalCallback onRefused) {
+    lanes_->onRefused(std::move(onRefused));
+}
+
+HttpRequest HttpRecordStore::requestFor(HttpMethod method, std::string address,
+                                        const std::string& name, std::string body) const {
+    HttpRequest request{method, std::move(address), std::move(body)};
+    if (!ownerKey_.empty() && name == ownerName_ && !ownerOrigin_.empty() &&
+        urlOrigin(request.url) == ownerOrigin_) {
+        request.headers.push_back({"X-Owner-Key", ownerKey_});
+    }
+    return request;
+}
+
 void HttpRecordStore::failLater(NoRecordCallback onNoRecord) {
     if (onNoRecord) {
         queue_.post([onNoRecord = std::move(onNoRecord)] { onNoRecord(ReadResult::Failed); });
@@ -45,7 +67,7 @@ void HttpRecordStore::put(const std::string& base, const std::string& name, std:
     if (address.empty()) {
         return;
     }
-    lanes_->send({HttpMethod::Put, address, std::move(body)}, resend);
+    lanes_->send(requestFor(HttpMethod::Put, address, name, std::move(body)), resend);
 }
 
 void HttpRecordStore::write(const std::string& base, const std::string& name, const User& record) {
@@ -69,8 +91,9 @@ void HttpRecordStore::readUser(const std::string& base, const std::string& name,
         failLater(std::move(onNoRecord));
         return;
     }
-    http_.get(address, readAnswer<User>(std::move(onRecord), std::move(onNoRecord),
-                                        [](const std::string& body) { return parseUser(body); }));
+    http_.request(requestFor(HttpMethod::Get, address, name),
+                  readAnswer<User>(std::move(onRecord), std::move(onNoRecord),
+                                   [](const std::string& body) { return parseUser(body); }));
 }
 
 void HttpRecordStore::readGameUser(const std::string& base, const std::string& name,
@@ -80,9 +103,10 @@ void HttpRecordStore::readGameUser(const std::string& base, const std::string& n
         failLater(std::move(onNoRecord));
         return;
     }
-    http_.get(address,
-              readAnswer<GameUser>(std::move(onRecord), std::move(onNoRecord),
-                                   [](const std::string& body) { return parseGameUser(body); }));
+    http_.request(
+        requestFor(HttpMethod::Get, address, name),
+        readAnswer<GameUser>(std::move(onRecord), std::move(onNoRecord),
+                             [](const std::string& body) { return parseGameUser(body); }));
 }
 
 void HttpRecordStore::readTree(const std::string& base, TreeCallback onTree,
@@ -107,7 +131,8 @@ RecordWatch HttpRecordStore::watch(const std::string& base, const std::string& n
     }
     // The lanes live exactly as long as the store: they tell a watch whether it still is.
     return HttpRecordWatch::start(http_, queue_, clock_, std::weak_ptr<const void>(lanes_),
-                                  std::move(address), std::move(onValue), std::move(onState));
+                                  requestFor(HttpMethod::Get, std::move(address), name),
+                                  std::move(onValue), std::move(onState));
 }
 
 void HttpRecordStore::remove(const std::string& base, const std::string& name) {
@@ -115,7 +140,7 @@ void HttpRecordStore::remove(const std::string& base, const std::string& name) {
     if (address.empty()) {
         return;
     }
-    lanes_->send({HttpMethod::Delete, address, {}});
+    lanes_->send(requestFor(HttpMethod::Delete, address, name));
 }
 
 }  // namespace kl

@@ -10,6 +10,9 @@
 // flight only the latest is kept: a slow or dead store cannot pile up a backlog of stale
 // records to replay.
 //
+// A presented owner key goes in the X-Owner-Key header of the owner's own requests, to its
+// store's origin only: never with another player's record or to another store.
+//
 // A watch is one streamed GET of the record's address (http_record_watch.h tells how it
 // is kept up and when it falls back); two watches of one address are two streams.
 
@@ -52,11 +55,19 @@ class HttpRecordStore final : public RecordStore {
                  WriteCondition condition, WriteAnswerCallback done) override;
     void queryTree(const std::string& base, const TreeQuery& query, QueryCallback done) override;
 
+    void presentOwnerKey(const std::string& base, const std::string& name,
+                         std::string key) override;
+    void onWriteRefused(RefusalCallback onRefused) override;
+
     // A watch that outlives the store does nothing more once the store is gone.
     RecordWatch watch(const std::string& base, const std::string& name, WatchValueCallback onValue,
                       WatchStateCallback onState = {}) override;
 
   private:
+    // A request for `address`, the record named `name`: with the owner key when it is the
+    // presented one's, at its store.
+    HttpRequest requestFor(HttpMethod method, std::string address, const std::string& name,
+                           std::string body = {}) const;
     void put(const std::string& base, const std::string& name, std::string body,
              bool resend = true);
     // A read that cannot be sent (empty name) fails like any other: later, on the queue.
@@ -66,6 +77,9 @@ class HttpRecordStore final : public RecordStore {
     MainQueue& queue_;
     const Clock& clock_;
     std::shared_ptr<WriteLanes> lanes_;
+    std::string ownerOrigin_;
+    std::string ownerName_;
+    std::string ownerKey_;
 };
 
 }  // namespace kl

@@ -43,11 +43,12 @@ void HttpRecordStore::readUserTagged(const std::string& base, const std::string&
         }
         return;
     }
-    http_.get(address, [done = std::move(done)](HttpResponse response) {
-        if (done) {
-            done(taggedOf(response));
-        }
-    });
+    http_.request(requestFor(HttpMethod::Get, address, name),
+                  [done = std::move(done)](HttpResponse response) {
+                      if (done) {
+                          done(taggedOf(response));
+                      }
+                  });
 }
 
 void HttpRecordStore::writeIf(const std::string& base, const std::string& name, const User& record,
@@ -59,7 +60,7 @@ void HttpRecordStore::writeIf(const std::string& base, const std::string& name, 
         }
         return;
     }
-    HttpRequest request{HttpMethod::Put, address, toJson(record)};
+    HttpRequest request = requestFor(HttpMethod::Put, address, name, toJson(record));
     request.ifMatch = std::move(condition.ifMatch);
     request.ifNoneMatchAny = condition.ifNoneMatchAny;
     http_.request(std::move(request), [done = std::move(done)](HttpResponse response) {
@@ -71,6 +72,9 @@ void HttpRecordStore::writeIf(const std::string& base, const std::string& name, 
             answer.outcome = WriteAnswer::Outcome::Conflict;
             answer.current = taggedOf(response);
             answer.etag = answer.current.etag;
+        } else if (response.transportOk && response.status == 403) {
+            answer.outcome = WriteAnswer::Outcome::Refused;
+            answer.reason = errorReason(response.body, response.status);
         }
         if (done) {
             done(std::move(answer));

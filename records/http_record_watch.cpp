@@ -36,25 +36,25 @@ std::optional<std::string> plainValue(std::string body) {
 }  // namespace
 
 RecordWatch HttpRecordWatch::start(HttpClient& http, MainQueue& queue, const Clock& clock,
-                                   std::weak_ptr<const void> storeAlive, std::string address,
+                                   std::weak_ptr<const void> storeAlive, HttpRequest request,
                                    RecordStore::WatchValueCallback onValue,
                                    RecordStore::WatchStateCallback onState) {
     auto watch = std::make_shared<HttpRecordWatch>(http, queue, clock, std::move(storeAlive),
-                                                   std::move(address), std::move(onValue),
+                                                   std::move(request), std::move(onValue),
                                                    std::move(onState));
     watch->connect();
     return RecordWatch(std::make_unique<Source>(std::move(watch)));
 }
 
 HttpRecordWatch::HttpRecordWatch(HttpClient& http, MainQueue& queue, const Clock& clock,
-                                 std::weak_ptr<const void> storeAlive, std::string address,
+                                 std::weak_ptr<const void> storeAlive, HttpRequest request,
                                  RecordStore::WatchValueCallback onValue,
                                  RecordStore::WatchStateCallback onState)
     : http_(http),
       queue_(queue),
       clock_(clock),
       storeAlive_(std::move(storeAlive)),
-      address_(std::move(address)),
+      request_(std::move(request)),
       onValue_(std::move(onValue)),
       onState_(std::move(onState)),
       random_(std::random_device{}()) {}
@@ -72,7 +72,7 @@ void HttpRecordWatch::connect() {
     live_ = false;
     value_.clear();
     std::weak_ptr<HttpRecordWatch> weak = weak_from_this();
-    stream_ = http_.stream(address_, {[weak](HttpStreamEvent event) {
+    stream_ = http_.stream(request_, {[weak](HttpStreamEvent event) {
                                           if (auto watch = weak.lock()) {
                                               watch->onEvent(event);
                                           }

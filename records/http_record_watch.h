@@ -34,12 +34,12 @@ class HttpRecordWatch final : public std::enable_shared_from_this<HttpRecordWatc
     // Started at once. `http`, `queue` and `clock` must outlive `storeAlive`; once it has
     // expired the watch does nothing more.
     static RecordWatch start(HttpClient& http, MainQueue& queue, const Clock& clock,
-                             std::weak_ptr<const void> storeAlive, std::string address,
+                             std::weak_ptr<const void> storeAlive, HttpRequest request,
                              RecordStore::WatchValueCallback onValue,
                              RecordStore::WatchStateCallback onState);
 
     HttpRecordWatch(HttpClient& http, MainQueue& queue, const Clock& clock,
-                    std::weak_ptr<const void> storeAlive, std::string address,
+                    std::weak_ptr<const void> storeAlive, HttpRequest request,
                     RecordStore::WatchValueCallback onValue,
                     RecordStore::WatchStateCallback onState);
 
@@ -64,7 +64,8 @@ class HttpRecordWatch final : public std::enable_shared_from_this<HttpRecordWatc
     MainQueue& queue_;
     const Clock& clock_;
     std::weak_ptr<const void> storeAlive_;
-    const std::string address_;
+    // The streamed GET: the record's address and the headers it goes with.
+    const HttpRequest request_;
     RecordStore::WatchValueCallback onValue_;
     RecordStore::WatchStateCallback onState_;
     HttpStream stream_;

@@ -83,7 +83,20 @@ class InProcessRecordStore final : public RecordStore {
     // Every request sent, in order, failed ones included.
     const std::vector<Request>& requests() const { return log_; }
 
+    // Records have no owners here: a presented key is only kept, for tests to read.
+    void presentOwnerKey(const std::string& base, const std::string& name,
+                         std::string key) override {
+        presentedKey_ = key.empty() ? PresentedKey{} : PresentedKey{base, name, std::move(key)};
+    }
+    struct PresentedKey {
+        std::string base;
+        std::string name;
+        std::string key;
+    };
+    const PresentedKey& presentedOwnerKey() const { return presentedKey_; }
+
   private:
+    PresentedKey presentedKey_;
     struct State;
     class Watch;
     friend class Watch;

@@ -212,4 +212,28 @@ std::string jsonQuote(std::string_view text) {
     return dumpCompact(ordered_json(std::string(text)));
 }
 
+std::string errorReason(std::string_view body, int status) {
+    constexpr std::size_t kLongest = 300;
+    std::string reason;
+    const json parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_object()) {
+        reason = std::string(body);
+    } else if (auto it = parsed.find("error"); it != parsed.end() && it->is_string()) {
+        reason = it->get<std::string>();
+    }
+    // Whatever the store sent goes to a log line or a label: nothing that breaks a line.
+    std::erase_if(reason, [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; });
+    if (reason.size() > kLongest) {
+        reason.resize(kLongest);
+        // Not in the middle of a character.
+        while (!reason.empty() && (static_cast<unsigned char>(reason.back()) & 0xC0) == 0x80) {
+            reason.pop_back();
+        }
+        if (!reason.empty() && static_cast<unsigned char>(reason.back()) >= 0xC0) {
+            reason.pop_back();
+        }
+    }
+    return reason.empty() ? "HTTP " + std::to_string(status) : reason;
+}
+
 }  // namespace kl

@@ -31,6 +31,11 @@ struct ParsedRecord {
 ParsedRecord<User> parseUser(std::string_view text);
 ParsedRecord<GameUser> parseGameUser(std::string_view text);
 
+// The reason an error answer of the store gives: its `error` member (the form the hosted
+// JSON stores and knightline-store answer with), else the start of its text, else
+// "HTTP <status>". Printable text only, at most 300 characters.
+std::string errorReason(std::string_view body, int status);
+
 // `text` as a JSON string literal, quotes included.
 std::string jsonQuote(std::string_view text);
 

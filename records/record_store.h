@@ -35,6 +35,26 @@ class RecordStore {
 
     virtual ~RecordStore() = default;
 
+    // From now on every request for a record named `name` at the store `base` lies on (its
+    // origin: scheme, host and port), its reads, writes, deletes and watches, carries `key`:
+    // a store that keeps owned records takes it as proof that they come from the owner's own
+    // device, and shows the owner members that others do not see. An empty key takes it
+    // back. One name at a time: presenting another replaces it. A store without owned
+    // records ignores it, which is what this default does.
+    virtual void presentOwnerKey(const std::string& base, const std::string& name,
+                                 std::string key) {
+        (void)base;
+        (void)name;
+        (void)key;
+    }
+
+    // `onRefused` hears of each plain write or delete that the store refused for good (a
+    // 4xx answer other than 408 and 429): the address and the store's reason. Such a write
+    // is not sent again. Nothing is reported by this default.
+    using RefusalCallback =
+        std::function<void(const std::string& address, int status, const std::string& reason)>;
+    virtual void onWriteRefused(RefusalCallback onRefused) { (void)onRefused; }
+
     // Replaces the record at <base><name>.json whole. No caller waits for the answer; a
     // write the store did not take is sent again until it is taken or a newer write or
     // delete of the address replaces it. An empty name writes nothing.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "records/record_json.h"
+
 namespace kl {
 
 namespace {
@@ -67,6 +69,15 @@ void WriteLanes::answered(const std::string& address, const HttpResponse& respon
     }
     Lane& lane = it->second;
     lane.inFlight = false;
+    if (onRefused_ && response.transportOk && response.status >= 400 && settlesWrite(response)) {
+        // From the queue: the handler may make requests of its own, on any lane.
+        queue_.post([weak = weak_from_this(), address, status = response.status,
+                     reason = errorReason(response.body, response.status)] {
+            if (auto lanes = weak.lock(); lanes && lanes->onRefused_) {
+                lanes->onRefused_(address, status, reason);
+            }
+        });
+    }
     const bool settled = settlesWrite(response) || !lane.current.resend;
     lane.failures = settlesWrite(response) ? 0 : lane.failures + 1;
     if (lane.next) {

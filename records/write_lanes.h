@@ -10,6 +10,7 @@
 // one. Answers and retries run on the main-thread queue, timed by the given clock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -41,6 +42,11 @@ class WriteLanes : public std::enable_shared_from_this<WriteLanes> {
     // `resend` false: sent once, dropped when the store does not take it.
     void send(HttpRequest request, bool resend = true);
 
+    // Hears of each request the store refused for good (a 4xx that settles it).
+    using RefusalCallback =
+        std::function<void(const std::string& address, int status, const std::string& reason)>;
+    void onRefused(RefusalCallback onRefused) { onRefused_ = std::move(onRefused); }
+
   private:
     struct Write {
         HttpRequest request;
@@ -62,6 +68,7 @@ class WriteLanes : public std::enable_shared_from_this<WriteLanes> {
     const Clock& clock_;
     std::minstd_rand random_;
     std::unordered_map<std::string, Lane> lanes_;
+    RefusalCallback onRefused_;
 };
 
 }  // namespace kl

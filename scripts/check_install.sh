@@ -55,13 +55,15 @@ for f in bin/knightline bin/knightline-store bin/knightline-perft bin/knightline
   share/icons/hicolor/256x256/apps/knightline.png \
   share/man/man6/knightline.6.gz share/man/man1/knightline-store.1.gz \
   share/man/man1/knightline-perft.1.gz share/man/man1/knightline-engine.1.gz \
-  lib/systemd/system/knightline-store.service \
+  lib/systemd/system/knightline-store.service share/knightline-store/owners.json \
   share/doc/knightline/copyright share/doc/knightline/changelog.Debian.gz; do
   [ -e "$tmp/prefix/$f" ] || fail "the install lacks $f"
 done
 unit=$tmp/prefix/lib/systemd/system/knightline-store.service
 grep -qx "ExecStart=$tmp/prefix/bin/knightline-store .*--listen 127.0.0.1 .*" "$unit" ||
   fail "the unit does not start the installed store on loopback: $(grep ExecStart= "$unit")"
+grep -qx "ExecStart=.* --owners $tmp/prefix/share/knightline-store/owners.json" "$unit" ||
+  fail "the unit does not keep owned records with the installed rules: $(grep ExecStart= "$unit")"
 desktop-file-validate "$tmp/prefix/share/applications/knightline.desktop"
 if command -v systemd-analyze > /dev/null; then
   # The unit's Documentation= names the installed manual page.

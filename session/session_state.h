@@ -31,6 +31,10 @@ struct SessionState {
     // The password hash text that every write of the own account record carries; none
     // before a login or registration. Never the password itself.
     std::optional<std::string> password;
+    // The account's owner key, derived from the password on this device: the own records'
+    // requests carry it to the store. None before a login or registration, and after an
+    // automatic login of a profile that remembered none.
+    std::optional<std::string> ownerKey;
     bool isOnline = false;
 
     // The match flags: this device has lost (set by the match loop, cleared when a match

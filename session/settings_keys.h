@@ -15,6 +15,9 @@ inline constexpr const char* MatchesPlayed = "MatchesPlayed";
 inline constexpr const char* Friendly = "Friendly";
 inline constexpr const char* LoginUsername = "LoginUsername";
 inline constexpr const char* LoginPassword = "LoginPassword";
+// The remembered account's owner key (64 hex digits), kept beside the two above when the
+// login derived one; a store with owned records shows the account only to it.
+inline constexpr const char* LoginOwnerKey = "LoginOwnerKey";
 // 1: the board is turned so that the player of side 2 has its pieces at the bottom;
 // 0: side 1 at the bottom on both devices. A session starts by setting 1 where the key is
 // absent (on by default); a player's choice is kept. Absent reads as 0.

@@ -197,7 +197,14 @@ std::string withHiddenKept(const OwnedCollection& collection, std::string_view s
     }
     bool kept = false;
     for (const std::string& member : collection.hidden) {
-        if (before.contains(member) && !after.contains(member)) {
+        if (!before.contains(member)) {
+            continue;
+        }
+        // What the device read in its place: nothing, null, or the empty text a client of
+        // a record with a string member writes for null.
+        const auto written = after.find(member);
+        if (written == after.end() || written->is_null() ||
+            (written->is_string() && written->get_ref<const std::string&>().empty())) {
             after[member] = before[member];
             kept = true;
         }

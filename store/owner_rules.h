@@ -66,7 +66,8 @@ class OwnerRules {
 };
 
 // `updated`, a whole record written by a device that read `stored` without its hidden
-// members, with those members put back as stored where it left them out.
+// members, with those members put back as stored where it left them out or wrote them as
+// it read them (null, or empty text).
 std::string withHiddenKept(const OwnedCollection& collection, std::string_view stored,
                            std::string_view updated);
 

@@ -48,10 +48,13 @@ std::optional<Response> RequestHandler::ownersRefusal(const KeyPath& path, const
     if (match == OwnerKeys::Match::Owner) {
         return std::nullopt;
     }
+    // A key is kept for a name that has none by a whole-record write of a registering
+    // collection: one that creates the record (create-only), or one that rewrites a record
+    // stored before owners were kept (its player's next login binds it, first come).
     const bool createOnly = condition.ifNoneMatch && condition.ifNoneMatch->any;
     if (match == OwnerKeys::Match::NoOwner && key && collection.registers &&
-        where.kind == OwnedPlace::Kind::Record && !patch && value && createOnly &&
-        !condition.ifMatch) {
+        where.kind == OwnedPlace::Kind::Record && !patch && value && !condition.ifMatch &&
+        (createOnly || !tree_.currentTag(path).isNull)) {
         if (!options_.ownerKeys->add(where.owner, *key)) {
             return errorResponse(503, "the owner key could not be kept");
         }
@@ -138,7 +141,13 @@ bool RequestHandler::hidesFrom(const KeyPath& path, const Request& request) cons
         return true;
     }
     const auto key = parseOwnerKey(request.ownerKey);
-    return !key || options_.ownerKeys->check(where.owner, *key) != OwnerKeys::Match::Owner;
+    if (!key) {
+        return true;
+    }
+    // A record nobody owns yet (stored before owners were kept) reads whole with any key:
+    // its player's device checks the password against it before it binds the record.
+    const OwnerKeys::Match match = options_.ownerKeys->check(where.owner, *key);
+    return match != OwnerKeys::Match::Owner && match != OwnerKeys::Match::NoOwner;
 }
 
 std::optional<Response> RequestHandler::withoutHidden(const KeyPath& path, Answer& answer) const {

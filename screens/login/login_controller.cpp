@@ -145,39 +145,62 @@ void LoginController::onLoginClick() {
 void LoginController::logIn(const std::string& name, std::string credential, bool remembered) {
     const int attempt = newAttempt();
     setProgress(login_texts::MainMenu);
-    readAccount(attempt, name, std::move(credential), remembered);
+    if (remembered) {
+        Settings& settings = services_.settings;
+        std::optional<std::string> ownerKey;
+        if (settings.has(settings_keys::LoginOwnerKey)) {
+            ownerKey = settings.getString(settings_keys::LoginOwnerKey);
+        }
+        readAccount(attempt, name, std::move(credential), remembered, std::move(ownerKey));
+        return;
+    }
+    // A store with owned records shows the account's password hash only to its owner key.
+    deriveOwnerKey(
+        name, credential,
+        guard([this, attempt, name, credential](std::expected<std::string, std::string> ownerKey) {
+            if (attempt != attempt_) {
+                return;
+            }
+            if (!ownerKey) {
+                setError(login_texts::HashFailed);
+                return;
+            }
+            readAccount(attempt, name, credential, false, std::move(*ownerKey));
+        }));
 }
 
 void LoginController::readAccount(int attempt, const std::string& name, std::string credential,
-                                  bool remembered) {
-    context_.store.readUser(mainLink, name,
-                            guard([this, name, credential, remembered](User record) {
-                                storeAnswered();
-                                testCredential(name, record, credential, remembered);
-                            }),
-                            guard([this, attempt, name, credential, remembered](ReadResult result) {
-                                if (result == ReadResult::Missing) {
-                                    storeAnswered();
-                                    userDoesNotExist();
-                                    return;
-                                }
-                                // A failed read says nothing about the account: the same login is
-                                // tried again, unless the player has moved on meanwhile.
-                                if (attempt == attempt_) {
-                                    storeUnreachable([this, attempt, name, credential, remembered] {
-                                        readAccount(attempt, name, credential, remembered);
-                                    });
-                                }
-                            }));
+                                  bool remembered, std::optional<std::string> ownerKey) {
+    context_.store.presentOwnerKey(mainLink, name, ownerKey.value_or(""));
+    context_.store.readUser(
+        mainLink, name, guard([this, name, credential, remembered, ownerKey](User record) {
+            storeAnswered();
+            testCredential(name, record, credential, remembered, ownerKey);
+        }),
+        guard([this, attempt, name, credential, remembered, ownerKey](ReadResult result) {
+            if (result == ReadResult::Missing) {
+                storeAnswered();
+                userDoesNotExist();
+                return;
+            }
+            // A failed read says nothing about the account: the same login is tried again,
+            // unless the player has moved on meanwhile.
+            if (attempt == attempt_) {
+                storeUnreachable([this, attempt, name, credential, remembered, ownerKey] {
+                    readAccount(attempt, name, credential, remembered, ownerKey);
+                });
+            }
+        }));
 }
 
 void LoginController::testCredential(const std::string& name, const User& record,
-                                     std::string credential, bool remembered) {
+                                     std::string credential, bool remembered,
+                                     std::optional<std::string> ownerKey) {
     const std::string stored = record.Password.value_or("");
     // A remembered credential is the account's hash text itself.
     if (remembered && isPasswordHashText(credential)) {
         if (record.Password && stored == credential) {
-            loginSucceeded(name, record, stored);
+            loginSucceeded(name, record, stored, std::move(ownerKey));
         } else {
             wrongPassword();
         }
@@ -185,9 +208,9 @@ void LoginController::testCredential(const std::string& name, const User& record
     }
     if (isPasswordHashText(stored)) {
         verifyPassword(stored, std::move(credential),
-                       guard([this, name, record, stored](bool match) {
+                       guard([this, name, record, stored, ownerKey](bool match) {
                            if (match) {
-                               loginSucceeded(name, record, stored);
+                               loginSucceeded(name, record, stored, ownerKey);
                            } else {
                                wrongPassword();
                            }
@@ -200,23 +223,25 @@ void LoginController::testCredential(const std::string& name, const User& record
         wrongPassword();
         return;
     }
-    hashPassword(std::move(credential),
-                 guard([this, name, record](std::expected<std::string, std::string> hashed) {
-                     if (!hashed) {
-                         show(loggingInPanel, false);
-                         setError(login_texts::HashFailed);
-                         return;
-                     }
-                     loginSucceeded(name, record, std::move(*hashed));
-                 }));
+    hashPassword(
+        std::move(credential),
+        guard([this, name, record, ownerKey](std::expected<std::string, std::string> hashed) {
+            if (!hashed) {
+                show(loggingInPanel, false);
+                setError(login_texts::HashFailed);
+                return;
+            }
+            loginSucceeded(name, record, std::move(*hashed), ownerKey);
+        }));
 }
 
 void LoginController::loginSucceeded(const std::string& name, const User& record,
-                                     std::string hashText) {
+                                     std::string hashText, std::optional<std::string> ownerKey) {
     session_.username = name;
     session_.isOnline = true;
     session_.coins = record.Coins;
     session_.password = std::move(hashText);
+    session_.ownerKey = std::move(ownerKey);
     enterMainMenu();
 }
 
@@ -248,6 +273,11 @@ void LoginController::enterMainMenu(bool ownRecordWritten) {
     menu_.reset();
     services_.settings.setString(settings_keys::LoginUsername, session_.username);
     services_.settings.setString(settings_keys::LoginPassword, session_.password.value_or(""));
+    if (session_.ownerKey) {
+        services_.settings.setString(settings_keys::LoginOwnerKey, *session_.ownerKey);
+    } else {
+        services_.settings.remove(settings_keys::LoginOwnerKey);
+    }
 }
 
 void LoginController::onReset() {
@@ -349,6 +379,18 @@ void LoginController::verifyPassword(std::string hashText, std::string password,
                              done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
         return
             [done = std::move(done), match = hasher->verify(hashText, password)] { done(match); };
+    });
+}
+
+void LoginController::deriveOwnerKey(
+    std::string name, std::string password,
+    std::function<void(std::expected<std::string, std::string>)> done) {
+    services_.worker.submit([hasher = hasher_, name = std::move(name),
+                             password = std::move(password),
+                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+        return [done = std::move(done), key = hasher->ownerKey(name, password)]() mutable {
+            done(std::move(key));
+        };
     });
 }
 

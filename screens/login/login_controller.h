@@ -90,8 +90,10 @@ class LoginController : public Controller {
     // Enter in any field submits the form that shows.
     void submitShownForm();
     // Reads the account and tests `credential`: a typed password, or the remembered one.
+    // The read carries the owner key: derived from a typed password, remembered otherwise.
     void logIn(const std::string& name, std::string credential, bool remembered);
-    void readAccount(int attempt, const std::string& name, std::string credential, bool remembered);
+    void readAccount(int attempt, const std::string& name, std::string credential, bool remembered,
+                     std::optional<std::string> ownerKey);
     void checkName(const std::shared_ptr<Registration>& registration);
     void nameChecked(const std::shared_ptr<Registration>& registration, const TaggedUser& answer);
     // Goes on with a registration whose two seconds are over, once its check has answered.
@@ -105,10 +107,12 @@ class LoginController : public Controller {
     void storeAnswered();
     void setPanelText(const std::string& text);
     void testCredential(const std::string& name, const User& record, std::string credential,
-                        bool remembered);
-    void loginSucceeded(const std::string& name, const User& record, std::string hashText);
+                        bool remembered, std::optional<std::string> ownerKey);
+    void loginSucceeded(const std::string& name, const User& record, std::string hashText,
+                        std::optional<std::string> ownerKey);
     void wrongPassword();
-    void createAccount(const Registration& registration, std::string hashText);
+    void createAccount(const Registration& registration, std::string hashText,
+                       std::string ownerKey);
     // The account's write where nothing is stored yet; `retried`: an earlier try failed.
     void writeNewAccount(int attempt, bool retried);
     void ownAccountOrTaken(int attempt, const std::string& name, const std::string& hashText,
@@ -130,6 +134,8 @@ class LoginController : public Controller {
     void hashPassword(std::string password,
                       std::function<void(std::expected<std::string, std::string>)> done);
     void verifyPassword(std::string hashText, std::string password, std::function<void(bool)> done);
+    void deriveOwnerKey(std::string name, std::string password,
+                        std::function<void(std::expected<std::string, std::string>)> done);
     void playClick();
     void focusFirstField();
 

@@ -88,22 +88,37 @@ void LoginController::continueRegistration(const std::shared_ptr<Registration>& 
             break;
     }
     registration->due = false;
-    hashPassword(registration->password,
-                 guard([this, registration](std::expected<std::string, std::string> hashed) {
-                     if (!hashed) {
-                         setError(login_texts::HashFailed);
-                         return;
-                     }
-                     createAccount(*registration, std::move(*hashed));
-                 }));
+    // The hash text goes into the record; the owner key, made from the same password,
+    // registers the account as this device's with a store that keeps owned records.
+    hashPassword(
+        registration->password, guard([this, registration, password = registration->password](
+                                          std::expected<std::string, std::string> hashed) {
+            if (!hashed) {
+                setError(login_texts::HashFailed);
+                return;
+            }
+            deriveOwnerKey(registration->name, password,
+                           guard([this, registration, hashText = std::move(*hashed)](
+                                     std::expected<std::string, std::string> ownerKey) mutable {
+                               if (!ownerKey) {
+                                   setError(login_texts::HashFailed);
+                                   return;
+                               }
+                               createAccount(*registration, std::move(hashText),
+                                             std::move(*ownerKey));
+                           }));
+        }));
     registration->password.clear();
 }
 
-void LoginController::createAccount(const Registration& registration, std::string hashText) {
+void LoginController::createAccount(const Registration& registration, std::string hashText,
+                                    std::string ownerKey) {
     session_.coins = 200;
     session_.isOnline = true;
     session_.password = std::move(hashText);
     session_.username = registration.name;
+    context_.store.presentOwnerKey(mainLink, registration.name, ownerKey);
+    session_.ownerKey = std::move(ownerKey);
     if (!registration.conditional) {
         enterMainMenu();
         return;
@@ -134,6 +149,14 @@ void LoginController::writeNewAccount(int attempt, bool retried) {
                         // account is ours when it holds this registration's hash text.
                         ownAccountOrTaken(attempt, name, hashText, answer.current);
                     }
+                    return;
+                case WriteAnswer::Outcome::Refused:
+                    // The store keeps this name for another owner (an account deleted since,
+                    // say): it is not free.
+                    storeAnswered();
+                    services_.log.write("login: registration of " + name +
+                                        " refused: " + answer.reason);
+                    setError(login_texts::UsernameTaken, {registerUsername});
                     return;
                 case WriteAnswer::Outcome::Failed:
                     if (attempt == attempt_) {

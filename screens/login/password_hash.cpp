@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "screens/login/owner_key.h"
+
 namespace kl {
 
 namespace {
@@ -110,6 +112,11 @@ bool SodiumPasswordHasher::verify(std::string_view hashText, std::string_view pa
     char text[crypto_pwhash_STRBYTES] = {};
     hashText.copy(text, hashText.size());
     return crypto_pwhash_str_verify(text, password.data(), password.size()) == 0;
+}
+
+std::expected<std::string, std::string> SodiumPasswordHasher::ownerKey(
+    std::string_view username, std::string_view password) const {
+    return deriveOwnerKey(username, password);
 }
 
 }  // namespace kl

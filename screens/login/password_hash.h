@@ -14,7 +14,7 @@ namespace kl {
 // a record's password field is a password written by some other client, in the clear.
 bool isPasswordHashText(std::string_view text);
 
-// What the login screen asks of a password hash. Both operations are slow on purpose and
+// What the login screen asks of a password hash. The operations are slow on purpose and
 // run off the main thread; implementations keep no state between calls.
 class PasswordHasher {
   public:
@@ -24,6 +24,9 @@ class PasswordHasher {
     // Whether `password` is the one `hashText` was made from. False for text that is not
     // hash text, and for hash text whose cost lies beyond the bounds below.
     virtual bool verify(std::string_view hashText, std::string_view password) const = 0;
+    // The account's owner key (owner_key.h), or why it could not be made.
+    virtual std::expected<std::string, std::string> ownerKey(std::string_view username,
+                                                             std::string_view password) const = 0;
 };
 
 // Argon2id at libsodium's interactive limits (2 passes over 64 MiB): about a tenth of a
@@ -32,6 +35,8 @@ class SodiumPasswordHasher final : public PasswordHasher {
   public:
     std::expected<std::string, std::string> hash(std::string_view password) const override;
     bool verify(std::string_view hashText, std::string_view password) const override;
+    std::expected<std::string, std::string> ownerKey(std::string_view username,
+                                                     std::string_view password) const override;
 
     // Records are read from a store anyone can write to: hash text that asks for more than
     // this is refused instead of tying up the device (libsodium's "sensitive" limits).

@@ -93,7 +93,8 @@ void Matchmaking::takeOwnRecord(std::uint64_t attempt) {
                 }
                 return;
             }
-            if (answer.outcome == WriteAnswer::Outcome::Failed) {
+            if (answer.outcome == WriteAnswer::Outcome::Failed ||
+                answer.outcome == WriteAnswer::Outcome::Refused) {
                 releaseOwnRecord(*claim);
                 return;
             }
@@ -119,6 +120,13 @@ void Matchmaking::claimWritten(std::uint64_t attempt, const WriteAnswer& answer)
     claim->requestPending = false;
     if (answer.outcome == WriteAnswer::Outcome::Conflict) {
         releaseOwnRecord(*claim);  // the player changed since it was read: look on
+        return;
+    }
+    if (answer.outcome == WriteAnswer::Outcome::Refused) {
+        // The store does not let this device claim that player: another one, then.
+        context_.services.log.write("lobby: claim of " + claim->enemy.record.Username +
+                                    " refused: " + answer.reason);
+        releaseOwnRecord(*claim);
         return;
     }
     // Written, or no answer (it may have landed): the player's record tells which.
@@ -216,6 +224,8 @@ void Matchmaking::withdrawClaim(Claiming& claim) {
                                } else if (answer.outcome == WriteAnswer::Outcome::Conflict) {
                                    c->step = proposal;  // answered meanwhile, or taken
                                    targetRecordArrived(answer.current);
+                               } else if (answer.outcome == WriteAnswer::Outcome::Refused) {
+                                   releaseOwnRecord(*c);  // asking again would be refused too
                                } else {
                                    c->step = proposal;  // tried again next second
                                }

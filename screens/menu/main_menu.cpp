@@ -341,6 +341,7 @@ void MainMenu::onSwitchAccount() {
     matchmaking_.writeOwnRecord();
     services_.settings.remove(settings_keys::LoginUsername);
     services_.settings.remove(settings_keys::LoginPassword);
+    services_.settings.remove(settings_keys::LoginOwnerKey);
     if (auto opened = login_.openLoginScreen(); !opened) {
         // The player stays here, logged in (the remembered login is forgotten as asked).
         session_.isOnline = true;

@@ -323,6 +323,7 @@ void Matchmaking::takeUpClaim(const User& proposal, const std::string& etag) {
                                        lookAgain();
                                        ownRecordArrived(answer.current);
                                        break;
+                                   case WriteAnswer::Outcome::Refused:
                                    case WriteAnswer::Outcome::Failed:
                                        lookAgain();  // the next poll shows whether it landed
                                        break;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,55 @@ TEST_F(Lobby, CodesOfOtherLetterCaseAndNeighbouringBandsNeverPair) {
         EXPECT_EQ(s["menu"], true) << s.dump();
         EXPECT_TRUE(s["matches"].empty()) << s.dump();
     }
+}
+
+// The store as the packaged service runs it: each account's records are written only by the
+// device holding its owner key, and nobody else reads its password hash.
+struct OwnedLobby : Lobby {
+    OwnedLobby() { storeOptions = {"--owners", KL_SOURCE_DIR "/packaging/owners.json"}; }
+};
+
+TEST_F(OwnedLobby, PlayersRegisterMeetPlayAndComeBackWhileOthersCanChangeNothing) {
+    auto white = device(
+        "amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4", "--on-exit", "leave"});
+    auto black = device(
+        "ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4", "--on-exit", "leave"});
+    const json a = summaryOf(*white);
+    const json b = summaryOf(*black);
+    ASSERT_EQ(a["matches"].size(), 1u) << a.dump();
+    EXPECT_EQ(a["matches"][0]["enemy"], "ben");
+    EXPECT_EQ(a["result"], "lost");
+    EXPECT_EQ(b["result"], "won");
+    EXPECT_EQ(a["reason"], "Checkmate");
+    EXPECT_EQ(a["coins"], 100);
+    EXPECT_EQ(b["coins"], 300);
+    // Both registered their keys: the store keeps a verifier of each beside its database,
+    // under the name in hex.
+    std::ifstream verifiers(dir / "store.db.owners");
+    const std::string kept{std::istreambuf_iterator<char>(verifiers), {}};
+    EXPECT_NE(kept.find("+ 616d79 "), std::string::npos) << kept;
+    EXPECT_NE(kept.find("+ 62656e "), std::string::npos) << kept;
+
+    // A client without the key reads no password hash and changes nobody's account.
+    kl::store::testing::Connection c(store->port);
+    ASSERT_TRUE(c.open());
+    const auto read = c.request("GET", "/users/ben.json");
+    ASSERT_EQ(read.status, 200u);
+    EXPECT_EQ(read.body.find("argon2id"), std::string::npos) << read.body;
+    EXPECT_EQ(c.request("PUT", "/users/ben/Coins.json", "100000").status, 403u);
+    EXPECT_EQ(c.request("DELETE", "/users/amy.json").status, 403u);
+
+    // The next start logs in by itself with the remembered login, its owner key with it.
+    auto again = device("amy", {"--on-exit", "stay"}, 8);
+    const json next = summaryOf(*again);
+    EXPECT_EQ(next["menu"], true) << next.dump();
+    EXPECT_EQ(next["coins"], 100);
+    // And on a new device the password derives the key again.
+    std::filesystem::remove_all(dir / "ben");
+    auto elsewhere = device("ben", {"--password", "ben-pass-2", "--on-exit", "stay"}, 8);
+    const json moved = summaryOf(*elsewhere);
+    EXPECT_EQ(moved["menu"], true) << moved.dump();
+    EXPECT_EQ(moved["coins"], 300);
 }
 
 }  // namespace

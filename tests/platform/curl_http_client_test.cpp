@@ -320,6 +320,34 @@ TEST(CurlHttpClient, BearerTokenGoesWithEveryRequestAndOnlyWhenSet) {
     EXPECT_EQ(seen[3].headers.find("Authorization"), std::string::npos) << seen[3].headers;
 }
 
+// Further headers go as given; one that could end its line early is never sent.
+TEST(CurlHttpClient, FurtherHeadersGoAsGivenAndABrokenOneFailsUnsent) {
+    EchoServer server;
+    MainQueue queue;
+    CurlHttpClient client(queue);
+    std::vector<HttpResponse> answers;
+    auto keep = [&](HttpResponse r) { answers.push_back(std::move(r)); };
+    HttpRequest keyed{HttpMethod::Put, server.url("/users/a.json"), "{}"};
+    keyed.headers = {{"X-Owner-Key", std::string(64, 'f')}};
+    client.request(keyed, keep);
+    for (const HttpHeader& broken :
+         {HttpHeader{"X-Owner-Key", "ab\r\nX-Evil: 1"}, HttpHeader{"X-Owner-Key", "ab\ncd"},
+          HttpHeader{"Bad Name", "x"}, HttpHeader{"A:B", "x"}, HttpHeader{"", "x"}}) {
+        HttpRequest request{HttpMethod::Get, server.url("/users/b.json")};
+        request.headers = {broken};
+        client.request(request, keep);
+    }
+    ASSERT_TRUE(drainUntil(queue, [&] { return answers.size() == 6; }));
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].headers.find("\r\nX-Owner-Key: " + std::string(64, 'f') + "\r\n"),
+              std::string::npos)
+        << seen[0].headers;
+    EXPECT_EQ(
+        std::count_if(answers.begin(), answers.end(), [](const HttpResponse& r) { return r.ok(); }),
+        1);
+}
+
 // A record may name any server: the token goes only to the servers it was given for,
 // however their addresses are spelt.
 TEST(CurlHttpClient, BearerTokenGoesOnlyToItsOrigins) {

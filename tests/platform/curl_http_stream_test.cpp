@@ -45,7 +45,9 @@ TEST(CurlHttpStream, EventsArriveInOrderOnTheMainThreadAndACloseEndsTheStream) {
     options.tokenOrigins = {server.url("/")};
     CurlHttpClient client(queue, options);
     Seen seen;
-    HttpStream stream = client.stream(server.url("/games1/bob.json"), seen.handlers());
+    HttpRequest request{HttpMethod::Get, server.url("/games1/bob.json")};
+    request.headers = {{"X-Owner-Key", "k3y"}};
+    HttpStream stream = client.stream(request, seen.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 1; }));
 
     server.send("event: put\r\ndata: {\"path\":\"/\",\"data\":1}\r\n\r\nevent: pa");
@@ -70,6 +72,7 @@ TEST(CurlHttpStream, EventsArriveInOrderOnTheMainThreadAndACloseEndsTheStream) {
     EXPECT_NE(heads[0].find("GET /games1/bob.json HTTP/1.1"), std::string::npos);
     EXPECT_NE(heads[0].find("\r\nAccept: text/event-stream\r\n"), std::string::npos);
     EXPECT_NE(heads[0].find("\r\nAuthorization: Bearer t0ken\r\n"), std::string::npos);
+    EXPECT_NE(heads[0].find("\r\nX-Owner-Key: k3y\r\n"), std::string::npos) << heads[0];
 }
 
 TEST(CurlHttpStream, APlainAnswerComesWholeAsTheEnd) {
@@ -79,7 +82,8 @@ TEST(CurlHttpStream, APlainAnswerComesWholeAsTheEnd) {
     MainQueue queue;
     CurlHttpClient client(queue);
     Seen seen;
-    HttpStream stream = client.stream(server.url("/users/a.json"), seen.handlers());
+    HttpStream stream =
+        client.stream({HttpMethod::Get, server.url("/users/a.json")}, seen.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return seen.end.has_value(); }));
     EXPECT_TRUE(seen.end->ok()) << seen.end->error;
     EXPECT_EQ(seen.end->body, "{\"a\":10}\n");
@@ -94,11 +98,13 @@ TEST(CurlHttpStream, AStreamSilentForItsAllowanceIsLostAKeptAliveOneIsNot) {
     options.streamStallSeconds = 0.4;
     CurlHttpClient client(queue, options);
     Seen kept;
-    HttpStream keptStream = client.stream(server.url("/kept.json"), kept.handlers());
+    HttpStream keptStream =
+        client.stream({HttpMethod::Get, server.url("/kept.json")}, kept.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 1; }));
     Seen silent;
     StreamServer quiet;
-    HttpStream silentStream = client.stream(quiet.url("/silent.json"), silent.handlers());
+    HttpStream silentStream =
+        client.stream({HttpMethod::Get, quiet.url("/silent.json")}, silent.handlers());
 
     RealClock clock;
     while (clock.now() < 1.2 && !silent.end) {
@@ -120,7 +126,7 @@ TEST(CurlHttpStream, EndingTheHandleDropsWhatIsQueuedAndClosesTheConnection) {
     MainQueue queue;
     CurlHttpClient client(queue);
     Seen seen;
-    HttpStream stream = client.stream(server.url("/a.json"), seen.handlers());
+    HttpStream stream = client.stream({HttpMethod::Get, server.url("/a.json")}, seen.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 1; }));
     server.send("data: 1\n\n");
     RealClock clock;
@@ -147,7 +153,7 @@ TEST(CurlHttpStream, AnEventOverTheCapLosesTheStream) {
     options.maxEventBytes = 1000;
     CurlHttpClient client(queue, options);
     Seen seen;
-    HttpStream stream = client.stream(server.url("/a.json"), seen.handlers());
+    HttpStream stream = client.stream({HttpMethod::Get, server.url("/a.json")}, seen.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 1; }));
     server.send("data: small\n\ndata: " + std::string(2000, 'x') + "\n\n");
     ASSERT_TRUE(drainUntil(queue, [&] { return seen.end.has_value(); }));
@@ -167,10 +173,10 @@ TEST(CurlHttpStream, StreamsDoNotTakeTheRequestsConnections) {
     Seen first;
     Seen second;
     Seen third;
-    HttpStream a = client.stream(server.url("/a.json"), first.handlers());
-    HttpStream b = client.stream(server.url("/b.json"), second.handlers());
+    HttpStream a = client.stream({HttpMethod::Get, server.url("/a.json")}, first.handlers());
+    HttpStream b = client.stream({HttpMethod::Get, server.url("/b.json")}, second.handlers());
     ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 2; }));
-    HttpStream c = client.stream(server.url("/c.json"), third.handlers());
+    HttpStream c = client.stream({HttpMethod::Get, server.url("/c.json")}, third.handlers());
     int answered = 0;
     for (int i = 0; i < 3; ++i) {
         client.get(server.url("/plain.json"), [&](HttpResponse r) {
@@ -191,7 +197,7 @@ TEST(CurlHttpStream, AHandleOutlivingItsClientEndsSafely) {
     Seen seen;
     {
         CurlHttpClient client(queue);
-        stream = client.stream(server.url("/a.json"), seen.handlers());
+        stream = client.stream({HttpMethod::Get, server.url("/a.json")}, seen.handlers());
         ASSERT_TRUE(drainUntil(queue, [&] { return server.streamsOpen() == 1; }));
     }
     stream.end();

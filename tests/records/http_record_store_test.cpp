@@ -4,6 +4,7 @@
 
 #include "tests/support/named_case.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -461,3 +462,109 @@ TEST_F(HttpStore, AWriteWaitingToBeSentAgainWhenTheStoreIsGoneIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<std::string> ownerKeyOf(const HttpRequest& request) {
+    for (const HttpHeader& header : request.headers) {
+        if (header.name == "X-Owner-Key") {
+            return header.value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The key goes with every kind of request for the owner's own records at its store, and
+// with nothing else: not another player's record, not the same name at another store.
+TEST_F(HttpStore, ThePresentedOwnerKeyGoesOnlyWithTheOwnersRecordsAtItsStore) {
+    const std::string key(64, 'a');
+    store.presentOwnerKey(kBase, "ann", key);
+    std::vector<RecordWatch> watches;
+    session.username = "ann";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool carriesKey;
+    };
+    const Case cases[] = {
+        {"account write", [&] { store.write(kBase, "ann", ownAccountRecord(session)); }, true},
+        {"match write", [&] { store.write(kGames, "ann", ownMatchRecord(session)); }, true},
+        {"delete", [&] { store.remove("http://127.0.0.1:8787/games2/", "ann"); }, true},
+        {"read", [&] { store.readUser(kBase, "ann", {}); }, true},
+        {"match read", [&] { store.readGameUser(kGames, "ann", {}); }, true},
+        {"tagged read", [&] { store.readUserTagged(kBase, "ann", {}); }, true},
+        {"conditional write",
+         [&] {
+             store.writeIf(kBase, "ann", ownAccountRecord(session), WriteCondition::nothingStored(),
+                           {});
+         },
+         true},
+        {"watch", [&] { watches.push_back(store.watch(kBase, "ann", {})); }, true},
+        {"another's account", [&] { store.readUser(kBase, "bob", {}); }, false},
+        {"another's match record", [&] { store.writeOnce(kGames, "bob", turnRecord(true)); },
+         false},
+        {"the same name at another store",
+         [&] { store.readUser("http://127.0.0.1:9999/users/", "ann", {}); }, false},
+        {"a tree read", [&] { store.readTree(kBase, {}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = http.sent.size();
+        c.make();
+        ASSERT_EQ(http.sent.size(), before + 1);
+        EXPECT_EQ(ownerKeyOf(http.sent.back().request),
+                  c.carriesKey ? std::optional(key) : std::nullopt);
+    }
+
+    store.presentOwnerKey(kBase, "ann", "");
+    store.readUser(kBase, "ann", {});
+    EXPECT_EQ(ownerKeyOf(http.sent.back().request), std::nullopt) << "taken back";
+}
+
+// A refusal is the store's final word: the write is not sent again, the handler hears why,
+// and a conditional write says Refused with the reason.
+TEST_F(HttpStore, ARefusedWriteIsReportedOnceAndNotSentAgain) {
+    std::vector<std::string> heard;
+    store.onWriteRefused([&](const std::string& address, int code, const std::string& reason) {
+        heard.push_back(address + " " + std::to_string(code) + " " + reason);
+    });
+    store.writeOnce(kGames, "bob", turnRecord(true));
+    http.answer(0, status(403, R"({"error":"only the owner changes \"iLostNow\""})"));
+    advance(0.0);
+    advance(10.0);
+    EXPECT_EQ(http.sent.size(), 1u);
+    EXPECT_EQ(heard, std::vector<std::string>{"http://127.0.0.1:8787/games1/bob.json 403 only the "
+                                              "owner changes \"iLostNow\""});
+
+    std::optional<WriteAnswer> answer;
+    store.writeIf(kBase, "bob", ownAccountRecord(session), WriteCondition::nothingStored(),
+                  [&](WriteAnswer a) { answer = a; });
+    http.answer(1, status(403, R"({"error":"only the owner creates this record"})"));
+    advance(0.0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, WriteAnswer::Outcome::Refused);
+    EXPECT_EQ(answer->reason, "only the owner creates this record");
+    EXPECT_EQ(heard.size(), 1u) << "a conditional write answers its own caller";
+}
+
+TEST(ErrorReason, TakesTheStoresReasonOrWhatItCanOfTheAnswer) {
+    const std::string longText(400, 'x');
+    const std::string accents = std::string(299, 'x') + "\xC3\xA9";  // é across the cut
+    struct Case {
+        std::string body;
+        std::string reason;
+    } const cases[] = {
+        {R"({"error":"index not defined"})", "index not defined"},
+        {R"({"error":"two\nlines"})", "twolines"},
+        {R"({"error":5})", "HTTP 403"},
+        {"Forbidden", "Forbidden"},
+        {"", "HTTP 403"},
+        {longText, std::string(300, 'x')},
+        {accents, std::string(299, 'x')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorReason(c.body, 403), c.reason) << c.body;
+    }
+}

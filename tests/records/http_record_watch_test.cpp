@@ -33,8 +33,8 @@ class StreamingHttp final : public HttpClient {
     };
 
     void request(HttpRequest request, HttpCallback) override { plain.push_back(request.url); }
-    HttpStream stream(std::string url, HttpStreamHandlers handlers) override {
-        auto open = std::make_shared<Open>(Open{std::move(url), std::move(handlers)});
+    HttpStream stream(HttpRequest request, HttpStreamHandlers handlers) override {
+        auto open = std::make_shared<Open>(Open{std::move(request.url), std::move(handlers)});
         streams.push_back(open);
         return HttpStream([open] { open->ended = true; });
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ class OwnedStore {
             auto keys = OwnerKeys::open(keysFile);
             EXPECT_TRUE(keys) << keys.error();
             options.ownerKeys = std::make_shared<OwnerKeys>(std::move(*keys));
+            keys_ = options.ownerKeys;
         }
         handler_.emplace(tree_, *committer_, std::move(options));
     }
@@ -68,7 +70,11 @@ class OwnedStore {
         ASSERT_EQ(r.status, 200u) << r.text();
     }
 
+    // `name`'s records as a store that kept no owners left them: no verifier.
+    void forgetOwner(const std::string& name) { keys_->remove(name); }
+
   private:
+    std::shared_ptr<OwnerKeys> keys_;
     RecordTree tree_;
     std::unique_ptr<SqliteStorage> storage_;
     std::optional<Committer> committer_;
@@ -196,18 +202,29 @@ TEST(OwnedCollections, ThePasswordIsReadByItsOwnerOnly) {
 }
 
 TEST(OwnedCollections, AClaimWrittenBackWholeAsReadKeepsThePassword) {
-    OwnedStore store;
-    store.registerAccount("alice", kAliceKey);
-    // The opponent reads the account without its password and writes it back claimed.
-    const Response read = store.call({Method::Get, "/users/alice.json", {}, kBobKey});
-    const std::string claimed = edited(read.text(), "isInGame", true);
-    const Response written = store.call({Method::Put, "/users/alice.json", claimed, kBobKey});
-    ASSERT_EQ(written.status, 200u) << written.text();
-    EXPECT_EQ(written.text().find("argon2id"), std::string_view::npos) << written.text();
-    const auto stored =
-        nlohmann::json::parse(store.call({Method::Get, "/users/alice.json", {}, kAliceKey}).text());
-    EXPECT_EQ(stored.value("Password", ""), "$argon2id$secret");
-    EXPECT_EQ(stored.value("isInGame", false), true);
+    // The opponent reads the account without its password (null) and writes it back
+    // claimed: as read, without the member, or with the empty text a client writes for null.
+    const std::function<void(nlohmann::json&)> forms[] = {
+        [](nlohmann::json&) {},
+        [](nlohmann::json& record) { record.erase("Password"); },
+        [](nlohmann::json& record) { record["Password"] = ""; },
+    };
+    for (std::size_t form = 0; form < std::size(forms); ++form) {
+        SCOPED_TRACE(form);
+        OwnedStore store;
+        store.registerAccount("alice", kAliceKey);
+        const Response read = store.call({Method::Get, "/users/alice.json", {}, kBobKey});
+        auto claimed = nlohmann::json::parse(edited(read.text(), "isInGame", true));
+        forms[form](claimed);
+        const Response written =
+            store.call({Method::Put, "/users/alice.json", claimed.dump(), kBobKey});
+        ASSERT_EQ(written.status, 200u) << written.text();
+        EXPECT_EQ(written.text().find("argon2id"), std::string_view::npos) << written.text();
+        const auto stored = nlohmann::json::parse(
+            store.call({Method::Get, "/users/alice.json", {}, kAliceKey}).text());
+        EXPECT_EQ(stored.value("Password", ""), "$argon2id$secret");
+        EXPECT_EQ(stored.value("isInGame", false), true);
+    }
 }
 
 TEST(OwnedCollections, RegistrationKeepsTheVerifierOnce) {
@@ -248,6 +265,32 @@ TEST(OwnedCollections, RegistrationKeepsTheVerifierOnce) {
                   403u);
     }
     std::filesystem::remove(file);
+}
+
+// Accounts stored before owners were kept: the first key that rewrites one whole (its
+// player's next login, which checks the password against the record it read) binds it.
+TEST(OwnedCollections, ARecordStoredBeforeOwnersIsBoundByTheFirstWholeRewriteWithAKey) {
+    OwnedStore store;
+    store.registerAccount("alice", kAliceKey);
+    store.forgetOwner("alice");
+    const auto passwordShown = [&](std::optional<std::string_view> key) {
+        const Response r = store.call({Method::Get, "/users/alice.json", {}, key});
+        return r.text().find("argon2id") != std::string_view::npos;
+    };
+    EXPECT_TRUE(passwordShown(kAliceKey)) << "the device checks the password itself";
+    EXPECT_FALSE(passwordShown(std::nullopt));
+    // Neither a member write nor a patch binds it; nor a rewrite without a key.
+    EXPECT_EQ(store.call({Method::Put, "/users/alice/Coins.json", "5", kAliceKey}).status, 403u);
+    EXPECT_EQ(store.call({Method::Patch, "/users/alice.json", R"({"Coins":5})", kAliceKey}).status,
+              403u);
+    const std::string online = edited(kAccount, "isOnline", true);
+    EXPECT_EQ(store.call({Method::Put, "/users/alice.json", online}).status, 403u);
+
+    EXPECT_EQ(store.call({Method::Put, "/users/alice.json", online, kAliceKey}).status, 200u);
+    EXPECT_EQ(store.call({Method::Put, "/users/alice/Coins.json", "5", kAliceKey}).status, 200u);
+    EXPECT_EQ(store.call({Method::Put, "/users/alice.json", online, kBobKey}).status, 403u)
+        << "bound: another key no longer binds it";
+    EXPECT_FALSE(passwordShown(kBobKey));
 }
 
 TEST(OwnedCollections, AnOpenStoreIsUnchanged) {

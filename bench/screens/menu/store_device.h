@@ -25,7 +25,7 @@ class CountingHttp final : public HttpClient {
     }
     // Streams go to the inner client as they are: a client without this would answer them
     // as plain GETs, and the device would poll instead of watching.
-    HttpStream stream(std::string url, HttpStreamHandlers handlers) override {
+    HttpStream stream(HttpRequest request, HttpStreamHandlers handlers) override {
         ++streams;
         ++requests;  // a streamed GET counts as one request; its events do not
         auto onEvent = std::move(handlers.onEvent);
@@ -35,7 +35,7 @@ class CountingHttp final : public HttpClient {
                 onEvent(std::move(event));
             }
         };
-        return inner_.stream(std::move(url), std::move(handlers));
+        return inner_.stream(std::move(request), std::move(handlers));
     }
     std::size_t requests = 0;
     std::size_t streams = 0;

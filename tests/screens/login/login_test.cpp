@@ -368,6 +368,10 @@ class HeldHasher final : public PasswordHasher {
         hold();
         return SodiumPasswordHasher().verify(hashText, password);
     }
+    std::expected<std::string, std::string> ownerKey(std::string_view username,
+                                                     std::string_view password) const override {
+        return SodiumPasswordHasher().ownerKey(username, password);
+    }
 
   private:
     void hold() const {
@@ -421,3 +425,46 @@ TEST_F(HeldLogin, AHashThatEndsAfterTheScreenClosedIsDropped) {
 }
 
 }  // namespace
+
+namespace kl {
+
+// The owner key: derived from the typed password at login and registration, presented for
+// the own records before they are read or written, remembered beside the hash, and used
+// again by the automatic login.
+TEST_F(LoginScreen, TheOwnerKeyIsDerivedPresentedRememberedAndUsedAgain) {
+    const std::string hashText = *hasher.hash("s3cret");
+    const std::string key = *hasher.ownerKey("bob", "s3cret");
+    storeAccount("bob", hashText, 1300);
+    open();
+    submitLogin("bob", "s3cret");
+    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
+    EXPECT_EQ(store.presentedOwnerKey().name, "bob");
+    EXPECT_EQ(store.presentedOwnerKey().base, kUsers);
+    EXPECT_EQ(store.presentedOwnerKey().key, key);
+    EXPECT_EQ(session.ownerKey, key);
+    EXPECT_EQ(p.settings->getString(settings_keys::LoginOwnerKey), key);
+}
+
+TEST_F(LoginScreen, TheAutomaticLoginPresentsTheRememberedKeyOrNone) {
+    const std::string hashText = *hasher.hash("s3cret");
+    storeAccount("bob", hashText, 900);
+    remember("bob", hashText);
+    p.settings->setString(settings_keys::LoginOwnerKey, std::string(64, 'b'));
+    open();
+    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
+    EXPECT_EQ(store.presentedOwnerKey().key, std::string(64, 'b'));
+    EXPECT_EQ(session.ownerKey, std::string(64, 'b'));
+}
+
+TEST_F(LoginScreen, AnAutomaticLoginOfAProfileThatRememberedNoKeyPresentsNone) {
+    const std::string hashText = *hasher.hash("s3cret");
+    storeAccount("bob", hashText, 900);
+    remember("bob", hashText);
+    open();
+    ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
+    EXPECT_EQ(store.presentedOwnerKey().key, "");
+    EXPECT_FALSE(session.ownerKey);
+    EXPECT_FALSE(p.settings->has(settings_keys::LoginOwnerKey));
+}
+
+}  // namespace kl

@@ -37,6 +37,12 @@ TEST_F(Registration, ANewAccountHas200CoinsAndOnlyTheHashOfItsPassword) {
     for (const char* key : {settings_keys::LoginUsername, settings_keys::LoginPassword}) {
         EXPECT_EQ(p.settings->getString(key).find("pa55word"), std::string::npos) << key;
     }
+    // The owner key registers with the account's first write and is remembered too.
+    const std::string ownerKey = *hasher.ownerKey("ann", "pa55word");
+    EXPECT_EQ(store.presentedOwnerKey().name, "ann");
+    EXPECT_EQ(store.presentedOwnerKey().key, ownerKey);
+    EXPECT_EQ(p.settings->getString(settings_keys::LoginOwnerKey), ownerKey);
+    EXPECT_NE(ownerKey, *written->Password);
 }
 
 TEST_F(Registration, TheSamePasswordTwiceGivesTwoHashTexts) {

@@ -225,12 +225,14 @@ TEST_F(MainMenuTest, TutorialExplainsThisGame) {
 TEST_F(MainMenuTest, AccountSwitchGoesOfflineForgetsTheLoginAndOpensTheLoginScreen) {
     platform.settings->setString(settings_keys::LoginUsername, "alice");
     platform.settings->setString(settings_keys::LoginPassword, "$argon2id$x");
+    platform.settings->setString(settings_keys::LoginOwnerKey, std::string(64, 'c'));
     logIn("alice", 300);
     click("SwitchAccountButton");
     platform.settle();
     EXPECT_FALSE(stored("alice")->isOnline);
     EXPECT_FALSE(platform.settings->has(settings_keys::LoginUsername));
     EXPECT_FALSE(platform.settings->has(settings_keys::LoginPassword));
+    EXPECT_FALSE(platform.settings->has(settings_keys::LoginOwnerKey));
     EXPECT_EQ(login.opened, 1);
     EXPECT_FALSE(canvas()->activeSelf());
 
