@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/store_fixture.h"
@@ -156,6 +157,54 @@ TEST_F(OwnedLobby, PlayersRegisterMeetPlayAndComeBackWhileOthersCanChangeNothing
     const json moved = summaryOf(*elsewhere);
     EXPECT_EQ(moved["menu"], true) << moved.dump();
     EXPECT_EQ(moved["coins"], 300);
+}
+
+// The attacks that used to end a live match as a double win: a third party deleting a
+// player's match record again and again, and marking the waiting player lost. On an owned
+// store each is refused and the match goes on with nobody declared gone.
+TEST_F(OwnedLobby, AThirdPartyCanNeitherDeleteNorLoseAPlayersMatch) {
+    auto amy = device("amy", {"--register", "amy-pass-1", "--bot", "idle"}, 14);
+    auto ben = device("ben", {"--register", "ben-pass-2", "--bot", "idle"}, 14);
+    kl::store::testing::Connection c(store->port);
+    ASSERT_TRUE(c.open());
+    // The game store both play in, as the account records name it.
+    std::string games;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (games.empty() && std::chrono::steady_clock::now() < until) {
+        const auto record = json::parse(c.request("GET", "/users/amy.json").body, nullptr, false);
+        if (record.is_object() && record.value("isInGame", false) &&
+            !record.value("CurrentGameLink", "").empty()) {
+            const std::string link = record["CurrentGameLink"];
+            games = link.substr(link.find('/', link.find("//") + 2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(games.empty()) << "never paired";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // both match records written
+
+    int refused = 0;
+    int attacks = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (const char* name : {"amy", "ben"}) {
+            const std::string target = games + name + ".json";
+            ++attacks;
+            refused += c.request("DELETE", target).status == 403u ? 1 : 0;
+            auto record = json::parse(c.request("GET", target).body, nullptr, false);
+            if (record.is_object()) {
+                record["iLostNow"] = true;
+                ++attacks;
+                refused += c.request("PUT", target, record.dump()).status == 403u ? 1 : 0;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(refused, attacks);
+    for (auto* d : {amy.get(), ben.get()}) {
+        const json s = summaryOf(*d);
+        ASSERT_EQ(s["matches"].size(), 1u) << s.dump();
+        EXPECT_NE(s["result"], "won") << s.dump();
+        EXPECT_NE(s["reason"], "Enemy left!") << s.dump();
+    }
 }
 
 }  // namespace
