@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
                        (defaultDataDirectory() / "store.db").string() + ")");
     app.add_option("--max-body", server.maxBody, "Largest request body in bytes")
         ->capture_default_str()
-        ->check(CLI::Range(std::size_t{2}, std::size_t{64} << 20));
+        ->check(CLI::Range(std::size_t{2}, std::size_t{1} << 30));
     app.add_option("--max-connections", server.maxConnections,
                    "Connections served at once; more are refused")
         ->capture_default_str()

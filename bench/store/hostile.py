@@ -5,7 +5,7 @@ times; every loop is bounded in count and time.
 
     python3 bench/store/hostile.py --store build/bin/knightline-store --part cycle|stalled|import
         [--accounts 300000] [--seconds 20] [--store-cpus 0-5] [--readers 8] [--rewrites 8]
-        [--dir /tmp/...]
+        [--import-body 512] [--dir /tmp/...]
 
 cycle:   N accounts written child by child (users/<name>.json), 16 writers of Coins for
          --seconds, then again while one client cycles orderBy over 70 member names; write
@@ -14,8 +14,8 @@ cycle:   N accounts written child by child (users/<name>.json), 16 writers of Co
 stalled: the same accounts under --max-answer-memory 64: 8 readers each start the whole users
          tree and stop reading, each followed by a rewrite of every account (PATCHes of
          users.json of 100,000 accounts, under --max-body 64 MiB); RSS against baseline + 64 MiB, and whether each stalled reader was closed.
-import:  N accounts in as few writes of users.json as --max-body allows (one PUT, then PATCHes
-         when it does not fit), the Coins leaderboard and the looking query, then a restart:
+import:  N accounts in as few writes of users.json as --max-body (--import-body, 512 MiB)
+         allows (one PUT, then PATCHes when it does not fit), the Coins leaderboard and the looking query, then a restart:
          time to listening, the first leaderboard page and a PUT to an unrelated path sent with it.
 """
 
@@ -325,12 +325,12 @@ LOOKING = "/users.json?orderBy=%22isLookingForGame%22&equalTo=true"
 
 
 def part_import(args, db):
-    most = 64 << 20
+    most = args.import_body << 20
     store = Store(args.store, db, ["--max-body", str(most)], args.store_cpus)
     print(f"store: {store.command}")
     whole = json.dumps({f"player{i}": account(i, i % 10000 == 0) for i in range(args.accounts)})
     print(f"users.json of {args.accounts} accounts: {len(whole) / 2**20:.1f} MiB "
-          f"(--max-body at most 64 MiB)")
+          f"(--max-body {args.import_body} MiB)")
     conn = http.client.HTTPConnection("127.0.0.1", store.port, timeout=600)
     per = args.accounts if len(whole) < most else int(args.accounts * most / len(whole) * 0.95)
     t = time.perf_counter()
@@ -379,6 +379,8 @@ def main():
     parser.add_argument("--store-cpus", default="0-5")
     parser.add_argument("--readers", type=int, default=8, help="stalled: readers that stop")
     parser.add_argument("--rewrites", type=int, default=8, help="stalled: rewrites, one a reader")
+    parser.add_argument("--import-body", type=int, default=512,
+                        help="import: --max-body in MiB (the store takes up to 1024)")
     parser.add_argument("--dir")
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="kl-hostile-")
