@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/curl_request_headers.h"
 #include "platform/curl_stream_transfer.h"
 #include "platform/store_url.h"
 
@@ -29,12 +30,8 @@ struct EasyDeleter {
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct Job {
     HttpRequest request;
@@ -47,7 +44,7 @@ struct Job {
 struct Transfer {
     Job job;
     EasyHandle easy;
-    HeaderList headers;
+    CurlHeaderList headers;
     std::string received;
     std::size_t maxBytes = 0;
     bool tooLarge = false;
@@ -81,19 +78,6 @@ std::string originOf(std::string_view url) {
 }
 
 // A header value must not end the header early or carry control characters.
-bool headerSafe(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c > ' ' && c < '\x7f'; });
-}
-
-bool headerName(std::string_view name) {
-    return !name.empty() && headerSafe(name) && name.find(':') == std::string_view::npos;
-}
-
-// Visible text and inner spaces, nothing that ends a line.
-bool headerValue(std::string_view value) {
-    return std::ranges::all_of(value, [](char c) { return c >= ' ' && c < '\x7f'; });
-}
-
 // The request never reached the server: nothing was sent, because no connection could be
 // made (or the name did not resolve). Requests waiting for that server would only fail the
 // same way, one connect time-out after another.
@@ -199,26 +183,12 @@ struct CurlHttpClient::Impl {
         set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer));
         set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText));
 
-        curl_slist* headers = curl_slist_append(nullptr, acceptHeader(transfer->job));
-        if (headers != nullptr && !authorization.empty() &&
-            tokenOrigins.contains(urlOrigin(req.url))) {
-            headers = curl_slist_append(headers, authorization.c_str());
-        }
-        if (headers != nullptr && !req.ifMatch.empty() && headerSafe(req.ifMatch)) {
-            headers = curl_slist_append(headers, ("If-Match: " + req.ifMatch).c_str());
-        }
-        if (headers != nullptr && req.ifNoneMatchAny) {
-            headers = curl_slist_append(headers, "If-None-Match: *");
-        }
-        for (const HttpHeader& extra : req.headers) {
-            // A header that could end the line early would smuggle in one of its own.
-            if (!headerName(extra.name) || !headerValue(extra.value)) {
-                ok = false;
-                break;
-            }
-            if (headers != nullptr) {
-                headers = curl_slist_append(headers, (extra.name + ": " + extra.value).c_str());
-            }
+        const bool tokenDue = !authorization.empty() && tokenOrigins.contains(urlOrigin(req.url));
+        transfer->headers = requestHeaders(req, transfer->job.stream != nullptr,
+                                           tokenDue ? authorization : std::string_view{});
+        curl_slist* headers = transfer->headers.get();
+        if (headers == nullptr) {
+            return false;
         }
         switch (req.method) {
             case HttpMethod::Get:
@@ -229,21 +199,10 @@ struct CurlHttpClient::Impl {
                 set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                      static_cast<curl_off_t>(req.body.size())));
                 set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data()));
-                if (headers != nullptr) {
-                    headers = curl_slist_append(headers, "Content-Type: application/json");
-                }
-                // No round trip for "100 Continue" before the body.
-                if (headers != nullptr) {
-                    headers = curl_slist_append(headers, "Expect:");
-                }
                 break;
             case HttpMethod::Delete:
                 set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE"));
                 break;
-        }
-        transfer->headers.reset(headers);
-        if (headers == nullptr) {
-            return false;
         }
         set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
         if (transfer->job.stream) {
@@ -252,10 +211,6 @@ struct CurlHttpClient::Impl {
             set(transfer->job.stream->attach(easy));
         }
         return ok && curl_multi_add_handle(multi.get(), easy) == CURLM_OK;
-    }
-
-    static const char* acceptHeader(const Job& job) {
-        return job.stream ? "Accept: text/event-stream" : "Accept: application/json";
     }
 
     HttpResponse responseOf(Transfer& transfer, CURLcode result) {

@@ -48,7 +48,8 @@ ALLOWED = {
 # tests/, bench/ and tools/ may include them all.
 THIRD_PARTY = {
     "SDL": ["platform/sdl/"],
-    "curl/": ["platform/curl_http_client.cpp", "platform/curl_stream_transfer.h",
+    "curl/": ["platform/curl_http_client.cpp", "platform/curl_request_headers.h",
+              "platform/curl_request_headers.cpp", "platform/curl_stream_transfer.h",
               "platform/curl_stream_transfer.cpp"],
     "unicode/": ["platform/collation.cpp"],
     "sodium": ["screens/login/password_hash.cpp", "screens/login/owner_key.cpp"],
