@@ -199,6 +199,10 @@ void LoginController::testCredential(const std::string& name, const User& record
     const std::string stored = record.Password.value_or("");
     // A remembered credential is the account's hash text itself.
     if (remembered && isPasswordHashText(credential)) {
+        if (!record.Password && !ownerKey) {
+            passwordNeeded();
+            return;
+        }
         if (record.Password && stored == credential) {
             loginSucceeded(name, record, stored, std::move(ownerKey));
         } else {
@@ -249,6 +253,12 @@ void LoginController::wrongPassword() {
     setError(login_texts::WrongPassword, {LoginPassword});
     // After a failed automatic login the player must be able to type the password.
     show(loggingInPanel, false);
+}
+
+void LoginController::passwordNeeded() {
+    setError(login_texts::PasswordNeeded, {LoginPassword});
+    show(loggingInPanel, false);
+    focusFirstField();
 }
 
 void LoginController::userDoesNotExist() {

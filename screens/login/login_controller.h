@@ -111,6 +111,8 @@ class LoginController : public Controller {
     void loginSucceeded(const std::string& name, const User& record, std::string hashText,
                         std::optional<std::string> ownerKey);
     void wrongPassword();
+    // The store hides the account's password from a login without the owner key.
+    void passwordNeeded();
     void createAccount(const Registration& registration, std::string hashText,
                        std::string ownerKey);
     // The account's write where nothing is stored yet; `retried`: an earlier try failed.

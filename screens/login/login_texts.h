@@ -9,6 +9,9 @@ inline constexpr const char* PasswordEmpty = "Password field is empty";
 inline constexpr const char* PasswordsDiffer = "Passwords do not match";
 inline constexpr const char* MainMenu = "Connecting...";
 inline constexpr const char* WrongPassword = "Wrong Password";
+// The automatic login of a profile that remembered no owner key, on a store that shows the
+// account's password only to its owner: the player types the password once.
+inline constexpr const char* PasswordNeeded = "Please enter your password";
 inline constexpr const char* NoSuchUser = "User does not exist\nor Internet Problem";
 inline constexpr const char* UsernameTaken = "Username already exists";
 // The store did not answer (no connection, a time-out, an error status): the screen tries

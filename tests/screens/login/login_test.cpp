@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "screens/login/login_texts.h"
 #include "tests/screens/login/login_fixture.h"
@@ -454,6 +455,24 @@ TEST_F(LoginScreen, TheAutomaticLoginPresentsTheRememberedKeyOrNone) {
     ASSERT_TRUE(settleUntil([&] { return menuShown(); }));
     EXPECT_EQ(store.presentedOwnerKey().key, std::string(64, 'b'));
     EXPECT_EQ(session.ownerKey, std::string(64, 'b'));
+}
+
+// On a store that hides the password from everyone but the owner's key, a profile that
+// remembered no key asks for the password once instead of saying it is wrong.
+TEST_F(LoginScreen, ARememberedLoginWithoutAKeyOnAHiddenPasswordAsksForThePassword) {
+    const std::string hashText = *hasher.hash("s3cret");
+    // The record as such a store shows it to others: the hidden member reads as null.
+    storeAccount("bob", hashText, 900);
+    auto shown = nlohmann::json::parse(*store.raw(kUsers, "bob"));
+    shown["Password"] = nullptr;
+    store.setRaw(kUsers, "bob", shown.dump());
+    remember("bob", hashText);
+    LoginController& l = open();
+    ASSERT_TRUE(settleUntil([&] { return errorText() == login_texts::PasswordNeeded; }))
+        << errorText();
+    EXPECT_FALSE(l.loggingInPanel->activeSelf());
+    EXPECT_FALSE(menuShown());
+    EXPECT_EQ(p.settings->getString(settings_keys::LoginPassword), hashText) << "kept";
 }
 
 TEST_F(LoginScreen, AnAutomaticLoginOfAProfileThatRememberedNoKeyPresentsNone) {
