@@ -6,6 +6,7 @@
 #include "screens/match/game_record_file.h"
 #include "screens/match/match_controller.h"
 #include "screens/match/match_screen.h"
+#include "session/open_match_note.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
 
@@ -186,6 +187,11 @@ void MatchController::rematchRefused() {
 }
 
 void MatchController::restartMatch() {
+    // The rematch is at stake as the first match was: noted again, with the coins it opens
+    // with, so that a device ended during it pays at its next start.
+    if (services_.settings.has(settings_keys::OpenMatchUser)) {
+        noteOpenMatch(services_.settings, session_);
+    }
     // The same two players: the setup says how the next match opens.
     services_.scene.destroy(canvas_);
     const auto next = reopen_ ? reopen_(context_, menu_) : openMatchScreen(context_, menu_);

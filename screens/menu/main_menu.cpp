@@ -7,6 +7,7 @@
 #include "screens/menu/coin_bands.h"
 #include "session/coins.h"
 #include "session/login_screen_link.h"
+#include "session/open_match_note.h"
 #include "session/player_notices.h"
 #include "session/settings_keys.h"
 
@@ -103,22 +104,6 @@ void MainMenu::create() {
     matchmaking_.startTicks();
 }
 
-void MainMenu::noteOpenMatch() {
-    Settings& settings = services_.settings;
-    if (settings.getInt(settings_keys::Friendly) == 1 || !session_.gameCode.empty()) {
-        return;  // no coins at stake
-    }
-    // The name last: a device ended between the two leaves no note.
-    settings.setInt(settings_keys::OpenMatchCoins, session_.coins);
-    settings.setString(settings_keys::OpenMatchUser, session_.username);
-}
-
-void MainMenu::forgetOpenMatch() {
-    services_.settings.remove(settings_keys::OpenMatchUser);
-    services_.settings.remove(settings_keys::OpenMatchCoins);
-    services_.settings.remove(settings_keys::OpenMatchWon);
-}
-
 void MainMenu::settleMatchLeftByADeadDevice() {
     const Settings& settings = services_.settings;
     const bool left = settings.has(settings_keys::OpenMatchUser) &&
@@ -128,7 +113,7 @@ void MainMenu::settleMatchLeftByADeadDevice() {
     const bool won = settings.getInt(settings_keys::OpenMatchWon) == 1;
     // Forgotten either way: a match is settled once. The reset that follows a login writes
     // the account with the coins.
-    forgetOpenMatch();
+    forgetOpenMatch(services_.settings);
     if (left && won) {
         session_.coins = addCoins(session_.coins, kCoinsPerQuit);
         services_.log.write("menu: a match this device won before it ended is booked now");
@@ -187,7 +172,7 @@ void MainMenu::showIdleButtons() {
 }
 
 void MainMenu::reset() {
-    forgetOpenMatch();  // back from any match: it was settled there
+    forgetOpenMatch(services_.settings);  // back from any match: it was settled there
     showIdleButtons();
     setMessage("");
     matchmaking_.stop();
@@ -263,7 +248,7 @@ void MainMenu::openMatch() {
         screenNotOpened("match", opened.error());
         return;
     }
-    noteOpenMatch();
+    noteOpenMatch(services_.settings, session_);
     show(widgets_.thisUI, false);
     notifyPlayer(services_, notice_texts::MatchFound);
 }

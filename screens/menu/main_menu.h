@@ -118,11 +118,9 @@ class MainMenu final : public Controller, public MainMenuLink, private Matchmaki
     void showComputerButtons(bool shown);
     // Shows the offer while looking has lasted long enough with nobody found, hides it else.
     void updateComputerOffer();
-    // A match with coins opened and not yet left to the menu is noted on the device; one
-    // still noted at the next start was left by a device that died, and counts as quitting
-    // it (100 coins), unless its result already reached the account (the coins differ).
-    void noteOpenMatch();
-    void forgetOpenMatch();
+    // A match still noted at the next start (session/open_match_note.h) was left by a
+    // device that died, and counts as quitting it (100 coins), unless its result already
+    // reached the account (the coins differ).
     void settleMatchLeftByADeadDevice();
 
     ControllerContext context_;

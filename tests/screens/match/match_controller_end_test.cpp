@@ -230,6 +230,29 @@ TEST_F(End, RematchWaitsWithDotsAndRestartsWhenBothAgree) {
     EXPECT_EQ(screens, 1);
 }
 
+// A device ended during a rematch pays it at its next start: the rematch is noted again with
+// the coins it opens with, and the first match's win note is gone.
+TEST_F(End, ARematchIsNotedAgainWithTheCoinsItOpensWith) {
+    session.gameCode = "";  // found by coins, not by a code
+    openRunning(200);
+    platform.settings->setString(settings_keys::OpenMatchUser, "bob");
+    platform.settings->setInt(settings_keys::OpenMatchCoins, 200);
+    game->opponentLost();
+    platform.advance(2.1);
+    ASSERT_EQ(session.coins, 300);
+    platform.click(*w().rematchButton);
+    GameUser again = enemyRecord(false);
+    again.playAgain = true;
+    enemyWrites(again);
+    MatchController* next = nullptr;
+    game->listeners.restarted = [&next](MatchController& g) { next = &g; };
+    platform.advance(3.5);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(platform.settings->getString(settings_keys::OpenMatchUser), "bob");
+    EXPECT_EQ(platform.settings->getInt(settings_keys::OpenMatchCoins), 300);
+    EXPECT_FALSE(platform.settings->has(settings_keys::OpenMatchWon));
+}
+
 TEST_F(End, RematchWithAnOpponentWhoLeftSaysSo) {
     openRunning();
     game->iWon("Checkmate");
