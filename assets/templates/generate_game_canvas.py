@@ -65,14 +65,16 @@ def relative(n, parent_at):
     return n
 
 
-def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text="", align=None):
+def text_with_shadow(name, at, size, font, color=TEXT, bold=True, text="", align=None,
+                     data=None):
     label = {"text": text, "color": color, "size": font, "bold": bold}
     if align:
         label["align"] = align
     shadow = dict(label, color=SHADOW)
+    extra = {"data": data} if data else {}
     return [
         node(name + "Shadow", (at[0] + 4, at[1] + 4), size, label=shadow),
-        node(name, at, size, label=label),
+        node(name, at, size, label=label, **extra),
     ]
 
 
@@ -341,7 +343,10 @@ def canvas():
         *name_line("MyNameText", BOTTOM_STRIP),
         taken_row("P1TakenPieces", BOTTOM_STRIP),
         *text_with_shadow("MyTurnText", (LEFT_COLUMN, 1455), (560, 70), 56),
-        *text_with_shadow("CheckText", (LEFT_COLUMN, 1520), (560, 60), 40, color="#FF5A5F"),
+        # The status line: warnings ("Check!", the opponent's absence) in red, the store's
+        # state in the neutral colour.
+        *text_with_shadow("CheckText", (LEFT_COLUMN, 1520), (560, 60), 40, color="#FF5A5F",
+                          data={"alertColor": "#FF5A5F", "neutralColor": TEXT}),
         move_list(),
         node("DoneReminderAnim", done_at, (440, 130), scale=0,
              image={"color": "#2EBD6B59", "radius": 66, "raycast": False},

@@ -195,7 +195,7 @@ void MatchController::opponentSilent(int stepsLeft) {
 
 void MatchController::connectionChanged(bool reachable) {
     if (!reachable) {
-        view_.setStatus(kCannotReachStore);
+        view_.setStatus(kCannotReachStore, MatchView::Tone::Neutral);
     } else if (view_.status() == kCannotReachStore) {
         view_.setStatus(match_.inCheck() && match_.mayMove() ? "Check!" : "");
     }

@@ -63,6 +63,15 @@ void onClick(ScreenObject& object, std::function<void()> handler) {
 
 }  // namespace
 
+void MatchView::setStatus(const std::string& text, Tone tone) {
+    w_.checkText.set(text);
+    const Color colour = tone == Tone::Neutral ? statusNeutral_ : statusAlert_;
+    if (w_.checkText.text->label->color != colour) {
+        w_.checkText.text->label->color = colour;
+        markChanged();
+    }
+}
+
 MatchView::MatchView(const Services& services, Timers& timers, MatchWidgets widgets)
     : services_(services),
       timers_(timers),
@@ -77,6 +86,13 @@ MatchView::MatchView(const Services& services, Timers& timers, MatchWidgets widg
       chatLabelRest_(w_.chatLabel->localPosition),
       resultFontSize_(w_.winOrLoseText.text->label->fontSize),
       copyCaption_(w_.copyGameLabel->label->text) {
+    const auto colourOf = [this](const char* key) {
+        const auto& data = w_.checkText.text->data;
+        const auto found = data.find(key);
+        return found == data.end() ? std::nullopt : Color::fromHtml(found->second);
+    };
+    statusAlert_ = colourOf("alertColor").value_or(w_.checkText.text->label->color);
+    statusNeutral_ = colourOf("neutralColor").value_or(statusAlert_);
     hideTimeUp_ = timers_.define([this] { w_.timeUpNotice->setActive(false); });
     hideOwnPhrase_ = timers_.define([this] {
         w_.ownMessageAnim->animator->play("Idle");

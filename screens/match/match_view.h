@@ -97,7 +97,10 @@ class MatchView {
     // The lines
     void setTurnLine(const std::string& text, std::optional<Color> colour = std::nullopt);
     void showClock(std::optional<int> seconds);
-    void setStatus(const std::string& text) { w_.checkText.set(text); }
+    // The status line: a warning ("Check!", the opponent's absence) in the alert colour, the
+    // store's state in the neutral one (the template's "alertColor" and "neutralColor").
+    enum class Tone { Alert, Neutral };
+    void setStatus(const std::string& text, Tone tone = Tone::Alert);
     const std::string& status() const { return w_.checkText.get(); }
     void showTimeUp();
 
@@ -165,6 +168,8 @@ class MatchView {
     TimerHandle hideCopied_;
     int resultFontSize_;
     std::string copyCaption_;
+    Color statusAlert_;
+    Color statusNeutral_;
 };
 
 }  // namespace kl

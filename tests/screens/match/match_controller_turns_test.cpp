@@ -266,10 +266,20 @@ TEST_F(Turns, AStoreThatCannotBeReachedIsNoAbsence) {
     platform.advance(40.0);
     EXPECT_FALSE(game->match().result());
     EXPECT_EQ(text("CheckText"), MatchController::kCannotReachStore);
+    const auto colourOf = [&](const char* key) {
+        ScreenObject* line = game->canvas().findDescendant("CheckText");
+        return std::pair{line->label->color, Color::fromHtml(line->data.at(key))};
+    };
+    const auto [neutralNow, neutral] = colourOf("neutralColor");
+    EXPECT_EQ(neutralNow, neutral) << "the store's state is no warning";
     store.setFailAll(false);
     enemyWrites(enemyRecord(true, 69));
     platform.advance(2.0);
     EXPECT_EQ(text("CheckText"), "");
+    game->opponentSilent(5);  // a warning is in the alert colour again
+    const auto [alertNow, alert] = colourOf("alertColor");
+    EXPECT_EQ(alertNow, alert);
+    EXPECT_NE(alert, neutral);
     EXPECT_EQ(text("TimerText"), "69");
     EXPECT_FALSE(game->match().result());
 }
