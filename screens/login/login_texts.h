@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/store_texts.h"
+
 namespace kl {
 // What the login screen says on its status line.
 
@@ -16,7 +18,7 @@ inline constexpr const char* NoSuchUser = "User does not exist\nor Internet Prob
 inline constexpr const char* UsernameTaken = "Username already exists";
 // The store did not answer (no connection, a time-out, an error status): the screen tries
 // again by itself, and the line goes once the store answers.
-inline constexpr const char* StoreUnreachable = "Cannot reach the store, retrying…";
+inline constexpr const char* StoreUnreachable = kStoreUnreachable;
 // The password hash could not be made (out of memory).
 inline constexpr const char* HashFailed = "Could not secure the password\nPlease try again";
 

@@ -19,6 +19,7 @@
 #include "screens/match/opponent.h"
 #include "session/controller_context.h"
 #include "session/main_menu_link.h"
+#include "session/store_texts.h"
 
 namespace kl {
 
@@ -32,7 +33,7 @@ class MatchController final : public Controller, public OpponentEvents, public M
     // The result's coins and account record follow the result after this long.
     static constexpr double kResultSettledAfter = 2.0;
     // The status line while this device cannot reach the store.
-    static constexpr const char* kCannotReachStore = "Cannot reach the store, retrying\u2026";
+    static constexpr const char* kCannotReachStore = kStoreUnreachable;
 
     // `canvas` is the match screen made from its template, `widgets` found on it; the
     // controller lives on it and plays the match `setup` describes.

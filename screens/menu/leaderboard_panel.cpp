@@ -11,6 +11,7 @@
 #include "platform/background_worker.h"
 #include "platform/scroll_view.h"
 #include "screens/menu/account_rows.h"
+#include "session/store_texts.h"
 
 namespace kl {
 
@@ -70,6 +71,11 @@ LeaderboardPanel::LeaderboardPanel(const ControllerContext& context, Timers& tim
       scroll_(addScrollView(canvas)),
       ownRow_(canvas.findDescendant("LeaderboardOwnRow")) {
     scroll_.onScrolled = guard([this] { scrolled(); });
+    readAgain_ = timers_.define([this] {
+        if (shown()) {
+            readFirstPage();
+        }
+    });
 }
 
 bool LeaderboardPanel::shown() const {
@@ -77,11 +83,14 @@ bool LeaderboardPanel::shown() const {
 }
 
 void LeaderboardPanel::open() {
+    timers_.cancel(readAgain_);
+    readAgainAfter_ = kFirstRetrySeconds;
     panel_.setActive(true);
     readFirstPage();
 }
 
 void LeaderboardPanel::close() {
+    timers_.cancel(readAgain_);
     panel_.setActive(false);
 }
 
@@ -113,7 +122,7 @@ void LeaderboardPanel::readFirstPage() {
                                  } else if (answer.outcome == QueryAnswer::Outcome::Refused) {
                                      readWholeStore(read);
                                  } else {
-                                     pageLoading_ = false;  // a failed read leaves the panel empty
+                                     readFailed(read);
                                  }
                              }));
 }
@@ -136,7 +145,18 @@ void LeaderboardPanel::readWholeStore(std::uint64_t read) {
                         show(std::move(entries));
                     };
                 });
-        }));
+        }),
+        guard([this, read] { readFailed(read); }));
+}
+
+void LeaderboardPanel::readFailed(std::uint64_t read) {
+    if (read != read_) {
+        return;
+    }
+    pageLoading_ = false;
+    setRowText(ownRow_, kStoreUnreachable);
+    timers_.invoke(readAgain_, readAgainAfter_);
+    readAgainAfter_ = std::min(readAgainAfter_ * 2, kLongestRetrySeconds);
 }
 
 void LeaderboardPanel::showWholeStore(const std::vector<LeaderboardEntry>& entries) {

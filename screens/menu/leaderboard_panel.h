@@ -27,6 +27,11 @@ class LeaderboardPanel {
     LeaderboardPanel(const ControllerContext& context, Timers& timers, ScreenObject& canvas,
                      ScreenObject& panel);
 
+    // How long the panel waits before reading a list it could not read again: doubling
+    // from the first to the longest.
+    static constexpr double kFirstRetrySeconds = 1.0;
+    static constexpr double kLongestRetrySeconds = 8.0;
+
     // Shows the panel and reads the list anew; answers of an earlier opening are dropped.
     void open();
     void close();
@@ -49,6 +54,9 @@ class LeaderboardPanel {
     bool addRow(std::size_t rank, const LeaderboardEntry& entry);
     void scrolled();
     void showOwnRank(const std::string& rank);
+    // The list could not be read: the own row says so, and it is read again after a
+    // back-off while the panel is open (never a blank panel with nothing said).
+    void readFailed(std::uint64_t read);
     void countOwnRank(std::uint64_t read);
 
     ControllerContext context_;
@@ -68,6 +76,8 @@ class LeaderboardPanel {
     bool pagesEnded_ = false;
     int pageLastCoins_ = 0;
     std::size_t pageAtLastCoins_ = 0;  // rows shown with pageLastCoins_
+    TimerHandle readAgain_;
+    double readAgainAfter_ = 0;  // seconds; the first wait after an opening is the shortest
 };
 
 }  // namespace kl

@@ -5,6 +5,7 @@
 
 #include "session/game_store_choice.h"
 #include "session/own_records.h"
+#include "session/store_texts.h"
 
 namespace kl {
 
@@ -16,8 +17,6 @@ constexpr double kTickSeconds = 1.0;
 // The tick runs this long after each interrogation, not with it: a candidate found (its
 // fresh read answered) is claimed at the first tick after, not nearly a second later.
 constexpr double kTickPhaseSeconds = 0.25;
-
-constexpr const char* kStoreUnreachable = "Cannot reach the store, retrying\u2026";
 
 std::string foundMessage(const std::string& enemy) {
     return "Found enemy!(" + enemy + ")\nConnecting...";

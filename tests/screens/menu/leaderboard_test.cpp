@@ -8,6 +8,7 @@
 #include "platform/scroll_view.h"
 #include "ranked_rows.h"
 #include "screens/menu/leaderboard.h"
+#include "session/store_texts.h"
 
 using namespace kl;
 
@@ -90,6 +91,29 @@ TEST_F(LeaderboardPanel, WithoutQueriesTheWholeStoreInTheExchangePatternsOrder) 
     }
     EXPECT_EQ(lines(), (std::vector<std::string>{"1) c - 9 (Beginner)", "2) alice - 5 (Beginner)",
                                                  "2) b - 5 (Beginner)", "2) a - 5 (Beginner)"}));
+}
+
+// A store that does not answer: the panel says so under the list and reads again by itself
+// (with and without queries), and the list shows once the store answers.
+TEST_F(LeaderboardPanel, AStoreThatDoesNotAnswerIsSaidAndTheListComesOnceItDoes) {
+    for (const bool queries : {true, false}) {
+        SCOPED_TRACE(queries ? "queries" : "whole store");
+        store.setQueries(queries);
+        put(account("c", 9, false));
+        logIn("alice", 5);
+        store.setFailAll(true);
+        menu->onShowLeaderboardPanel();
+        platform.settle();
+        EXPECT_EQ(ownRow(), kStoreUnreachable);
+        platform.advance(kl::LeaderboardPanel::kFirstRetrySeconds + 0.1);
+        EXPECT_EQ(ownRow(), kStoreUnreachable) << "asked again, still no answer";
+        store.setFailAll(false);
+        platform.advance(2 * kl::LeaderboardPanel::kFirstRetrySeconds + 0.1);
+        EXPECT_EQ(lines(),
+                  (std::vector<std::string>{"1) c - 9 (Beginner)", "2) alice - 5 (Beginner)"}));
+        EXPECT_EQ(ownRow(), "2) alice - 5 (Beginner)");
+        menu->onHideLeaderboardPanel();
+    }
 }
 
 }  // namespace
