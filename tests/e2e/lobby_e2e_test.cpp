@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/store_fixture.h"
@@ -33,22 +34,27 @@ struct Lobby : StoreFixture {
             {"Coins", coins},    {"isOnline", false},           {"CurrentGameLink", ""}};
         EXPECT_EQ(c.request("PUT", "/users/" + name + ".json", record.dump()).status, 200u);
     }
+    // Two new players register, meet and play the fool's mate: amy loses to ben.
+    std::pair<json, json> foolsMateOfNewPlayers() {
+        auto white = device(
+            "amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4", "--on-exit", "leave"});
+        auto black = device(
+            "ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4", "--on-exit", "leave"});
+        json a = summaryOf(*white);
+        json b = summaryOf(*black);
+        EXPECT_EQ(a["matches"].size(), 1u) << a.dump();
+        EXPECT_EQ(a.value("/matches/0/enemy"_json_pointer, ""), "ben");
+        EXPECT_EQ(a["result"], "lost");
+        EXPECT_EQ(b["result"], "won");
+        EXPECT_EQ(a["reason"], "Checkmate");
+        EXPECT_EQ(a["coins"], 100);
+        EXPECT_EQ(b["coins"], 300);
+        return {std::move(a), std::move(b)};
+    }
 };
 
 TEST_F(Lobby, NewPlayersRegisterMeetPlayAndComeBackLoggedIn) {
-    auto white = device(
-        "amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4", "--on-exit", "leave"});
-    auto black = device(
-        "ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4", "--on-exit", "leave"});
-    const json a = summaryOf(*white);
-    const json b = summaryOf(*black);
-    ASSERT_EQ(a["matches"].size(), 1u);
-    EXPECT_EQ(a["matches"][0]["enemy"], "ben");
-    EXPECT_EQ(a["result"], "lost");
-    EXPECT_EQ(b["result"], "won");
-    EXPECT_EQ(a["reason"], "Checkmate");
-    EXPECT_EQ(a["coins"], 100);
-    EXPECT_EQ(b["coins"], 300);
+    const auto [a, b] = foolsMateOfNewPlayers();
     const json ranked = json::array({"1) ben - 300 (Beginner)", "2) amy - 100 (Beginner)"});
     EXPECT_EQ(a["leaderboard"], ranked);
     EXPECT_EQ(b["leaderboard"], ranked);
@@ -117,19 +123,7 @@ struct OwnedLobby : Lobby {
 };
 
 TEST_F(OwnedLobby, PlayersRegisterMeetPlayAndComeBackWhileOthersCanChangeNothing) {
-    auto white = device(
-        "amy", {"--register", "amy-pass-1", "--bot", "list:f2f3,g2g4", "--on-exit", "leave"});
-    auto black = device(
-        "ben", {"--register", "ben-pass-2", "--bot", "list:e7e5,d8h4", "--on-exit", "leave"});
-    const json a = summaryOf(*white);
-    const json b = summaryOf(*black);
-    ASSERT_EQ(a["matches"].size(), 1u) << a.dump();
-    EXPECT_EQ(a["matches"][0]["enemy"], "ben");
-    EXPECT_EQ(a["result"], "lost");
-    EXPECT_EQ(b["result"], "won");
-    EXPECT_EQ(a["reason"], "Checkmate");
-    EXPECT_EQ(a["coins"], 100);
-    EXPECT_EQ(b["coins"], 300);
+    foolsMateOfNewPlayers();
     // Both registered their keys: the store keeps a verifier of each beside its database,
     // under the name in hex.
     std::ifstream verifiers(dir / "store.db.owners");
