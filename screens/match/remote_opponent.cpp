@@ -189,6 +189,7 @@ void RemoteOpponent::onEnemyRecord(const GameUser& record) {
         }
     }
     if (record.enemyUsername == session_.username) {
+        enemyNamedMe_ = true;
         if (record.wonByAbsence) {
             // The opponent took this side as gone: its result stands, this one follows it.
             events_->ownLossDeclared();
@@ -199,6 +200,12 @@ void RemoteOpponent::onEnemyRecord(const GameUser& record) {
             enemyGone(false);
             return;
         }
+    } else if (enemyNamedMe_ && !record.enemyUsername.empty()) {
+        // The opponent's record now belongs to a match with someone else: it has left this
+        // one (its leave was missed, the store away or the record rewritten at once). Its
+        // moves are not this match's, and nothing is written back into its new match.
+        enemyGone(false);
+        return;
     }
     if (record != handOverCopy_) {
         enemyWritesOnChange_ = record.writesOnChange;

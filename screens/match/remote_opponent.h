@@ -134,6 +134,8 @@ class RemoteOpponent final : public Opponent {
     // The own record as written when the match was won by absence, kept in the store.
     std::optional<GameUser> wonByAbsence_;
     bool enemySeenOnline_ = false;
+    // A record of the opponent naming this player has arrived: the opponent is in this match.
+    bool enemyNamedMe_ = false;
     int enemyOfflineSteps_ = 0;
     // The rematch wait is over: agreed, or the opponent's record is gone.
     bool rematchSettled_ = false;

@@ -338,6 +338,33 @@ TEST_F(Turns, AWinByAbsenceIsMarkedAndKept) {
     EXPECT_TRUE(ownRecord()->wonByAbsence);
 }
 
+// The opponent left and was paired again at once, its leave missed: its record now names
+// another opponent. That match's moves are not applied here; the opponent has left this
+// one, and its new match's record is left alone. A record naming someone else before any
+// naming this player (one from the match before) ends nothing.
+TEST_F(Turns, AnOpponentWhoseRecordNamesAnotherMatchHasLeftThisOne) {
+    open("bob", "alice");
+    GameUser before = enemyRecord(false, 90);
+    before.enemyUsername = "carol";
+    enemyWrites(before);
+    platform.advance(3.0);
+    EXPECT_FALSE(game->match().result()) << "a record of the match before";
+    enemyWrites(enemyRecord(true, 70));
+    platform.advance(3.0);
+    GameUser elsewhere = enemyRecord(true, 90);
+    elsewhere.enemyUsername = "dave";
+    elsewhere.CurrentPieceId = 12;
+    elsewhere.FinalMoveRow = 4;
+    elsewhere.FinalMoveColumn = 5;
+    enemyWrites(elsewhere);
+    platform.advance(1.0);
+    ASSERT_TRUE(game->match().result());
+    EXPECT_TRUE(game->match().result()->won);
+    EXPECT_EQ(game->match().result()->reason, "Enemy left!");
+    EXPECT_EQ(enemyStored()->enemyUsername, "dave") << "its new match's record, untouched";
+    EXPECT_FALSE(enemyStored()->iLostNow);
+}
+
 TEST_F(Turns, ClosingTheScreenEndsReadsTimersAndSequences) {
     store.setDelay(0.5);
     open("alice", "bob");
