@@ -334,17 +334,17 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
     }
     chargeStreams(changes);
 
-    // The children whose place in an index the changes may move, with their place before;
-    // and the indexes whose key itself is written over, which are dropped.
+    // The children whose place in the indexes of their parent the changes may move, with their
+    // values before; and the indexes whose key itself is written over, which are dropped.
     struct Moved {
-        Index* index;
+        const IndexesByName* byName;
         std::string child;
-        std::optional<SortValue> before;
+        std::vector<std::optional<SortValue>> before;
     };
     std::vector<Moved> moved;
     std::set<Index*> dropped;
     if (!indexes_.empty()) {
-        std::set<std::pair<Index*, std::string>> seen;
+        std::set<std::pair<const IndexesByName*, std::string>, std::less<>> seen;
         for (const Change* change : changes) {
             const std::string_view key = change->key;
             // Indexes of proper ancestors of the key: the root, then each ancestor.
@@ -352,15 +352,14 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
                  end = key.find(kKeySeparator, end + 1)) {
                 const std::string_view parent = key.substr(0, end);
                 const auto found = indexes_.find(parent);
-                if (found == indexes_.end()) {
+                if (found == indexes_.end() || found->second.empty()) {
                     continue;
                 }
                 const std::string_view below = key.substr(parent.empty() ? 0 : end + 1);
-                const std::string child(below.substr(0, below.find(kKeySeparator)));
-                for (auto& [name, index] : found->second) {
-                    if (seen.emplace(index.get(), child).second) {
-                        moved.push_back({index.get(), child, childValue(*index, child)});
-                    }
+                std::string child(below.substr(0, below.find(kKeySeparator)));
+                if (seen.emplace(&found->second, child).second) {
+                    Moved& m = moved.emplace_back(Moved{&found->second, std::move(child), {}});
+                    childValues(found->second, m.child, m.before);
                 }
             }
             // Indexes at the key or below it.
@@ -386,22 +385,26 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         }
     }
 
+    std::vector<std::optional<SortValue>> after;
     for (Moved& m : moved) {
-        if (dropped.contains(m.index)) {
-            continue;
+        childValues(*m.byName, m.child, after);
+        std::size_t i = 0;
+        for (const auto& [name, index] : *m.byName) {
+            std::optional<SortValue>& was = m.before[i];
+            std::optional<SortValue>& now = after[i];
+            ++i;
+            if (dropped.contains(index.get()) || was == now) {
+                continue;
+            }
+            const std::size_t bytesBefore = index->bytes;
+            if (was) {
+                index->erase(Index::Entry{std::move(*was), m.child});
+            }
+            if (now) {
+                index->insert(Index::Entry{std::move(*now), m.child});
+            }
+            indexBytes_ = indexBytes_ + index->bytes - bytesBefore;
         }
-        std::optional<SortValue> after = childValue(*m.index, m.child);
-        if (m.before == after) {
-            continue;
-        }
-        const std::size_t bytesBefore = m.index->bytes;
-        if (m.before) {
-            m.index->erase(Index::Entry{std::move(*m.before), m.child});
-        }
-        if (after) {
-            m.index->insert(Index::Entry{std::move(*after), std::move(m.child)});
-        }
-        indexBytes_ = indexBytes_ + m.index->bytes - bytesBefore;
     }
     if (!dropped.empty()) {
         // A declared index is built again over what is there now; the others go.

@@ -172,6 +172,14 @@ class RecordTree {
                                                      const Query& query) const;
     std::expected<Answer, std::string> answerShallow(std::string_view key) const;
     std::optional<SortValue> childValue(const Index& index, std::string_view child) const;
+    // The same, given the child's own document, or null when it has none.
+    std::optional<SortValue> childValue(const Index& index, std::string_view child,
+                                        const Document* own) const;
+    // The values of `child` in each index of its parent (`byName`, in that map's order), with
+    // one lookup of its document.
+    using IndexesByName = std::map<std::string, std::unique_ptr<Index>>;
+    void childValues(const IndexesByName& byName, std::string_view child,
+                     std::vector<std::optional<SortValue>>& values) const;
     // The index of the query's order at `key`: declared, or of key or value; null when the
     // index memory has no room for it.
     Index* indexFor(std::string_view key, const Query& query) const;
@@ -207,8 +215,7 @@ class RecordTree {
     // Indexes by the key whose children they order, then by their order's name. Made by
     // readers (under the shared lock and indexMutex_), kept up to date by the writer.
     mutable std::mutex indexMutex_;
-    mutable std::map<std::string, std::map<std::string, std::unique_ptr<Index>>, std::less<>>
-        indexes_;
+    mutable std::map<std::string, IndexesByName, std::less<>> indexes_;
     mutable std::uint64_t indexUses_ = 0;
     // The streamed answers that may still be sending, to charge what writes leave to them.
     mutable std::mutex streamsMutex_;
