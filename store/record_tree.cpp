@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <utility>
 
 #include "store/entity_tag.h"
 #include "store/json_text.h"
@@ -56,13 +57,13 @@ void RecordTree::load(std::string key, std::string value) {
     putDocument(std::move(doc));
 }
 
-void RecordTree::putDocument(Doc doc) {
+Doc RecordTree::putDocument(Doc doc) {
     const auto found = documents_.lower_bound(std::string_view(doc->key));
     if (found != documents_.end() && found->first == doc->key) {
-        found->second = std::move(doc);
-        return;
+        return std::exchange(found->second, std::move(doc));
     }
     documents_.emplace_hint(found, doc->key, std::move(doc));
+    return nullptr;
 }
 
 std::pair<RecordTree::Documents::const_iterator, RecordTree::Documents::const_iterator>
@@ -160,12 +161,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     if (first == last) {
         return {entityTagOfText("null"), true};
     }
-    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
-    ValueDigest digest;
-    for (auto it = first; it != last; ++it) {
-        digest += digestFrom(std::string_view(it->second->key).substr(skip), it->second->digest);
-    }
-    return {entityTagOf(digest), false};
+    return {entityTagOf(subtreeDigest(key, first, last)), false};
 }
 
 std::optional<RecordTree::CachedTree> RecordTree::cachedTree(std::string_view key) const {
@@ -229,10 +225,15 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
         subtree.documents.push_back(it->second);
     }
     const std::uint64_t version = treeVersion_.load();
+    const std::optional<ValueDigest> kept = keptDigest(key);
     lock.unlock();
     ValueDigest digest;
-    for (const Doc& doc : subtree.documents) {
-        digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+    if (kept) {
+        digest = *kept;
+    } else {
+        for (const Doc& doc : subtree.documents) {
+            digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+        }
     }
     std::string etag = entityTagOf(digest);
     auto answer = answerDocuments(std::move(subtree), key, std::move(etag));
@@ -379,9 +380,12 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         const Change& change = *changes[i];
         forgetTreesOverlapping(change.key);
         if (change.kind == Change::Kind::EraseSubtree) {
+            keepDigestsOfErase(change.key);
             eraseSubtree(change.key);
         } else {
-            putDocument(std::move(made[i]));
+            const Document& after = *made[i];
+            const Doc before = putDocument(std::move(made[i]));
+            keepDigestsOfPut(change.key, before.get(), after);
         }
     }
 

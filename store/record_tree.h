@@ -138,6 +138,9 @@ class RecordTree {
     // Larger answers are streamed.
     static constexpr std::size_t kStreamSize = 1 << 20;
     static constexpr std::size_t kMaxIndexes = 64;
+    // A subtree of at least this many documents keeps its digest once it is asked for.
+    static constexpr std::size_t kKeptDigestDocuments = 1024;
+    static constexpr std::size_t kMaxKeptDigests = 64;
     static constexpr std::size_t kMaxScannedChildren = 10000;
     static constexpr std::size_t kDefaultIndexMemory = std::size_t{1} << 30;
 
@@ -200,7 +203,20 @@ class RecordTree {
     void cacheTree(std::string_view key, const Answer& answer, std::uint64_t version) const;
     void forgetTreesOverlapping(std::string_view key);
     void eraseSubtree(const std::string& key);
-    void putDocument(Doc doc);
+    // Puts `doc` at its key; the document it replaces, or null.
+    Doc putDocument(Doc doc);
+    // The digest of the subtree below `key` (no document of its own; `first` to `last` its
+    // documents): kept, or summed over its documents, then kept when they are many. Under
+    // the lock, shared or not.
+    ValueDigest subtreeDigest(std::string_view key, Documents::const_iterator first,
+                              Documents::const_iterator last) const;
+    std::optional<ValueDigest> keptDigest(std::string_view key) const;
+    // For apply(), before each change: the kept digests that the change makes wrong are
+    // made right, or let go.
+    void keepDigestsOfErase(const std::string& key);
+    void keepDigestsOfPut(std::string_view key, const Document* before, const Document& after);
+    // Adds `delta`, the change of the value at `key`, to the kept digests of its ancestors.
+    void addToKeptAncestors(std::string_view key, ValueDigest delta);
 
     mutable WriterFirstMutex mutex_;
     Documents documents_;
@@ -220,6 +236,11 @@ class RecordTree {
     // The streamed answers that may still be sending, to charge what writes leave to them.
     mutable std::mutex streamsMutex_;
     mutable std::vector<std::weak_ptr<AnswerStream>> streams_;
+    // The digests of large subtrees by their key, kept up to date by apply(), so that the tag of
+    // a large collection costs no walk through its documents. Added by readers (under the
+    // shared lock and digestMutex_) and by the writer.
+    mutable std::mutex digestMutex_;
+    mutable std::map<std::string, ValueDigest, std::less<>> keptDigests_;
     const IndexDeclarations declarations_;
     const std::size_t indexMemory_;
     mutable std::size_t indexBytes_ = 0;  // of every index; under indexMutex_ or the writer's lock
