@@ -206,10 +206,10 @@ class RecordTree {
     // Puts `doc` at its key; the document it replaces, or null.
     Doc putDocument(Doc doc);
     // The digest of the subtree below `key` (no document of its own; `first` to `last` its
-    // documents): kept, or summed over its documents, then kept when they are many. Under
-    // the lock, shared or not.
+    // documents): kept, or summed over its documents, then kept when they are many (or
+    // `keep`). Under the lock, shared or not.
     ValueDigest subtreeDigest(std::string_view key, Documents::const_iterator first,
-                              Documents::const_iterator last) const;
+                              Documents::const_iterator last, bool keep = false) const;
     std::optional<ValueDigest> keptDigest(std::string_view key) const;
     // For apply(), before each change: the kept digests that the change makes wrong are
     // made right, or let go.

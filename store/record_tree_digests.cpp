@@ -23,7 +23,7 @@ std::optional<ValueDigest> RecordTree::keptDigest(std::string_view key) const {
 }
 
 ValueDigest RecordTree::subtreeDigest(std::string_view key, Documents::const_iterator first,
-                                      Documents::const_iterator last) const {
+                                      Documents::const_iterator last, bool keep) const {
     if (const auto kept = keptDigest(key)) {
         return *kept;
     }
@@ -33,7 +33,7 @@ ValueDigest RecordTree::subtreeDigest(std::string_view key, Documents::const_ite
     for (auto it = first; it != last; ++it, ++count) {
         digest += digestFrom(std::string_view(it->second->key).substr(skip), it->second->digest);
     }
-    if (count >= kKeptDigestDocuments) {
+    if (keep || count >= kKeptDigestDocuments) {
         std::lock_guard lock(digestMutex_);
         if (keptDigests_.size() >= kMaxKeptDigests) {
             keptDigests_.erase(keptDigests_.begin());

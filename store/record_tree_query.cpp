@@ -285,12 +285,13 @@ void RecordTree::buildDeclaredIndexes() {
     for (auto& index : made) {
         builders.emplace_back([this, &index] { fillIndex(*index); });
     }
-    // The collections' digests too, so that no write's answer walks one for its tag.
+    // The collections' digests too, kept however few their children are now, so that no
+    // write's answer walks one for its tag, not even after an import.
     for (const auto& [collection, members] : declarations_.collections()) {
         if (!documents_.contains(std::string_view(collection))) {
             builders.emplace_back([this, key = collection] {
                 const auto [first, last] = descendants(key);
-                subtreeDigest(key, first, last);
+                subtreeDigest(key, first, last, true);
             });
         }
     }
