@@ -31,6 +31,11 @@ struct ValueDigest {
         y += other.y;
         return *this;
     }
+    ValueDigest& operator-=(const ValueDigest& other) {
+        x -= other.x;
+        y -= other.y;
+        return *this;
+    }
     bool operator==(const ValueDigest&) const = default;
 };
 

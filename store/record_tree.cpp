@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <utility>
 
 #include "store/entity_tag.h"
 #include "store/json_text.h"
@@ -56,13 +57,13 @@ void RecordTree::load(std::string key, std::string value) {
     putDocument(std::move(doc));
 }
 
-void RecordTree::putDocument(Doc doc) {
+Doc RecordTree::putDocument(Doc doc) {
     const auto found = documents_.lower_bound(std::string_view(doc->key));
     if (found != documents_.end() && found->first == doc->key) {
-        found->second = std::move(doc);
-        return;
+        return std::exchange(found->second, std::move(doc));
     }
     documents_.emplace_hint(found, doc->key, std::move(doc));
+    return nullptr;
 }
 
 std::pair<RecordTree::Documents::const_iterator, RecordTree::Documents::const_iterator>
@@ -160,12 +161,7 @@ CurrentTag RecordTree::currentTag(const KeyPath& path) const {
     if (first == last) {
         return {entityTagOfText("null"), true};
     }
-    const std::size_t skip = key.empty() ? 0 : key.size() + 1;
-    ValueDigest digest;
-    for (auto it = first; it != last; ++it) {
-        digest += digestFrom(std::string_view(it->second->key).substr(skip), it->second->digest);
-    }
-    return {entityTagOf(digest), false};
+    return {entityTagOf(subtreeDigest(key, first, last)), false};
 }
 
 std::optional<RecordTree::CachedTree> RecordTree::cachedTree(std::string_view key) const {
@@ -229,10 +225,15 @@ std::expected<Answer, std::string> RecordTree::answerSubtree(
         subtree.documents.push_back(it->second);
     }
     const std::uint64_t version = treeVersion_.load();
+    const std::optional<ValueDigest> kept = keptDigest(key);
     lock.unlock();
     ValueDigest digest;
-    for (const Doc& doc : subtree.documents) {
-        digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+    if (kept) {
+        digest = *kept;
+    } else {
+        for (const Doc& doc : subtree.documents) {
+            digest += digestFrom(std::string_view(doc->key).substr(skip), doc->digest);
+        }
     }
     std::string etag = entityTagOf(digest);
     auto answer = answerDocuments(std::move(subtree), key, std::move(etag));
@@ -334,17 +335,17 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
     }
     chargeStreams(changes);
 
-    // The children whose place in an index the changes may move, with their place before;
-    // and the indexes whose key itself is written over, which are dropped.
+    // The children whose place in the indexes of their parent the changes may move, with their
+    // values before; and the indexes whose key itself is written over, which are dropped.
     struct Moved {
-        Index* index;
+        const IndexesByName* byName;
         std::string child;
-        std::optional<SortValue> before;
+        std::vector<std::optional<SortValue>> before;
     };
     std::vector<Moved> moved;
     std::set<Index*> dropped;
     if (!indexes_.empty()) {
-        std::set<std::pair<Index*, std::string>> seen;
+        std::set<std::pair<const IndexesByName*, std::string>, std::less<>> seen;
         for (const Change* change : changes) {
             const std::string_view key = change->key;
             // Indexes of proper ancestors of the key: the root, then each ancestor.
@@ -352,15 +353,14 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
                  end = key.find(kKeySeparator, end + 1)) {
                 const std::string_view parent = key.substr(0, end);
                 const auto found = indexes_.find(parent);
-                if (found == indexes_.end()) {
+                if (found == indexes_.end() || found->second.empty()) {
                     continue;
                 }
                 const std::string_view below = key.substr(parent.empty() ? 0 : end + 1);
-                const std::string child(below.substr(0, below.find(kKeySeparator)));
-                for (auto& [name, index] : found->second) {
-                    if (seen.emplace(index.get(), child).second) {
-                        moved.push_back({index.get(), child, childValue(*index, child)});
-                    }
+                std::string child(below.substr(0, below.find(kKeySeparator)));
+                if (seen.emplace(&found->second, child).second) {
+                    Moved& m = moved.emplace_back(Moved{&found->second, std::move(child), {}});
+                    childValues(found->second, m.child, m.before);
                 }
             }
             // Indexes at the key or below it.
@@ -380,28 +380,35 @@ void RecordTree::apply(const std::vector<const Change*>& changes) {
         const Change& change = *changes[i];
         forgetTreesOverlapping(change.key);
         if (change.kind == Change::Kind::EraseSubtree) {
+            keepDigestsOfErase(change.key);
             eraseSubtree(change.key);
         } else {
-            putDocument(std::move(made[i]));
+            const Document& after = *made[i];
+            const Doc before = putDocument(std::move(made[i]));
+            keepDigestsOfPut(change.key, before.get(), after);
         }
     }
 
+    std::vector<std::optional<SortValue>> after;
     for (Moved& m : moved) {
-        if (dropped.contains(m.index)) {
-            continue;
+        childValues(*m.byName, m.child, after);
+        std::size_t i = 0;
+        for (const auto& [name, index] : *m.byName) {
+            std::optional<SortValue>& was = m.before[i];
+            std::optional<SortValue>& now = after[i];
+            ++i;
+            if (dropped.contains(index.get()) || was == now) {
+                continue;
+            }
+            const std::size_t bytesBefore = index->bytes;
+            if (was) {
+                index->erase(Index::Entry{std::move(*was), m.child});
+            }
+            if (now) {
+                index->insert(Index::Entry{std::move(*now), m.child});
+            }
+            indexBytes_ = indexBytes_ + index->bytes - bytesBefore;
         }
-        std::optional<SortValue> after = childValue(*m.index, m.child);
-        if (m.before == after) {
-            continue;
-        }
-        const std::size_t bytesBefore = m.index->bytes;
-        if (m.before) {
-            m.index->erase(Index::Entry{std::move(*m.before), m.child});
-        }
-        if (after) {
-            m.index->insert(Index::Entry{std::move(*after), std::move(m.child)});
-        }
-        indexBytes_ = indexBytes_ + m.index->bytes - bytesBefore;
     }
     if (!dropped.empty()) {
         // A declared index is built again over what is there now; the others go.

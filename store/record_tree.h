@@ -138,6 +138,9 @@ class RecordTree {
     // Larger answers are streamed.
     static constexpr std::size_t kStreamSize = 1 << 20;
     static constexpr std::size_t kMaxIndexes = 64;
+    // A subtree of at least this many documents keeps its digest once it is asked for.
+    static constexpr std::size_t kKeptDigestDocuments = 1024;
+    static constexpr std::size_t kMaxKeptDigests = 64;
     static constexpr std::size_t kMaxScannedChildren = 10000;
     static constexpr std::size_t kDefaultIndexMemory = std::size_t{1} << 30;
 
@@ -172,6 +175,14 @@ class RecordTree {
                                                      const Query& query) const;
     std::expected<Answer, std::string> answerShallow(std::string_view key) const;
     std::optional<SortValue> childValue(const Index& index, std::string_view child) const;
+    // The same, given the child's own document, or null when it has none.
+    std::optional<SortValue> childValue(const Index& index, std::string_view child,
+                                        const Document* own) const;
+    // The values of `child` in each index of its parent (`byName`, in that map's order), with
+    // one lookup of its document.
+    using IndexesByName = std::map<std::string, std::unique_ptr<Index>>;
+    void childValues(const IndexesByName& byName, std::string_view child,
+                     std::vector<std::optional<SortValue>>& values) const;
     // The index of the query's order at `key`: declared, or of key or value; null when the
     // index memory has no room for it.
     Index* indexFor(std::string_view key, const Query& query) const;
@@ -192,7 +203,20 @@ class RecordTree {
     void cacheTree(std::string_view key, const Answer& answer, std::uint64_t version) const;
     void forgetTreesOverlapping(std::string_view key);
     void eraseSubtree(const std::string& key);
-    void putDocument(Doc doc);
+    // Puts `doc` at its key; the document it replaces, or null.
+    Doc putDocument(Doc doc);
+    // The digest of the subtree below `key` (no document of its own; `first` to `last` its
+    // documents): kept, or summed over its documents, then kept when they are many (or
+    // `keep`). Under the lock, shared or not.
+    ValueDigest subtreeDigest(std::string_view key, Documents::const_iterator first,
+                              Documents::const_iterator last, bool keep = false) const;
+    std::optional<ValueDigest> keptDigest(std::string_view key) const;
+    // For apply(), before each change: the kept digests that the change makes wrong are
+    // made right, or let go.
+    void keepDigestsOfErase(const std::string& key);
+    void keepDigestsOfPut(std::string_view key, const Document* before, const Document& after);
+    // Adds `delta`, the change of the value at `key`, to the kept digests of its ancestors.
+    void addToKeptAncestors(std::string_view key, ValueDigest delta);
 
     mutable WriterFirstMutex mutex_;
     Documents documents_;
@@ -207,12 +231,16 @@ class RecordTree {
     // Indexes by the key whose children they order, then by their order's name. Made by
     // readers (under the shared lock and indexMutex_), kept up to date by the writer.
     mutable std::mutex indexMutex_;
-    mutable std::map<std::string, std::map<std::string, std::unique_ptr<Index>>, std::less<>>
-        indexes_;
+    mutable std::map<std::string, IndexesByName, std::less<>> indexes_;
     mutable std::uint64_t indexUses_ = 0;
     // The streamed answers that may still be sending, to charge what writes leave to them.
     mutable std::mutex streamsMutex_;
     mutable std::vector<std::weak_ptr<AnswerStream>> streams_;
+    // The digests of large subtrees by their key, kept up to date by apply(), so that the tag of
+    // a large collection costs no walk through its documents. Added by readers (under the
+    // shared lock and digestMutex_) and by the writer.
+    mutable std::mutex digestMutex_;
+    mutable std::map<std::string, ValueDigest, std::less<>> keptDigests_;
     const IndexDeclarations declarations_;
     const std::size_t indexMemory_;
     mutable std::size_t indexBytes_ = 0;  // of every index; under indexMutex_ or the writer's lock

@@ -31,23 +31,43 @@ std::optional<SortValue> memberValue(std::string_view text, std::span<const std:
 
 // Nothing when the child is not there or has no such member.
 std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_view child) const {
-    const std::string childKey = childKeyOf(index.key, child);
+    const auto own = documents_.find(std::string_view(childKeyOf(index.key, child)));
+    return childValue(index, child, own == documents_.end() ? nullptr : own->second.get());
+}
+
+void RecordTree::childValues(const IndexesByName& byName, std::string_view child,
+                             std::vector<std::optional<SortValue>>& values) const {
+    values.clear();
+    if (byName.empty()) {
+        return;
+    }
+    const auto own =
+        documents_.find(std::string_view(childKeyOf(byName.begin()->second->key, child)));
+    const Document* doc = own == documents_.end() ? nullptr : own->second.get();
+    for (const auto& [name, index] : byName) {
+        values.push_back(childValue(*index, child, doc));
+    }
+}
+
+std::optional<SortValue> RecordTree::childValue(const Index& index, std::string_view child,
+                                                const Document* own) const {
     const auto keyValue = [&] {
         SortValue value;
         value.rank = SortValue::Rank::String;
         value.text = child;
         return value;
     };
-    if (const auto own = documents_.find(std::string_view(childKey)); own != documents_.end()) {
+    if (own) {
         switch (index.order) {
             case Query::Order::Key:
                 return keyValue();
             case Query::Order::Value:
-                return sortValueOf(own->second->text);
+                return sortValueOf(own->text);
             case Query::Order::Member:
-                return memberValue(own->second->text, index.member);
+                return memberValue(own->text, index.member);
         }
     }
+    const std::string childKey = childKeyOf(index.key, child);
     if (!hasDescendants(childKey)) {
         return std::nullopt;
     }
@@ -264,6 +284,16 @@ void RecordTree::buildDeclaredIndexes() {
     std::vector<std::thread> builders;
     for (auto& index : made) {
         builders.emplace_back([this, &index] { fillIndex(*index); });
+    }
+    // The collections' digests too, kept however few their children are now, so that no
+    // write's answer walks one for its tag, not even after an import.
+    for (const auto& [collection, members] : declarations_.collections()) {
+        if (!documents_.contains(std::string_view(collection))) {
+            builders.emplace_back([this, key = collection] {
+                const auto [first, last] = descendants(key);
+                subtreeDigest(key, first, last, true);
+            });
+        }
     }
     for (auto& builder : builders) {
         builder.join();

@@ -88,6 +88,73 @@ TEST(ConditionalWriteTest, AValueKeepsItsTagHoweverItIsKept) {
     }
 }
 
+// A large collection's tag is kept from write to write instead of summed over its documents
+// each time: through every kind of write it stays the tag of the value read back.
+TEST(ConditionalWriteTest, ALargeCollectionKeepsTheTagOfItsValueThroughEveryKindOfWrite) {
+    Store store(":memory:", 1 << 20);
+    const auto collection = [](int count, int coins) {
+        std::string body = "{";
+        for (int i = 0; i < count; ++i) {
+            body += (i ? ",\"u" : "\"u") + std::to_string(i) + R"(":{"Coins":)" +
+                    std::to_string(coins) + R"(,"n":"a"})";
+        }
+        return body + "}";
+    };
+    const int kChildren = static_cast<int>(RecordTree::kKeptDigestDocuments) + 100;
+    store.put("/users.json", collection(kChildren, 1));
+    store.put("/other/x.json", "1");
+    const auto expectTagsOfValues = [&](const std::string& after) {
+        for (const char* target : {"/users.json", "/.json"}) {
+            const Response r = store.call(Method::Get, target);
+            EXPECT_EQ(r.etag, entityTagOfText(Store::bodyOf(r))) << after << ": " << target;
+        }
+    };
+    expectTagsOfValues("the import");
+    struct Row {
+        const char* what;
+        Method method;
+        const char* target;
+        std::string body;
+    };
+    const Row rows[] = {
+        // The tag a patch answers is the first asked of each; from then on it is kept.
+        {"a child patched", Method::Patch, "/users.json", R"({"u3":{"Coins":7}})"},
+        {"the root patched", Method::Patch, "/.json", R"({"other":{"x":2}})"},
+        {"a child replaced", Method::Put, "/users/u5.json", R"({"Coins":9})"},
+        {"a child added", Method::Put, "/users/new.json", R"({"Coins":2,"n":"b"})"},
+        {"a child deleted", Method::Delete, "/users/u7.json", ""},
+        {"a member changed", Method::Put, "/users/u8/Coins.json", "4"},
+        {"a member added deep", Method::Put, "/users/u12/a/b.json", "[1]"},
+        {"a record's members deleted", Method::Delete, "/users/u9/Coins.json", ""},
+        {"the record emptied", Method::Delete, "/users/u9/n.json", ""},
+        {"children patched", Method::Patch, "/users.json",
+         R"({"u10":{"Coins":3},"u11":null,"p":{"x":{"y":1}}})"},
+        {"a patch below a child", Method::Patch, "/users/u13.json", R"({"Coins":null,"z":1})"},
+        {"a write beside it", Method::Put, "/other/y.json", "2"},
+        {"the collection written again", Method::Put, "/users.json", collection(kChildren, 2)},
+        {"the root written", Method::Put, "/.json",
+         R"({"users":)" + collection(kChildren, 3) + R"(,"other":{"x":1}})"},
+        {"the collection deleted", Method::Delete, "/users.json", ""},
+        {"a child of nothing", Method::Put, "/users/a.json", "1"},
+    };
+    for (const Row& row : rows) {
+        const Response r = store.call(row.method, row.target, row.body);
+        ASSERT_EQ(r.status, 200u) << row.what << ": " << r.text();
+        if (row.method == Method::Patch) {
+            EXPECT_EQ(r.etag, store.call(Method::Get, row.target).etag) << row.what;
+        }
+        expectTagsOfValues(row.what);
+    }
+    // Conditions are checked against the same tag.
+    store.put("/users.json", collection(kChildren, 4));
+    const std::string tag = store.call(Method::Get, "/users.json").etag;
+    EXPECT_EQ(store.call(conditional(Method::Patch, "/users.json", R"({"u1":1})", tag)).status,
+              200u);
+    EXPECT_EQ(store.call(conditional(Method::Patch, "/users.json", R"({"u1":2})", tag)).status,
+              412u);
+    expectTagsOfValues("the conditional patch");
+}
+
 TEST(ConditionalWriteTest, IfMatchAndIfNoneMatchDecideWhetherAWriteHappens) {
     Store store;
     const std::string first = store.call(Method::Put, "/p.json", R"({"owner":"a"})").etag;
