@@ -372,36 +372,47 @@ void LoginController::fieldChanged(const ScreenObject* field) {
     }
 }
 
+namespace {
+
+// Runs `work` (the hasher's slow part) on the platform worker; `done` gets its result on the
+// main thread.
+template <class Work, class Done>
+void onWorker(BackgroundWorker& worker, Work work, Done done) {
+    worker.submit(
+        [work = std::move(work), done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
+            return [done = std::move(done), result = work()]() mutable { done(std::move(result)); };
+        });
+}
+
+}  // namespace
+
 void LoginController::hashPassword(
     std::string password, std::function<void(std::expected<std::string, std::string>)> done) {
-    services_.worker.submit([hasher = hasher_, password = std::move(password),
-                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
-        return [done = std::move(done), result = hasher->hash(password)]() mutable {
-            done(std::move(result));
-        };
-    });
+    onWorker(
+        services_.worker,
+        [hasher = hasher_, password = std::move(password)] { return hasher->hash(password); },
+        std::move(done));
 }
 
 void LoginController::verifyPassword(std::string hashText, std::string password,
                                      std::function<void(bool)> done) {
-    services_.worker.submit([hasher = hasher_, hashText = std::move(hashText),
-                             password = std::move(password),
-                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
-        return
-            [done = std::move(done), match = hasher->verify(hashText, password)] { done(match); };
-    });
+    onWorker(
+        services_.worker,
+        [hasher = hasher_, hashText = std::move(hashText), password = std::move(password)] {
+            return hasher->verify(hashText, password);
+        },
+        std::move(done));
 }
 
 void LoginController::deriveOwnerKey(
     std::string name, std::string password,
     std::function<void(std::expected<std::string, std::string>)> done) {
-    services_.worker.submit([hasher = hasher_, name = std::move(name),
-                             password = std::move(password),
-                             done = std::move(done)]() mutable -> BackgroundWorker::MainTask {
-        return [done = std::move(done), key = hasher->ownerKey(name, password)]() mutable {
-            done(std::move(key));
-        };
-    });
+    onWorker(
+        services_.worker,
+        [hasher = hasher_, name = std::move(name), password = std::move(password)] {
+            return hasher->ownerKey(name, password);
+        },
+        std::move(done));
 }
 
 void LoginController::playClick() {
